@@ -13,11 +13,16 @@ using namespace zipformat;
 
 const char* ToString(ArchiveStatus status) {
     switch (status) {
-        case ArchiveStatus::Ok: return "ok";
-        case ArchiveStatus::NotFound: return "not found";
-        case ArchiveStatus::TooLarge: return "too large";
-        case ArchiveStatus::Corrupt: return "corrupt";
-        case ArchiveStatus::Unsupported: return "unsupported";
+        case ArchiveStatus::Ok:
+            return "ok";
+        case ArchiveStatus::NotFound:
+            return "not found";
+        case ArchiveStatus::TooLarge:
+            return "too large";
+        case ArchiveStatus::Corrupt:
+            return "corrupt";
+        case ArchiveStatus::Unsupported:
+            return "unsupported";
     }
     return "unknown";
 }
@@ -82,8 +87,9 @@ bool SkinArchive::Open(const uint8_t* data, size_t size) {
     m_size = size;
     size_t endRecord = FindEndRecord(data, size);
     if (endRecord == std::string::npos) {
-        return Fail(ArchiveStatus::Corrupt, "no end of central directory record (not a ZIP archive "
-                                            "or truncated)");
+        return Fail(ArchiveStatus::Corrupt,
+                    "no end of central directory record (not a ZIP archive "
+                    "or truncated)");
     }
     if (!ReadDirectory(endRecord) || !CheckNoOverlap()) return false;
     m_open = true;
@@ -104,12 +110,14 @@ bool SkinArchive::ReadDirectory(size_t endRecord) {
         return Fail(ArchiveStatus::Unsupported, "ZIP64 archives are not supported");
     }
     if (disk != 0 || directoryDisk != 0 || entriesOnDisk != entries) {
-        return Fail(ArchiveStatus::Unsupported, "archives split over several disks are not "
-                                                "supported");
+        return Fail(ArchiveStatus::Unsupported,
+                    "archives split over several disks are not "
+                    "supported");
     }
     if (directoryOffset > endRecord || directorySize != endRecord - directoryOffset) {
-        return Fail(ArchiveStatus::Corrupt, "central directory does not end where the end record "
-                                            "starts");
+        return Fail(ArchiveStatus::Corrupt,
+                    "central directory does not end where the end record "
+                    "starts");
     }
     if (static_cast<size_t>(entries) * kCentralHeaderSize > directorySize) {
         return Fail(ArchiveStatus::Corrupt, "central directory too small for its entry count");
@@ -170,10 +178,10 @@ bool SkinArchive::CheckLocalHeader(Member& member, size_t dataEnd) {
     if (dataEnd - pos < headerSize || dataEnd - pos - headerSize < member.compressedSize) {
         return Fail(ArchiveStatus::Corrupt, label + ": data runs past the member area");
     }
-    bool sameName = nameLength == member.name.size() &&
-                    member.name.compare(0, nameLength,
-                                        reinterpret_cast<const char*>(h + kLocalHeaderSize),
-                                        nameLength) == 0;
+    bool sameName =
+        nameLength == member.name.size() &&
+        member.name.compare(0, nameLength, reinterpret_cast<const char*>(h + kLocalHeaderSize),
+                            nameLength) == 0;
     uint16_t encryption = kFlagEncrypted | kFlagStrongEncryption;
     bool sameEncryption = ((Get16(h + 6) ^ member.flags) & encryption) == 0;
     if (!sameName || !sameEncryption || Get16(h + 8) != member.method) {
@@ -204,8 +212,8 @@ bool SkinArchive::CheckNoOverlap() {
     for (size_t i = 1; i < byOffset.size(); ++i) {
         const Member& previous = *byOffset[i - 1];
         if (previous.dataOffset + previous.compressedSize > byOffset[i]->localHeaderOffset) {
-            return Fail(ArchiveStatus::Corrupt, MemberLabel(byOffset[i]->name) +
-                                                    ": overlaps " + MemberLabel(previous.name));
+            return Fail(ArchiveStatus::Corrupt, MemberLabel(byOffset[i]->name) + ": overlaps " +
+                                                    MemberLabel(previous.name));
         }
     }
     return true;

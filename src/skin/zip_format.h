@@ -28,7 +28,9 @@ constexpr uint16_t kFlagStrongEncryption = 1 << 6;
 constexpr uint16_t kFlagUtf8Name = 1 << 11;
 constexpr uint16_t kFlagMaskedHeader = 1 << 13;
 
-inline uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+inline uint16_t Get16(const uint8_t* p) {
+    return static_cast<uint16_t>(p[0] | p[1] << 8);
+}
 inline uint32_t Get32(const uint8_t* p) {
     return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
            static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;

@@ -13,9 +13,9 @@ using namespace zipformat;
 
 namespace {
 
-constexpr uint16_t kVersion20 = 20;      // needed to extract deflated members
-constexpr uint16_t kVersion10 = 10;      // stored members
-constexpr uint16_t kDosTime = 0;         // 00:00:00
+constexpr uint16_t kVersion20 = 20;        // needed to extract deflated members
+constexpr uint16_t kVersion10 = 10;        // stored members
+constexpr uint16_t kDosTime = 0;           // 00:00:00
 constexpr uint16_t kDosDate = 1 << 5 | 1;  // 1980-01-01, the earliest DOS date
 constexpr size_t kMaxMembers = 0xFFFE;     // 0xFFFF would announce ZIP64
 constexpr size_t kMaxOffset = 0xFFFFFFFE;  // 0xFFFFFFFF would announce ZIP64
@@ -74,8 +74,7 @@ bool ZipWriter::Add(std::string_view utf8Name, std::string_view bytes, uint16_t 
     return Add(utf8Name, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), method);
 }
 
-bool ZipWriter::Add(std::string_view utf8Name, const uint8_t* data, size_t size,
-                    uint16_t method) {
+bool ZipWriter::Add(std::string_view utf8Name, const uint8_t* data, size_t size, uint16_t method) {
     if (method != kStored && method != kDeflated) {
         return Fail("unknown method " + std::to_string(method));
     }

@@ -26,7 +26,9 @@ struct MemberSpec {
     uint16_t method;
 };
 
-Bytes ToBytes(std::string_view s) { return Bytes(s.begin(), s.end()); }
+Bytes ToBytes(std::string_view s) {
+    return Bytes(s.begin(), s.end());
+}
 
 // Builds an archive; `writer` keeps where each member landed, for patches.
 Bytes BuildArchive(const std::vector<MemberSpec>& members, ZipWriter& writer) {
@@ -41,8 +43,12 @@ Bytes BuildArchive(const std::vector<MemberSpec>& members) {
     return BuildArchive(members, writer);
 }
 
-void Patch16(Bytes& b, size_t at, uint16_t v) { kavo::zipformat::Put16(b.data() + at, v); }
-void Patch32(Bytes& b, size_t at, uint32_t v) { kavo::zipformat::Put32(b.data() + at, v); }
+void Patch16(Bytes& b, size_t at, uint16_t v) {
+    kavo::zipformat::Put16(b.data() + at, v);
+}
+void Patch32(Bytes& b, size_t at, uint32_t v) {
+    kavo::zipformat::Put32(b.data() + at, v);
+}
 
 std::string Pseudorandom(size_t n, unsigned seed) {
     std::mt19937 gen(seed);
@@ -58,7 +64,9 @@ std::string Text(size_t n) {
     return s;
 }
 
-std::string AsString(const Bytes& b) { return std::string(b.begin(), b.end()); }
+std::string AsString(const Bytes& b) {
+    return std::string(b.begin(), b.end());
+}
 
 // Offsets of the fields patched below: local header, central header, end record.
 constexpr size_t kLocalFlags = 6, kLocalMethod = 8, kLocalCrc = 14, kLocalPacked = 18,
@@ -84,7 +92,9 @@ protected:
             {"skin/login.xml", "nested", kStored},
             {"dup.txt", "first", kStored},
             {"DUP.TXT", "second", kStored},
-            {"\xC3\x9C" "ber.txt", "umlaut", kStored},  // Über.txt
+            {"\xC3\x9C"
+             "ber.txt",
+             "umlaut", kStored},  // Über.txt
             {std::string(255, 'n'), "255", kStored},
             {std::string(256, 'm'), "256", kStored},
         };
@@ -134,7 +144,7 @@ TEST_F(ZipLookup, FindsByFoldedNameInArchiveOrder) {
         {u"menu - \u526F\u672C.xml", 1},
         {u"MENU - \u526F\u672C.XML", 1},
         {u"\u00DCber.txt", 7},
-        {u"\u00DCBER.TXT", 7},  // only ASCII letters fold...
+        {u"\u00DCBER.TXT", 7},   // only ASCII letters fold...
         {u"\u00FCber.txt", -1},  // ...so a small u-umlaut is another name
         {std::u16string(255, u'n'), 8},
         {std::u16string(255, u'N'), 8},
@@ -281,7 +291,8 @@ TEST(ZipDamage, NotAnArchive) {
         {"short", ToBytes("PK\x05\x06")},
         {"random", ToBytes(Pseudorandom(5000, 2))},
         {"text", ToBytes(Text(1000))},
-        {"end record followed by garbage", [&] {
+        {"end record followed by garbage",
+         [&] {
              Bytes b = ends;
              b.push_back('x');
              return b;
@@ -350,8 +361,8 @@ class ZipHostile : public ::testing::TestWithParam<Damage> {};
 TEST_P(ZipHostile, IsReportedNotTrusted) {
     const Damage& d = GetParam();
     ZipWriter writer;
-    Bytes bytes = BuildArchive({{"a.xml", Text(2000), kDeflated}, {"b.png", "picture", kStored}},
-                               writer);
+    Bytes bytes =
+        BuildArchive({{"a.xml", Text(2000), kDeflated}, {"b.png", "picture", kStored}}, writer);
     d.patch(bytes, writer.GetMembers());
     SkinArchive archive;
     bool opened = archive.Open(bytes.data(), bytes.size());
@@ -374,7 +385,9 @@ namespace {
 
 using Members = std::vector<kavo::ZipWrittenMember>;
 
-size_t EndRecord(const Bytes& b) { return b.size() - 22; }
+size_t EndRecord(const Bytes& b) {
+    return b.size() - 22;
+}
 
 // Sets a 32-bit field of a member in both its local and central header.
 void PatchBoth32(Bytes& b, const kavo::ZipWrittenMember& m, size_t local, size_t central,
@@ -391,17 +404,12 @@ void PatchBoth16(Bytes& b, const kavo::ZipWrittenMember& m, size_t local, size_t
 
 const Damage kDamages[] = {
     {"CRC of deflated member",
-     [](Bytes& b, const Members& m) {
-         PatchBoth32(b, m[0], kLocalCrc, kCentralCrc, m[0].crc ^ 1);
-     },
+     [](Bytes& b, const Members& m) { PatchBoth32(b, m[0], kLocalCrc, kCentralCrc, m[0].crc ^ 1); },
      true, ArchiveStatus::Corrupt, 0},
     {"CRC of stored member",
-     [](Bytes& b, const Members& m) {
-         PatchBoth32(b, m[1], kLocalCrc, kCentralCrc, m[1].crc + 1);
-     },
+     [](Bytes& b, const Members& m) { PatchBoth32(b, m[1], kLocalCrc, kCentralCrc, m[1].crc + 1); },
      true, ArchiveStatus::Corrupt, 1},
-    {"stored data changed",
-     [](Bytes& b, const Members& m) { b[m[1].dataOffset] ^= 0x20; }, true,
+    {"stored data changed", [](Bytes& b, const Members& m) { b[m[1].dataOffset] ^= 0x20; }, true,
      ArchiveStatus::Corrupt, 1},
     {"declared size one more than inflated",
      [](Bytes& b, const Members& m) {
@@ -414,9 +422,7 @@ const Damage kDamages[] = {
      },
      true, ArchiveStatus::Corrupt, 0},
     {"declared size above the layout limit",
-     [](Bytes& b, const Members& m) {
-         PatchBoth32(b, m[0], kLocalSize, kCentralSize, 4194305);
-     },
+     [](Bytes& b, const Members& m) { PatchBoth32(b, m[0], kLocalSize, kCentralSize, 4194305); },
      true, ArchiveStatus::TooLarge, 0},
     {"stored member with packed and unpacked sizes apart",
      [](Bytes& b, const Members& m) {
@@ -432,8 +438,8 @@ const Damage kDamages[] = {
      [](Bytes& b, const Members& m) { PatchBoth16(b, m[0], kLocalMethod, kCentralMethod, 12); },
      true, ArchiveStatus::Unsupported, 0},
     {"encrypted",
-     [](Bytes& b, const Members& m) { PatchBoth16(b, m[1], kLocalFlags, kCentralFlags, 1); },
-     true, ArchiveStatus::Unsupported, 1},
+     [](Bytes& b, const Members& m) { PatchBoth16(b, m[1], kLocalFlags, kCentralFlags, 1); }, true,
+     ArchiveStatus::Unsupported, 1},
     {"local method differs",
      [](Bytes& b, const Members& m) { Patch16(b, m[0].localHeaderOffset + kLocalMethod, 0); },
      false, ArchiveStatus::Corrupt},
@@ -443,12 +449,11 @@ const Damage kDamages[] = {
     {"local size differs",
      [](Bytes& b, const Members& m) { Patch32(b, m[1].localHeaderOffset + kLocalSize, 1); }, false,
      ArchiveStatus::Corrupt},
-    {"local name differs",
-     [](Bytes& b, const Members& m) { b[m[1].localHeaderOffset + 30] = 'c'; }, false,
-     ArchiveStatus::Corrupt},
-    {"local encryption flag differs",
-     [](Bytes& b, const Members& m) { Patch16(b, m[1].localHeaderOffset + kLocalFlags, 1); },
+    {"local name differs", [](Bytes& b, const Members& m) { b[m[1].localHeaderOffset + 30] = 'c'; },
      false, ArchiveStatus::Corrupt},
+    {"local encryption flag differs",
+     [](Bytes& b, const Members& m) { Patch16(b, m[1].localHeaderOffset + kLocalFlags, 1); }, false,
+     ArchiveStatus::Corrupt},
     {"local name length past the end",
      [](Bytes& b, const Members& m) {
          Patch16(b, m[1].localHeaderOffset + kLocalNameLength, 0xFFFF);
@@ -516,10 +521,8 @@ const Damage kDamages[] = {
      [](Bytes& b, const Members&) { Patch32(b, EndRecord(b) + kEndDirectoryOffset, 0xFFFFFF00); },
      false, ArchiveStatus::Corrupt},
     {"directory size wrong",
-     [](Bytes& b, const Members&) {
-         Patch32(b, EndRecord(b) + kEndDirectorySize, 0x10);
-     },
-     false, ArchiveStatus::Corrupt},
+     [](Bytes& b, const Members&) { Patch32(b, EndRecord(b) + kEndDirectorySize, 0x10); }, false,
+     ArchiveStatus::Corrupt},
     {"comment length wrong",
      [](Bytes& b, const Members&) { Patch16(b, EndRecord(b) + kEndCommentLength, 5); }, false,
      ArchiveStatus::Corrupt},
@@ -533,17 +536,14 @@ const Damage kDamages[] = {
      [](Bytes& b, const Members&) { Patch32(b, EndRecord(b) + kEndDirectoryOffset, 0xFFFFFFFF); },
      false, ArchiveStatus::Unsupported},
     {"ZIP64 member size",
-     [](Bytes& b, const Members& m) {
-         PatchBoth32(b, m[1], kLocalSize, kCentralSize, 0xFFFFFFFF);
-     },
+     [](Bytes& b, const Members& m) { PatchBoth32(b, m[1], kLocalSize, kCentralSize, 0xFFFFFFFF); },
      false, ArchiveStatus::Unsupported},
     {"member on another disk",
      [](Bytes& b, const Members& m) {
          Patch16(b, m[1].centralHeaderOffset + kCentralDiskStart, 0xFFFF);
      },
      false, ArchiveStatus::Unsupported},
-    {"second disk",
-     [](Bytes& b, const Members&) { Patch16(b, EndRecord(b) + kEndDisk, 1); }, false,
+    {"second disk", [](Bytes& b, const Members&) { Patch16(b, EndRecord(b) + kEndDisk, 1); }, false,
      ArchiveStatus::Unsupported},
 };
 

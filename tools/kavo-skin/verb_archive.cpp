@@ -46,25 +46,16 @@ bool PackOrderLess(const SkinFile& a, const SkinFile& b) {
     return la != lb ? la < lb : a.name < b.name;
 }
 
-// PNG files are compressed already: deflating one again usually saves a few
-// bytes at most, so a picture is stored unless deflate wins it back a
-// noticeable share (pictures padded with metadata, tiny pictures with large
-// headers). Layouts and bitmaps are deflated whenever that makes them smaller.
-constexpr size_t kPngMinSavingPercent = 1;
-
-bool EndsWithPng(const std::string& name) {
-    std::string lower = LowerAscii(name);
-    return lower.size() >= 4 && lower.compare(lower.size() - 4, 4, ".png") == 0;
-}
-
+// A member is deflated when that makes it smaller and stored otherwise. Layouts
+// and bitmaps always shrink; most PNG pictures are compressed already and
+// would grow by a few bytes, so they are stored, while a PNG with slack in it
+// (a large artwork, a tiny picture with a large header) is deflated. This is
+// how the skin has always been packed: loginBg.png and PlayGameBg.png
+// deflated, the button strips stored.
 uint16_t ChooseMethod(const SkinFile& file) {
     const auto* data = reinterpret_cast<const uint8_t*>(file.bytes.data());
     size_t deflated = DeflateRaw(data, file.bytes.size()).size();
-    size_t stored = file.bytes.size();
-    if (deflated == 0 || deflated >= stored) return ZipWriter::kStored;
-    if (!EndsWithPng(file.name)) return ZipWriter::kDeflated;
-    return (stored - deflated) * 100 >= stored * kPngMinSavingPercent ? ZipWriter::kDeflated
-                                                                      : ZipWriter::kStored;
+    return deflated > 0 && deflated < file.bytes.size() ? ZipWriter::kDeflated : ZipWriter::kStored;
 }
 
 bool CollectSkinFiles(const std::string& dir, std::vector<SkinFile>& files) {
@@ -97,7 +88,8 @@ bool CollectSkinFiles(const std::string& dir, std::vector<SkinFile>& files) {
 
 bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
     std::ofstream f(fs::u8path(path), std::ios::binary | std::ios::trunc);
-    f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    f.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
     f.close();
     if (!f) return Fail("cannot write " + path), false;
     return true;
