@@ -8,8 +8,12 @@ namespace kavo::attr {
 
 namespace {
 
-bool IsSpace(char16_t c) { return c >= 1 && c <= 32; }
-bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
+bool IsSpace(char16_t c) {
+    return c >= 1 && c <= 32;
+}
+bool IsDigit(char16_t c) {
+    return c >= u'0' && c <= u'9';
+}
 
 // Reads one number at `pos`; leaves `pos` unchanged when there is no digit.
 int ReadNumber(std::u16string_view text, size_t& pos) {
@@ -33,7 +37,9 @@ int ReadNumber(std::u16string_view text, size_t& pos) {
 
 }  // namespace
 
-bool ParseBool(std::u16string_view value) { return value == u"true"; }
+bool ParseBool(std::u16string_view value) {
+    return value == u"true";
+}
 
 int ParseInt(std::u16string_view value) {
     size_t pos = 0;
@@ -60,7 +66,9 @@ Rect ParseRect(std::u16string_view value) {
     return {v[0], v[1], v[2], v[3]};
 }
 
-uint32_t ParseColor(std::u16string_view value) { return RenderEngine::ParseColor(value); }
+uint32_t ParseColor(std::u16string_view value) {
+    return RenderEngine::ParseColor(value);
+}
 
 uint32_t ParseColorSkippingSpaces(std::u16string_view value) {
     size_t p = 0;

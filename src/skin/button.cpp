@@ -165,7 +165,8 @@ void ButtonControl::PaintStatusImage(Canvas& canvas, const Rect& paint) {
     }
     if (!image->IsEmpty()) DrawImage(canvas, paint, *image);
 
-    const WString& fore = (hotImageChosen && !m_hotForeImage.IsEmpty()) ? m_hotForeImage : m_foreImage;
+    const WString& fore =
+        (hotImageChosen && !m_hotForeImage.IsEmpty()) ? m_hotForeImage : m_foreImage;
     if (!fore.IsEmpty()) DrawImage(canvas, paint, fore);
 }
 

@@ -9,7 +9,9 @@ namespace kavo {
 
 ContainerControl::ContainerControl(std::u16string_view className) : Control(className) {}
 
-ContainerControl::~ContainerControl() { RemoveAll(); }
+ContainerControl::~ContainerControl() {
+    RemoveAll();
+}
 
 void ContainerControl::SetAttribute(std::u16string_view name, std::u16string_view value) {
     if (name == u"inset") {
@@ -155,8 +157,8 @@ void ContainerControl::PlaceFloatingChild(Control& child) {
         }
         child.RecordParentSize({p.width(), p.height()});
     }
-    child.SetPos({attr::Saturate(left), attr::Saturate(top), attr::Saturate(right),
-                  attr::Saturate(bottom)});
+    child.SetPos(
+        {attr::Saturate(left), attr::Saturate(top), attr::Saturate(right), attr::Saturate(bottom)});
 }
 
 Control* ContainerControl::FindControlAt(Point pt) {
@@ -218,9 +220,13 @@ int64_t ShareOf(int64_t available, const AxisDemand& demand) {
     return share < 0 ? 0 : share;
 }
 
-int ClampToInt(int64_t v) { return attr::Saturate(v); }
+int ClampToInt(int64_t v) {
+    return attr::Saturate(v);
+}
 
-int SpanOf(int from, int to) { return ClampToInt(static_cast<int64_t>(to) - from); }
+int SpanOf(int from, int to) {
+    return ClampToInt(static_cast<int64_t>(to) - from);
+}
 
 }  // namespace
 

@@ -13,14 +13,18 @@ Control::~Control() {
     if (m_manager) m_manager->ReapObjects(this);
 }
 
-Control* Control::GetParent() const { return m_parent; }
+Control* Control::GetParent() const {
+    return m_parent;
+}
 
 void Control::SetManager(PaintManager* manager, ContainerControl* parent) {
     m_manager = manager;
     m_parent = parent;
 }
 
-void Control::SetName(const WString& name) { m_name = name; }
+void Control::SetName(const WString& name) {
+    m_name = name;
+}
 
 void Control::SetText(const WString& text) {
     if (m_text == text) return;
@@ -161,7 +165,9 @@ void Control::PlaceSelf(const Rect& rect) {
     m_needLayout = false;
 }
 
-void Control::SetPos(const Rect& rect) { PlaceSelf(rect); }
+void Control::SetPos(const Rect& rect) {
+    PlaceSelf(rect);
+}
 
 Size Control::EstimateSize(Size available) {
     (void)available;
@@ -175,7 +181,8 @@ void Control::SetVisible(bool visible) {
     m_visible = visible;
     if (IsVisible() != was) {
         NeedParentUpdate();
-        if (!IsVisible() && m_manager && m_manager->GetFocus() == this) m_manager->SetFocus(nullptr);
+        if (!IsVisible() && m_manager && m_manager->GetFocus() == this)
+            m_manager->SetFocus(nullptr);
     }
 }
 
@@ -308,7 +315,9 @@ void Control::DoEvent(const ControlEvent& event) {
     }
 }
 
-bool Control::Activate() { return IsVisible() && IsEnabled(); }
+bool Control::Activate() {
+    return IsVisible() && IsEnabled();
+}
 
 Control* Control::FindControlAt(Point pt) {
     if (!IsVisible() || !m_mouseEnabled || !m_item.contains(pt)) return nullptr;
@@ -366,9 +375,8 @@ void Control::PaintBorder(Canvas& canvas, const Rect& paint) {
     (void)paint;
     uint32_t color = (m_focused && m_focusBorderColor != 0) ? m_focusBorderColor : m_borderColor;
     if (color == 0) return;
-    Rect widths = m_borderSize > 0
-                      ? Rect{m_borderSize, m_borderSize, m_borderSize, m_borderSize}
-                      : m_sideBorders;
+    Rect widths = m_borderSize > 0 ? Rect{m_borderSize, m_borderSize, m_borderSize, m_borderSize}
+                                   : m_sideBorders;
     const Rect& r = m_item;
     auto fill = [&](int l, int t, int rr, int b) {
         Rect part{l, t, rr, b};
@@ -376,7 +384,8 @@ void Control::PaintBorder(Canvas& canvas, const Rect& paint) {
     };
     if (widths.left > 0) fill(r.left, r.top, r.left + widths.left, r.bottom);
     if (widths.right > 0) fill(r.right - widths.right, r.top, r.right, r.bottom);
-    if (widths.top > 0) fill(r.left + widths.left, r.top, r.right - widths.right, r.top + widths.top);
+    if (widths.top > 0)
+        fill(r.left + widths.left, r.top, r.right - widths.right, r.top + widths.top);
     if (widths.bottom > 0) {
         fill(r.left + widths.left, r.bottom - widths.bottom, r.right - widths.right, r.bottom);
     }

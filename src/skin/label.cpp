@@ -11,11 +11,10 @@ namespace {
 
 // Text effects of richer renderers: recognised so they stop here, no effect.
 constexpr std::array<std::u16string_view, 17> kIgnoredLabelAttributes = {
-    u"showhtml",     u"enabledeffect", u"rhaa",           u"transshadow",
-    u"transtext",    u"transshadow1",  u"transtext1",     u"gradientangle",
-    u"enabledstroke", u"enabledshadow", u"transstroke",    u"gradientlength",
-    u"shadowoffset", u"textcolor1",    u"textshadowcolora", u"textshadowcolorb",
-    u"strokecolor",
+    u"showhtml",         u"enabledeffect",  u"rhaa",          u"transshadow",   u"transtext",
+    u"transshadow1",     u"transtext1",     u"gradientangle", u"enabledstroke", u"enabledshadow",
+    u"transstroke",      u"gradientlength", u"shadowoffset",  u"textcolor1",    u"textshadowcolora",
+    u"textshadowcolorb", u"strokecolor",
 };
 
 bool IsIgnoredLabelAttribute(std::u16string_view name) {
@@ -116,7 +115,9 @@ uint32_t LabelControl::CurrentTextColor() {
     return IsEnabled() ? m_textColor : m_disabledTextColor;
 }
 
-unsigned LabelControl::DrawFlags() const { return m_textStyle | kTextSingleLine; }
+unsigned LabelControl::DrawFlags() const {
+    return m_textStyle | kTextSingleLine;
+}
 
 void LabelControl::PaintText(Canvas& canvas, const Rect& paint) {
     (void)paint;

@@ -40,9 +40,13 @@ Control* FindMarked(Control* control) {
     return nullptr;
 }
 
-bool IsTabStop(Control* c) { return c->IsVisible() && c->IsEnabled() && c->AcceptsFocus(); }
+bool IsTabStop(Control* c) {
+    return c->IsVisible() && c->IsEnabled() && c->AcceptsFocus();
+}
 
-char16_t UpperAscii(char16_t c) { return (c >= u'a' && c <= u'z') ? c - u'a' + u'A' : c; }
+char16_t UpperAscii(char16_t c) {
+    return (c >= u'a' && c <= u'z') ? c - u'a' + u'A' : c;
+}
 
 }  // namespace
 
@@ -118,7 +122,8 @@ Control* PaintManager::FindControlAt(Point pt) const {
 // ------------------------------------------------------------- notifications
 
 void PaintManager::AddNotifier(INotifyReceiver* receiver) {
-    if (receiver && std::find(m_notifiers.begin(), m_notifiers.end(), receiver) == m_notifiers.end())
+    if (receiver &&
+        std::find(m_notifiers.begin(), m_notifiers.end(), receiver) == m_notifiers.end())
         m_notifiers.push_back(receiver);
 }
 
@@ -153,7 +158,9 @@ void PaintManager::SetInitSize(int cx, int cy) {
     if (m_host) m_host->ResizeWindow(cx, cy);
 }
 
-void PaintManager::SetAlpha(int alpha) { m_settings.alpha = std::clamp(alpha, 0, 255); }
+void PaintManager::SetAlpha(int alpha) {
+    m_settings.alpha = std::clamp(alpha, 0, 255);
+}
 
 int PaintManager::AddFont(const FontSpec& font) {
     if (m_textRenderer && !m_textRenderer->IsAvailable(font)) return -1;
@@ -198,8 +205,7 @@ bool PaintManager::DrawImage(Canvas& canvas, const Rect& item, const Rect& paint
                                          paint, description);
 }
 
-void PaintManager::AddDefaultAttributeList(std::u16string_view element,
-                                           std::u16string_view list) {
+void PaintManager::AddDefaultAttributeList(std::u16string_view element, std::u16string_view list) {
     if (m_defaultLists.find(element) != m_defaultLists.end()) return;
     m_defaultLists.emplace(std::u16string(element), WString(list));
 }
@@ -250,8 +256,9 @@ bool PaintManager::RouteButtonDown(const UiEvent& event) {
     if (FindControlAt(event.pt) != control) return true;
     m_captured = control;
     if (m_host) m_host->SetCapture();
-    SendControlEvent(control, event.type == UiEventType::LButtonDblClk ? ControlEventType::DblClick
-                                                                        : ControlEventType::ButtonDown,
+    SendControlEvent(control,
+                     event.type == UiEventType::LButtonDblClk ? ControlEventType::DblClick
+                                                              : ControlEventType::ButtonDown,
                      event);
     return true;
 }
@@ -325,7 +332,7 @@ bool PaintManager::PreTranslateKey(const UiEvent& event) {
         });
         if (!target) return false;
         if (target->AcceptsFocus()) SetFocus(target);
-            target->Activate();
+        target->Activate();
         return true;
     }
     return false;
@@ -333,7 +340,8 @@ bool PaintManager::PreTranslateKey(const UiEvent& event) {
 
 void PaintManager::SetFocus(Control* control) {
     if (control == m_focus) return;
-    if (control && (control->GetManager() != this || !control->IsVisible() || !control->IsEnabled()))
+    if (control &&
+        (control->GetManager() != this || !control->IsVisible() || !control->IsEnabled()))
         control = nullptr;
     Control* old = m_focus;
     m_focus = nullptr;
@@ -375,7 +383,9 @@ void PaintManager::OnSize(Size clientSize) {
     m_updateNeeded = true;
 }
 
-Size PaintManager::GetClientSize() const { return m_host ? m_host->GetClientSize() : m_clientSize; }
+Size PaintManager::GetClientSize() const {
+    return m_host ? m_host->GetClientSize() : m_clientSize;
+}
 
 void PaintManager::UpdateLayout() {
     if (!m_root) return;
@@ -436,10 +446,20 @@ void PaintManager::Paint(Canvas& canvas, const Rect& paint) {
 void PaintManager::SetResourceProvider(IResourceProvider* provider) {
     g_resourceProvider = provider;
 }
-IResourceProvider* PaintManager::GetResourceProvider() { return g_resourceProvider; }
-void PaintManager::SetSkinArchive(const SkinArchive* archive) { g_skinArchive = archive; }
-const SkinArchive* PaintManager::GetSkinArchive() { return g_skinArchive; }
-void PaintManager::SetResourcePath(const WString& path) { ResourcePath() = path; }
-const WString& PaintManager::GetResourcePath() { return ResourcePath(); }
+IResourceProvider* PaintManager::GetResourceProvider() {
+    return g_resourceProvider;
+}
+void PaintManager::SetSkinArchive(const SkinArchive* archive) {
+    g_skinArchive = archive;
+}
+const SkinArchive* PaintManager::GetSkinArchive() {
+    return g_skinArchive;
+}
+void PaintManager::SetResourcePath(const WString& path) {
+    ResourcePath() = path;
+}
+const WString& PaintManager::GetResourcePath() {
+    return ResourcePath();
+}
 
 }  // namespace kavo

@@ -18,8 +18,8 @@ enum class UiEventType {
     KeyDown,
     KeyUp,
     Char,
-    SetFocus,   // the window gained the keyboard focus
-    KillFocus,  // the window lost the keyboard focus
+    SetFocus,     // the window gained the keyboard focus
+    KillFocus,    // the window lost the keyboard focus
     CaptureLost,  // the platform took the mouse capture away
 };
 
