@@ -15,10 +15,12 @@ BAND = 32
 
 def game_frame():
     w, h = GAME_BG
-    # The window is cut to a rounded rectangle with a 5 x 5 ellipse; the
-    # picture's corners carry the same cut so the edge is antialiased.
-    shape = mask(GAME_BG, lambda d, s: d.rounded_rectangle(
-        [0, 0, w * s, h * s], radius=2.5 * s, fill=255), ss=16)
+    # The window is cut to a rounded rectangle with a 5 x 5 ellipse at each
+    # corner; the picture leaves out the same corner pixels.
+    shape = np.ones((h, w))
+    for y, x in ((0, 0), (0, 1), (1, 0)):
+        for yy, xx in ((y, x), (y, w - 1 - x), (h - 1 - y, x), (h - 1 - y, w - 1 - x)):
+            shape[yy, xx] = 0
     rgb = np.zeros((h, w, 3))
     band = vgradient(BAND, w, [(0.0, hexcolor("#2a3b46")), (0.45, hexcolor("#1b2a33")),
                                (1.0, hexcolor("#111b21"))])

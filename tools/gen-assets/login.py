@@ -142,7 +142,7 @@ def _footer(rgb):
 def _shadow(shape):
     """Soft dark halo outside the opaque shape."""
     img = Image.fromarray(np.rint(shape * 255).astype(np.uint8))
-    blur = np.asarray(img.filter(ImageFilter.GaussianBlur(28)), dtype=np.float64) / 255.0
+    blur = np.asarray(img.filter(ImageFilter.GaussianBlur(30)), dtype=np.float64) / 255.0
     return np.clip((blur - 0.006) / 0.6, 0, 1) ** 1.3 * 0.85
 
 
@@ -171,8 +171,13 @@ def build():
     disc_shape = mask(SIZE, lambda d, s: d.ellipse(
         ellipse_box(DISC_C[0], DISC_C[1], DISC_R, DISC_R, s), fill=255))
     shape = np.maximum(panel, disc_shape)
-    rgb, alpha = over(rgb, alpha, np.zeros((h, w, 3)) + hexcolor("#020507"), _shadow(shape))
-    rgb, alpha = over(rgb, alpha, np.zeros((h, w, 3)) + hexcolor("#aebfc3"), _mist(shape))
+    # The halo fades out before the picture's edge, so the window's outline
+    # never shows a cut.
+    yy, xx = np.mgrid[0:h, 0:w] + 0.5
+    edge = np.clip(np.minimum(np.minimum(xx, w - xx), np.minimum(yy, h - yy)) / 24 - 0.1, 0, 1)
+    rgb, alpha = over(rgb, alpha, np.zeros((h, w, 3)) + hexcolor("#020507"),
+                      _shadow(shape) * edge)
+    rgb, alpha = over(rgb, alpha, np.zeros((h, w, 3)) + hexcolor("#aebfc3"), _mist(shape) * edge)
     rgb, alpha = over(rgb, alpha, art, panel)
     rgb, alpha, _ = draw_medallion(SIZE, rgb, alpha)
     return to_image(rgb, alpha), to_image(art)
