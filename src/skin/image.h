@@ -1,0 +1,74 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "skin/wstring.h"
+
+namespace kavo {
+
+class SkinArchive;
+class IResourceProvider;
+
+// A decoded image, kept in the form compositing uses: 0xAARRGGBB pixels,
+// premultiplied, rows top to bottom.
+struct ImageData {
+    std::vector<uint32_t> pixels;
+    int width = 0;
+    int height = 0;
+    bool alpha = false;  // blend rather than copy
+    WString resType;     // the type it was loaded with; empty for archive images
+    uint32_t mask = 0;   // the colour key it was loaded with; 0 when none
+};
+
+// Where images (and layouts) are looked for. Any pointer may be null.
+struct ImageSource {
+    const SkinArchive* archive = nullptr;    // the open skin archive
+    IResourceProvider* resources = nullptr;  // compiled-in resources by number and type
+    bool currentDirectory = true;            // fall back to a file in the current directory
+};
+
+// Decodes PNG or BMP bytes into premultiplied pixels and applies the colour
+// key. Refuses images whose dimensions are absurd before allocating.
+// `error` (optional) receives a one-line reason on failure.
+bool DecodeImage(const uint8_t* bytes, size_t size, uint32_t mask, ImageData& out,
+                 std::string* error = nullptr);
+
+// An image made from straight-alpha ARGB pixels (an icon's), rendered onto
+// opaque black; the result has no alpha flag.
+ImageData ImageOnBlack(const uint32_t* argb, int width, int height);
+
+// Decodes the best image of a Windows icon file (.ico) for the wanted size
+// into straight-alpha ARGB pixels. False when the bytes are not an icon.
+bool DecodeIcon(const uint8_t* bytes, size_t size, int wantedSize, std::vector<uint32_t>& argb,
+                int& width, int& height);
+
+// The per-window image table: name -> record, filled on first use, kept until
+// the window goes, never evicted. Failures are not recorded.
+class ImageTable {
+public:
+    // The record of `name`, loading it on first use: with a resource type the
+    // name's leading number is a resource of that type; otherwise an archive
+    // member, else a file in the current directory. `forceAlpha` is the
+    // window's bktrans. Null when nothing could be found or decoded.
+    const ImageData* GetImage(const WString& name, const WString& resType, uint32_t mask,
+                              const ImageSource& source, bool forceAlpha);
+    const ImageData* Find(const WString& name) const;
+    // Enters a ready image; a name already present keeps its image. False then,
+    // or when the image is empty.
+    bool Add(const WString& name, ImageData image);
+    void Clear() { m_images.clear(); }
+    size_t size() const { return m_images.size(); }
+
+private:
+    struct Hash {
+        size_t operator()(const WString& s) const { return std::hash<std::u16string>()(s.str()); }
+    };
+    std::unordered_map<WString, std::unique_ptr<ImageData>, Hash> m_images;
+};
+
+}  // namespace kavo
