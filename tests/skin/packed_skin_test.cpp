@@ -70,17 +70,17 @@ TEST_F(PackedSkin, EmbeddedDataAreTheBuiltFiles) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        // A file not written yet is embedded as empty data.
-        EXPECT_TRUE(c.embedded == (fs::exists(c.path) ? ReadFile(c.path) : ""));
+        ASSERT_TRUE(fs::exists(c.path));
+        EXPECT_FALSE(c.embedded.empty());
+        EXPECT_TRUE(c.embedded == ReadFile(c.path));
     }
 }
 
 // Every file of the skin folder is a member, byte for byte, in the order a
 // file manager shows them (letters compared without case).
 TEST_F(PackedSkin, HoldsEverySkinFileInCaseFoldedOrder) {
-    std::vector<std::string> files;  // none until the skin folder exists
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(kSkinDir, ec)) {
+    std::vector<std::string> files;
+    for (const auto& entry : fs::directory_iterator(kSkinDir)) {
         if (entry.is_regular_file()) files.push_back(entry.path().filename().u8string());
     }
     std::sort(files.begin(), files.end(), [](const std::string& a, const std::string& b) {
@@ -110,7 +110,6 @@ std::set<std::string> NamedMembers(const std::string& layout) {
 }
 
 TEST_F(PackedSkin, HoldsEveryMemberTheLayoutsName) {
-    if (!fs::is_directory(kSkinDir)) GTEST_SKIP() << "no skin folder yet";
     struct Case {
         const char* layout;
         const char* oneNamedPicture;  // proves the scan finds names at all
