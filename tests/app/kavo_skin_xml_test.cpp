@@ -1,6 +1,7 @@
 // Runs the built kavo-skin tool's `xml` and `config` verbs on small files.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -28,15 +29,23 @@ std::string Quote(const std::string& s) {
 
 class KavoSkinXml : public ::testing::Test {
 protected:
+    // Per test and process: CTest runs the tests of this program side by
+    // side, and other checkouts may be testing at the same time.
+    static std::string TempPath(const std::string& name) {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        return ::testing::TempDir() + "kavo_skin_xml_" + std::to_string(getpid()) + "_" +
+               info->name() + "_" + name;
+    }
+
     std::string WriteFile(const std::string& name, const std::string& bytes) {
-        const std::string path = ::testing::TempDir() + "kavo_skin_xml_" + name;
+        const std::string path = TempPath(name);
         std::ofstream(path, std::ios::binary) << bytes;
         return path;
     }
 
     ToolRun Tool(const std::string& verb, const std::string& file) {
-        const std::string out = ::testing::TempDir() + "kavo_skin_xml.out";
-        const std::string err = ::testing::TempDir() + "kavo_skin_xml.err";
+        const std::string out = TempPath("out");
+        const std::string err = TempPath("err");
         const std::string command = Quote(KAVO_BINARY_DIR "/tools/kavo-skin") + " " + verb + " " +
                                     Quote(file) + " >" + Quote(out) + " 2>" + Quote(err);
         ToolRun run;
