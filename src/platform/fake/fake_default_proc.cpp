@@ -91,7 +91,7 @@ intptr_t FakePlatform::DefaultWindowProc(WindowHandle window, uint32_t message, 
                                   lParam);
             return 0;
         case kWmSysKeyDown:
-            if (static_cast<int>(wParam) == kVkF4 && (lParam & kKeyAltDownFlag))
+            if (wParam == kVkF4 && (lParam & kKeyAltDownFlag))
                 PostWindowMessage(TopLevelOf(window), kWmSysCommand, kScClose, 0);
             return 0;
         case kWmSetText:

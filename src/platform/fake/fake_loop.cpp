@@ -14,7 +14,7 @@ constexpr intptr_t kKeyUpFlags = static_cast<intptr_t>(0xC0000001u);
 
 // The character TranslateMessage makes of a key, or 0.
 char16_t CharOfKey(int vk, bool shift) {
-    switch (vk) {
+    switch (static_cast<unsigned>(vk)) {
         case kVkReturn:
             return u'\r';
         case kVkEscape:
@@ -290,9 +290,11 @@ void FakePlatform::MouseButton(WindowHandle window, Point client, uint32_t clien
     m_cursorPos = screen;
     bool down = clientMessage == kWmLButtonDown || clientMessage == kWmRButtonDown ||
                 clientMessage == kWmLButtonDblClk;
-    if (clientMessage == kWmLButtonDown || clientMessage == kWmLButtonDblClk) m_keys[0x01] = true;
-    if (clientMessage == kWmLButtonUp) m_keys[0x01] = false;
-    uintptr_t keys = (IsKeyDown(0x01) ? kMkLButton : 0) | (IsKeyDown(kVkShift) ? kMkShift : 0) |
+    if (clientMessage == kWmLButtonDown || clientMessage == kWmLButtonDblClk)
+        m_keys[kVkLButton] = true;
+    if (clientMessage == kWmLButtonUp) m_keys[kVkLButton] = false;
+    uintptr_t keys = (IsKeyDown(kVkLButton) ? kMkLButton : 0) |
+                     (IsKeyDown(kVkShift) ? kMkShift : 0) |
                      (IsKeyDown(kVkControl) ? kMkControl : 0);
 
     if (m_drag.window) {
@@ -408,7 +410,7 @@ void FakePlatform::KeyDown(int virtualKey, bool alt) {
     Log("KeyDown", target, {virtualKey, alt ? 1 : 0});
     m_keys[virtualKey] = true;
     if (!target) return;
-    bool sys = alt || virtualKey == 0x79;  // F10
+    bool sys = alt || virtualKey == kVkF10;
     m_queue.push_back({target, sys ? kWmSysKeyDown : kWmKeyDown, static_cast<uintptr_t>(virtualKey),
                        1 | (alt ? kKeyAltDownFlag : 0)});
 }
@@ -418,7 +420,7 @@ void FakePlatform::KeyUp(int virtualKey, bool alt) {
     if (!target) target = GetActiveNativeWindow();
     m_keys[virtualKey] = false;
     if (!target) return;
-    bool sys = alt || virtualKey == 0x79;
+    bool sys = alt || virtualKey == kVkF10;
     m_queue.push_back({target, sys ? kWmSysKeyUp : kWmKeyUp, static_cast<uintptr_t>(virtualKey),
                        kKeyUpFlags | (alt ? kKeyAltDownFlag : 0)});
 }
