@@ -88,8 +88,7 @@ bool SkinArchive::Open(const uint8_t* data, size_t size) {
     size_t endRecord = FindEndRecord(data, size);
     if (endRecord == std::string::npos) {
         return Fail(ArchiveStatus::Corrupt,
-                    "no end of central directory record (not a ZIP archive "
-                    "or truncated)");
+                    "no end of central directory record (not a ZIP archive or truncated)");
     }
     if (!ReadDirectory(endRecord) || !CheckNoOverlap()) return false;
     m_open = true;
@@ -111,13 +110,11 @@ bool SkinArchive::ReadDirectory(size_t endRecord) {
     }
     if (disk != 0 || directoryDisk != 0 || entriesOnDisk != entries) {
         return Fail(ArchiveStatus::Unsupported,
-                    "archives split over several disks are not "
-                    "supported");
+                    "archives split over several disks are not supported");
     }
     if (directoryOffset > endRecord || directorySize != endRecord - directoryOffset) {
         return Fail(ArchiveStatus::Corrupt,
-                    "central directory does not end where the end record "
-                    "starts");
+                    "central directory does not end where the end record starts");
     }
     if (static_cast<size_t>(entries) * kCentralHeaderSize > directorySize) {
         return Fail(ArchiveStatus::Corrupt, "central directory too small for its entry count");
