@@ -3,6 +3,10 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "skin/xml_name_chars.h"
 
 namespace kavo {
@@ -91,12 +95,176 @@ inline bool IsNameChar(char16_t c) {
     return c < 128 ? kAsciiName.is[c] : IsXmlNameChar(c);
 }
 
+// The decoded text is followed by a 0 unit and this many more, so that the
+// scanners below may read whole blocks up to the block holding the end.
+constexpr size_t kTextPadding = 8;
+
+struct DecodedText {
+    size_t units = 0;
+    size_t lessThans = 0;  // bounds the number of elements
+    size_t equals = 0;     // bounds the number of attributes
+};
+
+#if defined(__SSE2__)
+inline size_t SumLanes(__m128i bytes) {
+    const __m128i sums = _mm_sad_epu8(bytes, _mm_setzero_si128());
+    return static_cast<size_t>(_mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4));
+}
+#endif
+
+// Decodes UTF-8 up to the first 0 byte (the document ends at a character 0)
+// and counts the '<' and '=' that bound the sizes of the tree's arrays.
+// `out` holds at least `length` units.
+DecodedText DecodeDocument(const char* bytes, size_t length, char16_t* out) {
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes);
+    const std::string_view all(bytes, length);
+    DecodedText r;
+    char16_t* const begin = out;
+    size_t i = 0;
+    while (i < length) {
+#if defined(__SSE2__)
+        // Blocks of ASCII without 0, the bulk of every document. The '<' and
+        // '=' are counted per byte lane (a lane holds at most 255) and summed
+        // after the run.
+        const __m128i zero = _mm_setzero_si128();
+        __m128i lessThans = zero, equals = zero;
+        for (int run = 0; run < 255 && i + 16 <= length; ++run) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+            if (_mm_movemask_epi8(v) | _mm_movemask_epi8(_mm_cmpeq_epi8(v, zero))) break;
+            lessThans = _mm_sub_epi8(lessThans, _mm_cmpeq_epi8(v, _mm_set1_epi8('<')));
+            equals = _mm_sub_epi8(equals, _mm_cmpeq_epi8(v, _mm_set1_epi8('=')));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(v, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), _mm_unpackhi_epi8(v, zero));
+            out += 16;
+            i += 16;
+        }
+        r.lessThans += SumLanes(lessThans);
+        r.equals += SumLanes(equals);
+        if (i >= length) break;
+#endif
+        const unsigned c = p[i];
+        if (c == 0) break;
+        if (c < 0x80) {
+            r.lessThans += c == '<';
+            r.equals += c == '=';
+            *out++ = static_cast<char16_t>(c);
+            ++i;
+        } else {
+            i = DecodeUtf8Sequence(all, i, out);
+        }
+    }
+    r.units = static_cast<size_t>(out - begin);
+    return r;
+}
+
+// Position of the first unit at or after `p` that is `a`, `b` or 0. The text
+// is padded (kTextPadding), so whole blocks may be read.
+inline char16_t* FindStop(char16_t* p, char16_t a, char16_t b) {
+#if defined(__SSE2__)
+    const __m128i va = _mm_set1_epi16(static_cast<short>(a));
+    const __m128i vb = _mm_set1_epi16(static_cast<short>(b));
+    const __m128i zero = _mm_setzero_si128();
+    for (;; p += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i hit = _mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi16(v, va), _mm_cmpeq_epi16(v, vb)), _mm_cmpeq_epi16(v, zero));
+        if (const int mask = _mm_movemask_epi8(hit)) return p + __builtin_ctz(mask) / 2;
+    }
+#else
+    while (*p != a && *p != b && *p != 0) ++p;
+    return p;
+#endif
+}
+
+inline char16_t* SkipSpace(char16_t* p) {
+    while (IsSpace(*p)) ++p;
+    return p;
+}
+
+// End of the name that starts at `p`. Runs of ASCII are classified a block
+// at a time; other units one by one.
+inline char16_t* ScanName(char16_t* p) {
+    for (;;) {
+#if defined(__SSE2__)
+        for (;;) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            const __m128i lower = _mm_or_si128(v, _mm_set1_epi16(0x20));
+            const __m128i letter = _mm_and_si128(_mm_cmpgt_epi16(lower, _mm_set1_epi16('a' - 1)),
+                                                 _mm_cmplt_epi16(lower, _mm_set1_epi16('z' + 1)));
+            // '0' to '9' and ':' are neighbours.
+            const __m128i digitOrColon = _mm_and_si128(_mm_cmpgt_epi16(v, _mm_set1_epi16('0' - 1)),
+                                                       _mm_cmplt_epi16(v, _mm_set1_epi16(':' + 1)));
+            const __m128i name = _mm_or_si128(_mm_or_si128(letter, digitOrColon),
+                                              _mm_cmpeq_epi16(v, _mm_set1_epi16('_')));
+            const int mask = _mm_movemask_epi8(name);
+            if (mask != 0xFFFF) {
+                p += __builtin_ctz(~mask) / 2;
+                break;
+            }
+            p += 8;
+        }
+#else
+        while (*p < 128 && kAsciiName.is[*p]) ++p;
+#endif
+        if (*p < 128 || !IsXmlNameChar(*p)) return p;
+        ++p;
+    }
+}
+
+// Reads text from `p` up to `end` or the end of the document, replacing the
+// five entities in place: the decoded text is never longer than the source,
+// so it is written behind the read position. Gives where reading stopped and
+// the decoded length, which starts at the original `p` (both returned by
+// value, so they stay in registers).
+struct TextRead {
+    char16_t* end;
+    uint32_t length;
+};
+
+inline TextRead ReadText(char16_t* p, char16_t end) {
+    char16_t* const start = p;
+    p = FindStop(p, end, u'&');
+    char16_t* out = p;
+    while (*p == u'&') {
+        const char16_t* e = p + 1;
+        char16_t decoded = u'&';
+        int n = 1;
+        if (e[0] == u'a' && e[1] == u'm' && e[2] == u'p' && e[3] == u';') {
+            n = 5;
+        } else if (e[0] == u'l' && e[1] == u't' && e[2] == u';') {
+            decoded = u'<', n = 4;
+        } else if (e[0] == u'g' && e[1] == u't' && e[2] == u';') {
+            decoded = u'>', n = 4;
+        } else if (e[0] == u'q' && e[1] == u'u' && e[2] == u'o' && e[3] == u't' && e[4] == u';') {
+            decoded = u'"', n = 6;
+        } else if (e[0] == u'a' && e[1] == u'p' && e[2] == u'o' && e[3] == u's' && e[4] == u';') {
+            decoded = u'\'', n = 6;
+        }
+        *out++ = decoded;
+        p += n;
+        while (*p != end && *p != u'&' && *p != 0) *out++ = *p++;
+    }
+    return {p, static_cast<uint32_t>(out - start)};
+}
+
+// Processing instructions run to the first "?>", every "<!" construct
+// (comments, and unsupported declarations and CDATA alike) to the first "->".
+// Without its end marker the construct takes the rest of the document.
+char16_t* SkipMarkup(char16_t* from) {
+    const char16_t last = *from == u'?' ? u'?' : u'-';
+    for (char16_t* s = from + 1;; ++s) {
+        s = FindStop(s, u'>', u'>');
+        if (*s == 0 || s[-1] == last) return *s == 0 ? s : s + 1;
+    }
+}
+
 // Reads the document text (terminated by a 0 unit that occurs nowhere else)
 // into a tree. The parse is a loop over an explicit stack of open elements,
-// so nesting depth costs heap, never call stack.
+// so nesting depth costs heap, never call stack. Each step takes the read
+// position and returns the next one, or nullptr after recording a failure.
 class Parser {
 public:
-    Parser(Tree& tree, char16_t* text) : m_tree(tree), m_pBase(text), m_p(text) {}
+    Parser(Tree& tree, char16_t* text) : m_tree(tree), m_pBase(text) {}
 
     bool Parse();
 
@@ -104,38 +272,25 @@ public:
     const char16_t* FailPoint() const { return m_pFailAt; }
 
 private:
-    struct OpenElement {
-        uint32_t element;
-        uint32_t lastChild;
-    };
-
-    bool Fail(const char16_t* message, const char16_t* at) {
+    char16_t* Fail(const char16_t* message, const char16_t* at) {
         m_pMessage = message;
         m_pFailAt = at;
-        return false;
-    }
-    void SkipSpace() {
-        while (IsSpace(*m_p)) ++m_p;
+        return nullptr;
     }
     uint32_t Offset(const char16_t* p) const { return static_cast<uint32_t>(p - m_pBase); }
-    Span ReadName() {
-        const char16_t* start = m_p;
-        while (IsNameChar(*m_p)) ++m_p;
-        return {Offset(start), Offset(m_p) - Offset(start)};
-    }
 
-    bool ReadElement(uint32_t parent);
-    bool ReadAttributes(Element& element);
-    bool ReadEndTag(uint32_t element);
-    Span ReadText(char16_t end);
+    char16_t* ReadElement(char16_t* p, uint32_t parent);
+    char16_t* ReadAttributes(char16_t* p, Element& element);
+    char16_t* ReadEndTag(char16_t* p, uint32_t element);
     uint32_t AddElement(uint32_t parent, Span name);
-    static char16_t* SkipMarkup(char16_t* from);
 
     Tree& m_tree;
     char16_t* const m_pBase;
-    char16_t* m_p;
-    std::vector<OpenElement> m_open;
-    uint32_t m_nLastTopLevel = kNone;
+    // The innermost open element, and the last element read at its level
+    // (the one a next sibling is linked to). An element that closes is the
+    // last one read at its parent's level.
+    uint32_t m_nOpen = kNone;
+    uint32_t m_nPrevious = kNone;
     const char16_t* m_pMessage = nullptr;
     const char16_t* m_pFailAt = nullptr;
 };
@@ -143,68 +298,64 @@ private:
 // The loop stands wherever an element may begin: at the top level, or in an
 // open element's content after its text.
 bool Parser::Parse() {
+    char16_t* p = m_pBase;
     for (;;) {
-        SkipSpace();
-        const uint32_t parent = m_open.empty() ? kNone : m_open.back().element;
-        if (*m_p == 0) {
+        p = SkipSpace(p);
+        const uint32_t parent = m_nOpen;
+        if (*p == 0) {
             // The document may stop among the root's children (or at the top
             // level); the open elements then count as closed.
             if (parent == kNone || parent == kRoot) return true;
-            return Fail(kExpectedStartTag, m_p);
+            return Fail(kExpectedStartTag, p);
         }
-        if (*m_p != u'<') return Fail(kExpectedStartTag, m_p);
-        if (m_p[1] == u'/') {
+        if (*p != u'<') return Fail(kExpectedStartTag, p);
+        if (p[1] == u'/') {
             if (parent == kNone) return true;  // what follows a top-level end tag is not read
-            if (!ReadEndTag(parent)) return false;
-            m_open.pop_back();
+            if (!(p = ReadEndTag(p + 2, parent))) return false;
+            m_nPrevious = parent;
+            m_nOpen = m_tree.elements[parent].parent;
             continue;
         }
-        char16_t* next = m_p + 1;
-        while (IsSpace(*next)) ++next;
-        if (*next == u'?' || *next == u'!') {
-            m_p = SkipMarkup(next);
+        p = SkipSpace(p + 1);
+        if (*p == u'?' || *p == u'!') {
+            p = SkipMarkup(p);
             continue;
         }
-        m_p = next;
-        if (!ReadElement(parent)) return false;
+        if (!(p = ReadElement(p, parent))) return false;
     }
-}
-
-// Processing instructions run to the first "?>", every "<!" construct
-// (comments, and unsupported declarations and CDATA alike) to the first "->".
-// Without its end marker the construct takes the rest of the document.
-char16_t* Parser::SkipMarkup(char16_t* from) {
-    const char16_t last = *from == u'?' ? u'?' : u'-';
-    char16_t* s = from;
-    for (; *s != 0; ++s) {
-        if (s[0] == last && s[1] == u'>') return s + 2;
-    }
-    return s;
 }
 
 // From the element's name (after "<") to the end of its start tag and, for an
 // element with content, its text. Such an element stays open for its
 // children and end tag, unless the document ends in its text where that is
 // allowed.
-bool Parser::ReadElement(uint32_t parent) {
-    const Span name = ReadName();
-    if (*m_p == 0) return Fail(kErrorParsingElementName, m_p);
-    const uint32_t index = AddElement(parent, name);
-    if (IsSpace(*m_p) && !ReadAttributes(m_tree.elements[index])) return false;
-    SkipSpace();
-    if (m_p[0] == u'/' && m_p[1] == u'>') {
-        m_p += 2;
-        return true;
+char16_t* Parser::ReadElement(char16_t* p, uint32_t parent) {
+    char16_t* const name = p;
+    p = ScanName(p);
+    if (*p == 0) return Fail(kErrorParsingElementName, p);
+    const uint32_t index = AddElement(parent, {Offset(name), static_cast<uint32_t>(p - name)});
+    Element& element = m_tree.elements[index];
+    if (IsSpace(*p) && !(p = ReadAttributes(p, element))) return nullptr;
+    p = SkipSpace(p);
+    if (p[0] == u'/' && p[1] == u'>') {
+        m_nPrevious = index;
+        return p + 2;
     }
-    if (*m_p != u'>') return Fail(kExpectedStartTagClosing, m_p);
-    ++m_p;
-    m_tree.elements[index].value = ReadText(u'<');
-    if (*m_p == 0) {
-        if (index == kRoot || parent == kRoot) return true;
-        return Fail(kExpectedEndTagStart, m_p);
+    if (*p != u'>') return Fail(kExpectedStartTagClosing, p);
+    ++p;
+    const TextRead text = ReadText(p, u'<');
+    element.value = {Offset(p), text.length};
+    p = text.end;
+    if (*p == 0) {
+        if (index == kRoot || parent == kRoot) {
+            m_nPrevious = index;  // taken as closed
+            return p;
+        }
+        return Fail(kExpectedEndTagStart, p);
     }
-    m_open.push_back({index, kNone});
-    return true;
+    m_nOpen = index;
+    m_nPrevious = kNone;
+    return p;
 }
 
 uint32_t Parser::AddElement(uint32_t parent, Span name) {
@@ -212,86 +363,55 @@ uint32_t Parser::AddElement(uint32_t parent, Span name) {
     Element& e = m_tree.elements.emplace_back();
     e.name = name;
     e.parent = parent;
-    uint32_t* previous = &m_nLastTopLevel;
-    if (parent != kNone) {
-        OpenElement& open = m_open.back();
-        if (open.lastChild == kNone) m_tree.elements[parent].firstChild = index;
-        previous = &open.lastChild;
+    if (m_nPrevious != kNone) {
+        m_tree.elements[m_nPrevious].nextSibling = index;
+    } else if (parent != kNone) {
+        m_tree.elements[parent].firstChild = index;
     }
-    if (*previous != kNone) m_tree.elements[*previous].nextSibling = index;
-    *previous = index;
     return index;
 }
 
-bool Parser::ReadAttributes(Element& element) {
+char16_t* Parser::ReadAttributes(char16_t* p, Element& element) {
     element.firstAttribute = static_cast<uint32_t>(m_tree.attributes.size());
-    SkipSpace();
-    while (*m_p != 0 && *m_p != u'>' && *m_p != u'/') {
-        const Span name = ReadName();
-        SkipSpace();
-        if (*m_p != u'=') return Fail(kErrorParsingAttributes, m_p);
-        ++m_p;
-        SkipSpace();
-        if (*m_p != u'"') return Fail(kExpectedAttributeValue, m_p);
-        ++m_p;
-        const Span value = ReadText(u'"');
-        if (*m_p == 0) return Fail(kErrorParsingAttributeString, m_p);
-        ++m_p;
+    p = SkipSpace(p);
+    while (*p != 0 && *p != u'>' && *p != u'/') {
+        char16_t* const name = p;
+        p = ScanName(p);
+        const Span nameSpan{Offset(name), static_cast<uint32_t>(p - name)};
+        p = SkipSpace(p);
+        if (*p != u'=') return Fail(kErrorParsingAttributes, p);
+        p = SkipSpace(p + 1);
+        if (*p != u'"') return Fail(kExpectedAttributeValue, p);
+        ++p;
+        const TextRead text = ReadText(p, u'"');
+        const Span value{Offset(p), text.length};
+        p = text.end;
+        if (*p == 0) return Fail(kErrorParsingAttributeString, p);
+        ++p;
         // Further attributes are read for their syntax but not kept.
         if (element.attributeCount < XmlNode::kMaxAttributes) {
-            m_tree.attributes.push_back({name, value});
+            Attribute& attribute = m_tree.attributes.emplace_back();
+            attribute.name = nameSpan;
+            attribute.value = value;
             ++element.attributeCount;
         }
-        SkipSpace();
+        p = SkipSpace(p);
     }
-    return true;
+    return p;
 }
 
-bool Parser::ReadEndTag(uint32_t element) {
-    m_p += 2;  // "</"
-    SkipSpace();
+// From after "</" to after the end tag's ">".
+char16_t* Parser::ReadEndTag(char16_t* p, uint32_t element) {
+    p = SkipSpace(p);
     const Span name = m_tree.elements[element].name;
     const char16_t* expected = m_pBase + name.at;
     // The text ends in a 0 unit that no name holds, so the comparison stops there.
     for (uint32_t k = 0; k < name.length; ++k) {
-        if (m_p[k] != expected[k]) return Fail(kUnmatchedClosingTag, m_p);
+        if (p[k] != expected[k]) return Fail(kUnmatchedClosingTag, p);
     }
-    m_p += name.length;
-    SkipSpace();
-    if (*m_p != u'>') return Fail(kUnmatchedClosingTag, m_p);
-    ++m_p;
-    return true;
-}
-
-// Reads text up to `end` or the end of the document, replacing the five
-// entities in place: the decoded text is never longer than the source, so it
-// is written behind the read position.
-Span Parser::ReadText(char16_t end) {
-    char16_t* const start = m_p;
-    char16_t* p = m_p;
-    while (*p != end && *p != u'&' && *p != 0) ++p;
-    char16_t* out = p;
-    while (*p == u'&') {
-        const char16_t* e = p + 1;
-        char16_t decoded = u'&';
-        int length = 1;
-        if (e[0] == u'a' && e[1] == u'm' && e[2] == u'p' && e[3] == u';') {
-            length = 5;
-        } else if (e[0] == u'l' && e[1] == u't' && e[2] == u';') {
-            decoded = u'<', length = 4;
-        } else if (e[0] == u'g' && e[1] == u't' && e[2] == u';') {
-            decoded = u'>', length = 4;
-        } else if (e[0] == u'q' && e[1] == u'u' && e[2] == u'o' && e[3] == u't' && e[4] == u';') {
-            decoded = u'"', length = 6;
-        } else if (e[0] == u'a' && e[1] == u'p' && e[2] == u'o' && e[3] == u's' && e[4] == u';') {
-            decoded = u'\'', length = 6;
-        }
-        *out++ = decoded;
-        p += length;
-        while (*p != end && *p != u'&' && *p != 0) *out++ = *p++;
-    }
-    m_p = p;
-    return {Offset(start), Offset(out) - Offset(start)};
+    p = SkipSpace(p + name.length);
+    if (*p != u'>') return Fail(kUnmatchedClosingTag, p);
+    return p + 1;
 }
 
 }  // namespace
@@ -420,20 +540,18 @@ bool XmlDocument::LoadFromMem(const void* bytes, size_t length) {
     const char* data = static_cast<const char*>(bytes);
     if (!data) length = 0;
     if (length >= 3 && std::memcmp(data, "\xEF\xBB\xBF", 3) == 0) data += 3, length -= 3;
-    // A 0 byte decodes to the one character that ends the document.
-    if (const void* nul = length ? std::memchr(data, 0, length) : nullptr) {
-        length = static_cast<size_t>(static_cast<const char*>(nul) - data);
-    }
     if (length > kMaxDocumentBytes) {
         m_sErrorMessage = kDocumentTooLarge;
         return false;
     }
 
     Tree& tree = *m_pTree;
-    tree.text.reset(new char16_t[length + 1]);
+    tree.text.reset(new char16_t[length + 1 + kTextPadding]);
     char16_t* text = tree.text.get();
-    const size_t units = DecodeUtf8ToUtf16(std::string_view(data, length), text);
-    text[units] = 0;
+    const DecodedText decoded = DecodeDocument(data, length, text);
+    std::memset(text + decoded.units, 0, (1 + kTextPadding) * sizeof(char16_t));
+    tree.elements.reserve(decoded.lessThans);
+    tree.attributes.reserve(decoded.equals);
 
     Parser parser(tree, text);
     if (parser.Parse()) return true;
