@@ -266,9 +266,9 @@ int main(int argc, char** argv) {
     // Repetitions of both readers are interleaved in random order, so that a
     // busy moment of the machine does not fall on one side only.
     std::vector<char*> args(argv, argv + argc);
-    char repetitions[] = "--benchmark_repetitions=9";
+    char repetitions[] = "--benchmark_repetitions=15";
     char interleave[] = "--benchmark_enable_random_interleaving=true";
-    char minTime[] = "--benchmark_min_time=0.05";
+    char minTime[] = "--benchmark_min_time=0.03";
     args.insert(args.begin() + 1, {repetitions, interleave, minTime});
     int count = static_cast<int>(args.size());
     benchmark::Initialize(&count, args.data());
