@@ -5,8 +5,8 @@
 // shared); a ratio above 1 means ours is slower. Options given on the command
 // line override the defaults set in main().
 //
-// The skin layouts are read from resources/skin/*.xml when present; built-in
-// copies of the same shape stand in otherwise.
+// The skin layouts and the configuration are read from resources/ when
+// present; built-in copies of the same shape stand in otherwise.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -203,7 +203,15 @@ std::vector<Document> Documents() {
                 {"playGameWindow.xml (built-in)", PlayGame()},
                 {"setWnd.xml (built-in)", SetWnd()}};
     }
-    docs.push_back({"config.xml (built-in)", kConfig});
+    std::ifstream config(std::filesystem::path(KAVO_SOURCE_DIR) / "resources/config.xml",
+                         std::ios::binary);
+    if (config) {
+        std::ostringstream s;
+        s << config.rdbuf();
+        docs.push_back({"config.xml", s.str()});
+    } else {
+        docs.push_back({"config.xml (built-in)", kConfig});
+    }
     docs.push_back({"large (built-in)", Large()});
     return docs;
 }
