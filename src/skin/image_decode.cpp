@@ -145,7 +145,7 @@ bool DecodeRgba(const uint8_t* bytes, size_t size, std::vector<uint8_t>& rgba, i
         (declaredW > kMaxImageSide || declaredH > kMaxImageSide))
         return Fail(error, "image dimensions too large");
     if (IsPng(bytes, size) && !PngChunksFit(bytes, size))
-        return Fail(error, "PNG chunk runs past the end of the image");
+        return Fail(error, "image data is damaged");
     // Headers and palettes need little; the compressed data is at most the
     // input. Once the size is known: raw rows of up to 8 bytes a pixel (16-bit
     // RGBA) plus a filter byte a row, and the decoded image no larger.
