@@ -79,23 +79,28 @@ TEST_F(CreationTest, EmptyArchiveResourceCountsAsMissing) {
 TEST_F(CreationTest, MissingOrBrokenLayoutShowsTheBoxAndEndsWithCodeOne) {
     for (const char16_t* layout : {u"nosuch.xml", u"<Window><VerticalLayout></Window>"}) {
         SCOPED_TRACE(WString(layout).ToUtf8());
-        TearDown();
-        SetUp();
         log = std::make_shared<WindowLog>();
         TestWindowOptions options;
         options.layout = layout;
+        fake::FakeSystem freshSystem;
+        fake::FakePlatform process(freshSystem);
+        process.resources().Set(101, u"ZIPRES", TestSkinArchive());
+        SetPlatform(&process);
         NewWindow(options);
-        ASSERT_EQ(fake.messageBoxes().size(), 1u);
-        const fake::MessageBoxCall& box = fake.messageBoxes()[0];
+        ASSERT_EQ(process.messageBoxes().size(), 1u);
+        const fake::MessageBoxCall& box = process.messageBoxes()[0];
         EXPECT_EQ(box.owner, nullptr);
         EXPECT_EQ(box.text, WString(u"加载资源文件失败"));
         EXPECT_EQ(box.caption, WString(u"SkinKit"));
         EXPECT_EQ(box.flags, kMbIconError);
-        ASSERT_TRUE(fake.exitCode().has_value());
-        EXPECT_EQ(*fake.exitCode(), 1);
+        ASSERT_TRUE(process.exitCode().has_value());
+        EXPECT_EQ(*process.exitCode(), 1);
         EXPECT_EQ(log->initCalls, 0);
         // The loop runs no more once the process has ended.
         EXPECT_EQ(Kit::MessageLoop(), 1);
+        process.DestroyAllWindows();
+        SetPlatform(&fake);
+        Kit::Reset();
     }
 }
 

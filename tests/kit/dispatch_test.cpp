@@ -69,6 +69,7 @@ TEST_F(DispatchTest, CustomHandlerSeesMessagesWithoutAHandler) {
     EXPECT_EQ(std::count(seen.begin(), seen.end(), kWmNcPaint), 0);
     EXPECT_EQ(std::count(seen.begin(), seen.end(), kWmUser + 7), 1);
     EXPECT_EQ(window->SendMessageW(kWmEraseBkgnd), 1);
+    fake.DestroyAllWindows();  // before the handler's captures go
 }
 
 // A class whose own map names one control and has a catch-all listed first.

@@ -69,8 +69,8 @@ TEST_F(KeysTest, TabMovesTheFocusAndIsConsumed) {
     EXPECT_EQ(pm.GetFocus()->GetName(), WString(u"maxbtn"));
     fake.SetKeyState(kVkShift, true);
     fake.PressKey(kVkTab);
-    fake.SetKeyState(kVkShift, false);
     Pump();
+    fake.SetKeyState(kVkShift, false);
     EXPECT_EQ(pm.GetFocus()->GetName(), WString(u"minbtn"));
     EXPECT_EQ(KeyDownsDelivered(fake, h, kVkTab), 0);
 }
@@ -138,6 +138,8 @@ TEST_F(ChildKeysTest, KeysOfATopLevelWindowGoToItsOwnManager) {
 class KeyEater : public IAcceleratorTranslator {
 public:
     HResult TranslateAcceleratorKey(const Message& message) override {
+        // Translators see every message; only keys interest this one.
+        if (message.message < kWmKeyFirst || message.message > kWmKeyLast) return kSFalse;
         seen.push_back(static_cast<unsigned>(message.wParam));
         bool eat = message.message == kWmKeyDown &&
                    (message.wParam == kVkEscape || message.wParam == kVkF5);

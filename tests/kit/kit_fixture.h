@@ -11,6 +11,12 @@
 #include "kit/skin_window.h"
 #include "platform/fake/fake_platform.h"
 
+namespace kavo {
+inline void PrintTo(const WString& s, std::ostream* out) {
+    *out << '"' << s.ToUtf8() << '"';
+}
+}  // namespace kavo
+
 namespace kavo::kittest {
 
 // What a test window did; outlives the window, which deletes itself.
