@@ -75,8 +75,8 @@ int RunAll(const std::string& filter);
 #define KT_CAT2(a, b) a##b
 #define KT_CAT(a, b) KT_CAT2(a, b)
 
-#define KT_TEST(name)                                                            \
-    static void name();                                                          \
+#define KT_TEST(name)                                                                  \
+    static void name();                                                                \
     static const bool KT_CAT(registered_, name) = ::kavo::tiny::Register(#name, name); \
     static void name()
 
@@ -86,8 +86,8 @@ int RunAll(const std::string& filter);
 #define KT_CHECK_EQ(actual, expected) \
     ::kavo::tiny::CheckEqual((actual), (expected), #actual, #expected, __FILE__, __LINE__)
 
-#define KT_REQUIRE(condition)                                   \
-    do {                                                        \
+#define KT_REQUIRE(condition)                                          \
+    do {                                                               \
         if (!KT_CHECK(condition)) throw ::kavo::tiny::RequireFailed{}; \
     } while (0)
 

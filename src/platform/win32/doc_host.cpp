@@ -32,9 +32,9 @@ public:
         return static_cast<ULONG>(left);
     }
 
-    STDMETHODIMP Download(IMoniker* moniker, IBindCtx* bindContext, DWORD bindVerb,
-                          LONG bindFlags, BINDINFO* bindInfo, LPCOLESTR headers,
-                          LPCOLESTR redirect, UINT codePage) override {
+    STDMETHODIMP Download(IMoniker* moniker, IBindCtx* bindContext, DWORD bindVerb, LONG bindFlags,
+                          BINDINFO* bindInfo, LPCOLESTR headers, LPCOLESTR redirect,
+                          UINT codePage) override {
         IDocumentHost* host = m_owner ? m_owner->Host() : nullptr;
         if (!host) return E_NOTIMPL;
         try {
@@ -252,8 +252,7 @@ STDMETHODIMP DocHostHandler::TranslateUrl(DWORD flags, LPWSTR url, LPWSTR* trans
     return Guarded([&] {
         WString answer;
         bool hasTranslation = false;
-        const HRESULT result =
-            m_host->TranslateUrl(flags, FromWide(url), &answer, &hasTranslation);
+        const HRESULT result = m_host->TranslateUrl(flags, FromWide(url), &answer, &hasTranslation);
         if (translated) *translated = hasTranslation ? TaskCopy(answer) : nullptr;
         return result;
     });
@@ -301,10 +300,8 @@ STDMETHODIMP DocHostHandler::QueryStatus(const GUID*, ULONG, OLECMD*, OLECMDTEXT
     return OLECMDERR_E_NOTSUPPORTED;
 }
 
-STDMETHODIMP DocHostHandler::Exec(const GUID* group, DWORD id, DWORD, VARIANT* in,
-                                  VARIANT* out) {
-    if (!group || !IsEqualGUID(*group, kCgidDocHostCommandHandler))
-        return OLECMDERR_E_UNKNOWNGROUP;
+STDMETHODIMP DocHostHandler::Exec(const GUID* group, DWORD id, DWORD, VARIANT* in, VARIANT* out) {
+    if (!group || !IsEqualGUID(*group, kCgidDocHostCommandHandler)) return OLECMDERR_E_UNKNOWNGROUP;
     if (id != OLECMDID_SHOWSCRIPTERROR) return OLECMDERR_E_NOTSUPPORTED;
     bool keepRunning = true;
     try {

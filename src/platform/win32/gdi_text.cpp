@@ -48,9 +48,9 @@ HFONT GdiTextRenderer::FontFor(const FontSpec& font) {
     auto it = m_fonts.find(key);
     if (it != m_fonts.end()) return it->second.Get();
     // A negative height asks for the character height without internal leading.
-    GdiFont created(::CreateFontW(-font.size, 0, 0, 0, font.bold ? FW_BOLD : FW_NORMAL,
-                                  font.italic, font.underline, FALSE, DEFAULT_CHARSET,
-                                  OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, ANTIALIASED_QUALITY,
+    GdiFont created(::CreateFontW(-font.size, 0, 0, 0, font.bold ? FW_BOLD : FW_NORMAL, font.italic,
+                                  font.underline, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                                  CLIP_DEFAULT_PRECIS, ANTIALIASED_QUALITY,
                                   DEFAULT_PITCH | FF_DONTCARE, Wide(face.c_str())));
     HFONT handle = created.Get();
     if (handle) m_fonts.emplace(std::move(key), std::move(created));
@@ -113,8 +113,7 @@ void GdiTextRenderer::DrawText(Canvas& canvas, const FontSpec& font, const Rect&
         uint32_t* row = canvas.row(target.top + y) + target.left;
         for (int x = 0; x < target.width(); ++x) {
             const uint32_t c = coverage[static_cast<size_t>(y) * target.width() + x];
-            const unsigned amount =
-                std::max({(c >> 16) & 0xFFu, (c >> 8) & 0xFFu, c & 0xFFu});
+            const unsigned amount = std::max({(c >> 16) & 0xFFu, (c >> 8) & 0xFFu, c & 0xFFu});
             row[x] = BlendCoverage(row[x], rgb, amount);
         }
     }

@@ -19,8 +19,8 @@ public:
     bool IsAvailable(const FontSpec& font) override;
     int GetLineHeight(const FontSpec& font) override;
     int MeasureText(const FontSpec& font, std::u16string_view text) override;
-    void DrawText(Canvas& canvas, const FontSpec& font, const Rect& rect,
-                  std::u16string_view text, uint32_t rgb, unsigned flags) override;
+    void DrawText(Canvas& canvas, const FontSpec& font, const Rect& rect, std::u16string_view text,
+                  uint32_t rgb, unsigned flags) override;
 
 private:
     using FontKey = std::tuple<std::u16string, int, bool, bool, bool>;

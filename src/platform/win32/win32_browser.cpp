@@ -27,9 +27,9 @@ bool RegisterHostClass(HINSTANCE instance) {
 
 HWND CreateHostWindow(HINSTANCE instance, HWND parent, const Rect& rect) {
     if (!RegisterHostClass(instance)) return nullptr;
-    return ::CreateWindowExW(0, kHostClassName, L"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN |
-                             WS_CLIPSIBLINGS, rect.left, rect.top, rect.width(), rect.height(),
-                             parent, nullptr, instance, nullptr);
+    return ::CreateWindowExW(
+        0, kHostClassName, L"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN | WS_CLIPSIBLINGS,
+        rect.left, rect.top, rect.width(), rect.height(), parent, nullptr, instance, nullptr);
 }
 
 }  // namespace
@@ -57,8 +57,7 @@ bool Win32BrowserPeer::Activate() {
     if (FAILED(m_object->SetClientSite(m_site.Get()))) return false;
     RECT area{};
     ::GetClientRect(m_host, &area);
-    if (FAILED(m_object->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, m_site.Get(), 0, m_host,
-                                &area)))
+    if (FAILED(m_object->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, m_site.Get(), 0, m_host, &area)))
         return false;
     m_browser = m_object.As<IWebBrowser2>(IID_IWebBrowser2);
     return static_cast<bool>(m_browser);

@@ -6,10 +6,10 @@
 // the portable interfaces are removed here, and the platform calls the wide
 // functions by their full names.
 
-#include <windows.h>
 #include <ole2.h>
 #include <shellapi.h>
 #include <shlobj.h>
+#include <windows.h>
 
 #include <string_view>
 

@@ -17,8 +17,8 @@ bool Win32Platform::PostWindowMessage(WindowHandle window, uint32_t message, uin
     return ::PostMessageW(ToHwnd(window), message, wParam, lParam) != FALSE;
 }
 
-intptr_t Win32Platform::SendWindowMessage(WindowHandle window, uint32_t message,
-                                          uintptr_t wParam, intptr_t lParam) {
+intptr_t Win32Platform::SendWindowMessage(WindowHandle window, uint32_t message, uintptr_t wParam,
+                                          intptr_t lParam) {
     return ::SendMessageW(ToHwnd(window), message, wParam, lParam);
 }
 

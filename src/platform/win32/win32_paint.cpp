@@ -71,9 +71,8 @@ void Win32Platform::PresentOpaque(WindowHandle window, const Canvas& canvas, con
     HWND hwnd = ToHwnd(window);
     auto painting = m_paints.find(hwnd);
     if (painting != m_paints.end()) {
-        ::SetDIBitsToDevice(painting->second.hdc, part.left, part.top, part.width(),
-                            part.height(), 0, 0, 0, part.height(), pixels.data(), &info,
-                            DIB_RGB_COLORS);
+        ::SetDIBitsToDevice(painting->second.hdc, part.left, part.top, part.width(), part.height(),
+                            0, 0, 0, part.height(), pixels.data(), &info, DIB_RGB_COLORS);
         return;
     }
     WindowDc dc(hwnd);

@@ -17,8 +17,7 @@ ITextRenderer& Win32Platform::TextRenderer() {
     return *m_text;
 }
 
-std::unique_ptr<IBrowserPeer> Win32Platform::CreateBrowser(WindowHandle parent,
-                                                           const Rect& rect) {
+std::unique_ptr<IBrowserPeer> Win32Platform::CreateBrowser(WindowHandle parent, const Rect& rect) {
     // The browser's in-place activation needs OLE on this thread; it stays
     // initialised until the platform goes.
     if (!m_ole) m_ole = std::make_unique<OleInit>();

@@ -43,14 +43,12 @@ public:
     bool IsMaximized(WindowHandle window) override;
     bool SetWindowPosition(WindowHandle window, WindowHandle insertAfter, int x, int y, int cx,
                            int cy, unsigned flags) override;
-    bool MoveNativeWindow(WindowHandle window, int x, int y, int cx, int cy,
-                          bool repaint) override;
+    bool MoveNativeWindow(WindowHandle window, int x, int y, int cx, int cy, bool repaint) override;
     bool GetWindowRectangle(WindowHandle window, Rect& rect) override;
     bool GetClientRectangle(WindowHandle window, Rect& rect) override;
     bool ClientToScreen(WindowHandle window, Point& point) override;
     bool ScreenToClient(WindowHandle window, Point& point) override;
-    bool AdjustWindowRectangle(Rect& rect, uint32_t style, bool hasMenu,
-                               uint32_t exStyle) override;
+    bool AdjustWindowRectangle(Rect& rect, uint32_t style, bool hasMenu, uint32_t exStyle) override;
     WindowHandle GetParentWindow(WindowHandle window) override;
     WindowHandle GetOwnerWindow(WindowHandle window) override;
     WindowHandle SetFocusWindow(WindowHandle window) override;
@@ -73,8 +71,8 @@ public:
     void PresentLayered(WindowHandle window, const Canvas& canvas) override;
     bool SetLayeredAttributes(WindowHandle window, uint32_t colorKey, uint8_t alpha,
                               unsigned flags) override;
-    void SetRoundRegion(WindowHandle window, const Rect& rect, int ellipseWidth,
-                        int ellipseHeight, bool redraw) override;
+    void SetRoundRegion(WindowHandle window, const Rect& rect, int ellipseWidth, int ellipseHeight,
+                        bool redraw) override;
 
     // Timers and messages.
     bool StartTimer(WindowHandle window, uintptr_t id, unsigned milliseconds) override;

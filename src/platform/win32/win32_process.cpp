@@ -39,8 +39,8 @@ void SetAbortBehaviourIfAvailable() {
 
 }  // namespace
 
-int Win32Platform::ShowMessageBox(WindowHandle owner, const WString& text,
-                                  const WString& caption, unsigned flags) {
+int Win32Platform::ShowMessageBox(WindowHandle owner, const WString& text, const WString& caption,
+                                  unsigned flags) {
     return ::MessageBoxW(ToHwnd(owner), Wide(text), Wide(caption), flags);
 }
 

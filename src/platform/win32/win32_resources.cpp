@@ -26,8 +26,8 @@ bool ReadBitmap(HBITMAP bitmap, int width, int height, std::vector<uint32_t>& ou
     info.bmiHeader.biCompression = BI_RGB;
     out.assign(static_cast<size_t>(width) * height, 0);
     MemoryDc dc(::CreateCompatibleDC(nullptr));
-    return dc && ::GetDIBits(dc.Get(), bitmap, 0, height, out.data(), &info, DIB_RGB_COLORS) ==
-                     height;
+    return dc &&
+           ::GetDIBits(dc.Get(), bitmap, 0, height, out.data(), &info, DIB_RGB_COLORS) == height;
 }
 
 }  // namespace

@@ -54,8 +54,8 @@ int Win32Platform::TrackMenu(int menuId, int subMenuIndex, WindowHandle owner, P
     if (!popup) return 0;
     // The choice always comes back here; a caller that did not ask for it
     // gets it as a posted WM_COMMAND, as the system would send it.
-    const int command = ::TrackPopupMenu(popup, flags | TPM_RETURNCMD, screenPoint.x,
-                                         screenPoint.y, 0, ToHwnd(owner), nullptr);
+    const int command = ::TrackPopupMenu(popup, flags | TPM_RETURNCMD, screenPoint.x, screenPoint.y,
+                                         0, ToHwnd(owner), nullptr);
     if (command != 0 && !(flags & TPM_RETURNCMD))
         ::PostMessageW(ToHwnd(owner), WM_COMMAND, MAKEWPARAM(command, 0), 0);
     return command;

@@ -18,15 +18,16 @@ ClassRegistration Win32Platform::RegisterWindowClass(const WindowClassInfo& info
         BindClassProcedure(atom, info.procedure);
         return ClassRegistration::kRegistered;
     }
-    if (::GetLastError() == ERROR_CLASS_ALREADY_EXISTS) return ClassRegistration::kAlreadyRegistered;
+    if (::GetLastError() == ERROR_CLASS_ALREADY_EXISTS)
+        return ClassRegistration::kAlreadyRegistered;
     return ClassRegistration::kFailed;
 }
 
 WindowHandle Win32Platform::CreateNativeWindow(const WindowCreateInfo& info) {
-    HWND window = ::CreateWindowExW(
-        info.exStyle, Wide(info.className), Wide(info.text), info.style, info.x, info.y, info.cx,
-        info.cy, ToHwnd(info.parent), reinterpret_cast<HMENU>(info.menu), m_instance,
-        info.createParams);
+    HWND window =
+        ::CreateWindowExW(info.exStyle, Wide(info.className), Wide(info.text), info.style, info.x,
+                          info.y, info.cx, info.cy, ToHwnd(info.parent),
+                          reinterpret_cast<HMENU>(info.menu), m_instance, info.createParams);
     return FromHwnd(window);
 }
 
@@ -34,8 +35,8 @@ bool Win32Platform::DestroyNativeWindow(WindowHandle window) {
     return ::DestroyWindow(ToHwnd(window)) != FALSE;
 }
 
-intptr_t Win32Platform::DefaultWindowProc(WindowHandle window, uint32_t message,
-                                          uintptr_t wParam, intptr_t lParam) {
+intptr_t Win32Platform::DefaultWindowProc(WindowHandle window, uint32_t message, uintptr_t wParam,
+                                          intptr_t lParam) {
     return DefaultProcessing(ToHwnd(window), message, wParam, lParam);
 }
 
@@ -178,14 +179,30 @@ void Win32Platform::TrackMouseLeave(WindowHandle window) {
 void Win32Platform::SetCursorShape(CursorShape shape) {
     const wchar_t* id = IDC_ARROW;
     switch (shape) {
-        case CursorShape::kArrow: id = IDC_ARROW; break;
-        case CursorShape::kHand: id = IDC_HAND; break;
-        case CursorShape::kIBeam: id = IDC_IBEAM; break;
-        case CursorShape::kSizeWE: id = IDC_SIZEWE; break;
-        case CursorShape::kSizeNS: id = IDC_SIZENS; break;
-        case CursorShape::kSizeNWSE: id = IDC_SIZENWSE; break;
-        case CursorShape::kSizeNESW: id = IDC_SIZENESW; break;
-        case CursorShape::kSizeAll: id = IDC_SIZEALL; break;
+        case CursorShape::kArrow:
+            id = IDC_ARROW;
+            break;
+        case CursorShape::kHand:
+            id = IDC_HAND;
+            break;
+        case CursorShape::kIBeam:
+            id = IDC_IBEAM;
+            break;
+        case CursorShape::kSizeWE:
+            id = IDC_SIZEWE;
+            break;
+        case CursorShape::kSizeNS:
+            id = IDC_SIZENS;
+            break;
+        case CursorShape::kSizeNWSE:
+            id = IDC_SIZENWSE;
+            break;
+        case CursorShape::kSizeNESW:
+            id = IDC_SIZENESW;
+            break;
+        case CursorShape::kSizeAll:
+            id = IDC_SIZEALL;
+            break;
     }
     ::SetCursor(::LoadCursorW(nullptr, id));
 }
