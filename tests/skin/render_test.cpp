@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -563,6 +564,58 @@ TEST(DrawImageString, LogoAddedWithoutAlphaIsCopiedAndStretched) {
         EXPECT_EQ(ChangedOutside(bitmap, logo, 0xFFFFFFFF), 0);
         for (int y = logo.top; y < logo.bottom; ++y)
             for (int x = logo.left; x < logo.right; ++x) ASSERT_EQ(At(bitmap, x, y), 0xFF336699u);
+    }
+}
+
+// --- the shipped windows
+
+ImageData ShippedPicture(const char* file, uint32_t mask, bool forceAlpha) {
+    std::ifstream in(std::string(KAVO_SOURCE_DIR) + "/resources/skin/" + file, std::ios::binary);
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                     std::istreambuf_iterator<char>());
+    ImageData image;
+    EXPECT_TRUE(DecodeImage(bytes.data(), bytes.size(), mask, image)) << file;
+    if (forceAlpha) image.alpha = true;
+    return image;
+}
+
+TEST(ShippedWindows, LoginArtworkCoversTheTransparentWindowOneToOne) {
+    const ImageData bg = ShippedPicture("loginBg.png", 0xFFFF00FF, true);
+    ASSERT_EQ(bg.width, 1158);
+    ImageTable table;
+    table.Add(u"loginBg.png", bg);
+    Bitmap window(1158, 730, 0);
+    Canvas canvas = window.canvas();
+    EXPECT_TRUE(DrawImageString(canvas, table, {}, true, canvas.bounds(), canvas.bounds(),
+                                u"file='loginBg.png'  mask='0xffff00ff'"));
+    EXPECT_EQ(window.pixels(), bg.pixels);
+}
+
+TEST(ShippedWindows, GameFrameKeepsCornersAndBandsUnscaled) {
+    const ImageData bg = ShippedPicture("PlayGameBg.png", 0xFFFF00FF, false);
+    ASSERT_EQ(bg.width, 126);
+    Bitmap window(1286, 768, 0xFF000000);
+    Canvas canvas = window.canvas();
+    DrawImage(canvas, bg, canvas.bounds(), canvas.bounds(),
+              Params(canvas.bounds(), {}, {10, 32, 10, 10}));
+    auto over = [&](int sx, int sy) { return ExpectedOver(At(bg, sx, sy), 0xFF000000, 255); };
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 10; ++x) {
+            ASSERT_EQ(At(window, x, y), over(x, y));
+            ASSERT_EQ(At(window, 1276 + x, y), over(116 + x, y));
+        }
+    for (int y = 0; y < 10; ++y)
+        for (int x = 0; x < 10; ++x) {
+            ASSERT_EQ(At(window, x, 758 + y), over(x, 91 + y));
+            ASSERT_EQ(At(window, 1276 + x, 758 + y), over(116 + x, 91 + y));
+        }
+    // The side borders are stretched only vertically: each column stays a
+    // column of the picture wherever the picture's column is uniform.
+    for (int x = 0; x < 10; ++x) {
+        bool uniform = true;
+        for (int y = 32; y < 91; ++y) uniform = uniform && At(bg, x, y) == At(bg, x, 32);
+        if (!uniform) continue;
+        for (int y = 32; y < 758; ++y) ASSERT_EQ(At(window, x, y), over(x, 32));
     }
 }
 
