@@ -204,6 +204,41 @@ TEST_F(ArchiveLimits, PictureMemberOverTheLimitDrawsNothing) {
     EXPECT_EQ(bitmap.pixels(), std::vector<uint32_t>(64, 0xFF123456u));
 }
 
+// A layout of 3000 Include elements naming a file of 3000 fonts asks the
+// builder to read and declare nine million fonts: the load fails once the
+// includes have read more than their limit, while a few includes of the same
+// file still build.
+TEST(IncludeLimits, RepeatedIncludesStopAtTheirByteLimit) {
+    std::string fonts = "<Window>";
+    for (int i = 0; i < 3000; ++i) fonts += "<Font name=\"f\" size=\"12\"/>";
+    fonts += "<Control/></Window>";
+    auto layout = [](int includes) {
+        std::string xml = "<Window><VerticalLayout>";
+        for (int i = 0; i < includes; ++i) xml += "<Include source=\"fonts.xml\"/>";
+        return xml + "</VerticalLayout></Window>";
+    };
+    ZipWriter writer;
+    ASSERT_TRUE(writer.Add("fonts.xml", fonts, ZipWriter::kDeflated));
+    ASSERT_TRUE(writer.Add("few.xml", layout(3), ZipWriter::kDeflated));
+    ASSERT_TRUE(writer.Add("many.xml", layout(3000), ZipWriter::kDeflated));
+    SkinArchive archive;
+    ASSERT_TRUE(archive.Open(writer.Finish()));
+    PaintManager::SetSkinArchive(&archive);
+    {
+        PaintManager manager;
+        LayoutBuilder builder;
+        EXPECT_NE(builder.Create(u"few.xml", nullptr, &manager), nullptr) << builder.GetError();
+    }
+    PaintManager manager;
+    LayoutBuilder builder;
+    EXPECT_EQ(builder.Create(u"many.xml", nullptr, &manager), nullptr);
+    EXPECT_NE(builder.GetError().find("includes more than"), std::string::npos)
+        << builder.GetError();
+    const size_t filesRead = LayoutBuilder::kMaxIncludedBytes / fonts.size() + 1;
+    EXPECT_LE(static_cast<size_t>(manager.GetFontCount()), filesRead * 3000);
+    PaintManager::SetSkinArchive(nullptr);
+}
+
 // Pixels outside `inside` that differ from `fill`.
 int ChangedOutside(const Bitmap& bitmap, const Rect& inside, uint32_t fill) {
     int changed = 0;
