@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -19,7 +20,7 @@ struct Canvas {
     int stride = 0;  // in pixels
     Rect clip;       // in canvas coordinates, always inside (0, 0, width, height)
 
-    uint32_t* row(int y) const { return pixels + static_cast<ptrdiff_t>(y) * stride; }
+    uint32_t* row(int y) const { return pixels + static_cast<std::ptrdiff_t>(y) * stride; }
     Rect bounds() const { return {0, 0, width, height}; }
 };
 

@@ -1,63 +1,86 @@
 #include "skin/wstring.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace kavo {
 
-void AppendUtf8AsUtf16(std::string_view in, std::u16string& out) {
+namespace {
+
+// Decodes the multi-byte sequence whose lead byte is p[i] (>= 0x80). Writes one
+// or two code units and returns the index after the sequence; a sequence that
+// is not well-formed writes U+FFFD for its maximal invalid subpart.
+size_t DecodeSequence(const unsigned char* p, size_t n, size_t i, char16_t*& out) {
+    const unsigned c = p[i];
+    // Length and the allowed range of the second byte (excludes overlongs and
+    // surrogates up front, so a bad lead consumes only itself).
+    int len = 0;
+    unsigned lo = 0x80, hi = 0xBF, cp = 0;
+    if (c >= 0xC2 && c <= 0xDF) {
+        len = 2, cp = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        len = 3, cp = c & 0x0F;
+        if (c == 0xE0) lo = 0xA0;
+        if (c == 0xED) hi = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        len = 4, cp = c & 0x07;
+        if (c == 0xF0) lo = 0x90;
+        if (c == 0xF4) hi = 0x8F;
+    } else {
+        *out++ = u'\uFFFD';
+        return i + 1;
+    }
+    size_t j = i + 1;
+    for (int k = 1; k < len; ++k, ++j) {
+        const unsigned l = k == 1 ? lo : 0x80, h = k == 1 ? hi : 0xBF;
+        if (j >= n || p[j] < l || p[j] > h) {
+            *out++ = u'\uFFFD';  // the maximal subpart read so far is replaced as one
+            return j;
+        }
+        cp = (cp << 6) | (p[j] & 0x3F);
+    }
+    if (cp >= 0x10000) {
+        cp -= 0x10000;
+        *out++ = static_cast<char16_t>(0xD800 + (cp >> 10));
+        *out++ = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+    } else {
+        *out++ = static_cast<char16_t>(cp);
+    }
+    return j;
+}
+
+}  // namespace
+
+size_t DecodeUtf8ToUtf16(std::string_view in, char16_t* out) {
     const auto* p = reinterpret_cast<const unsigned char*>(in.data());
     const size_t n = in.size();
+    char16_t* const begin = out;
     size_t i = 0;
-    out.reserve(out.size() + n);
     while (i < n) {
-        unsigned c = p[i];
-        if (c < 0x80) {
-            out += static_cast<char16_t>(c);
-            ++i;
-            continue;
+        // Runs of ASCII, the bulk of every document, are widened eight bytes at
+        // a time.
+        while (i + 8 <= n) {
+            uint64_t chunk;
+            std::memcpy(&chunk, p + i, 8);
+            if (chunk & 0x8080808080808080ull) break;
+            for (int k = 0; k < 8; ++k) out[k] = p[i + k];
+            out += 8;
+            i += 8;
         }
-        // Length and the allowed range of the second byte (excludes overlongs
-        // and surrogates up front, so a bad lead consumes only itself).
-        int len = 0;
-        unsigned lo = 0x80, hi = 0xBF, cp = 0;
-        if (c >= 0xC2 && c <= 0xDF) {
-            len = 2, cp = c & 0x1F;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            len = 3, cp = c & 0x0F;
-            if (c == 0xE0) lo = 0xA0;
-            if (c == 0xED) hi = 0x9F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            len = 4, cp = c & 0x07;
-            if (c == 0xF0) lo = 0x90;
-            if (c == 0xF4) hi = 0x8F;
+        if (i >= n) break;
+        if (p[i] < 0x80) {
+            *out++ = p[i++];
         } else {
-            out += u'\uFFFD';
-            ++i;
-            continue;
+            i = DecodeSequence(p, n, i, out);
         }
-        size_t j = i + 1;
-        bool ok = true;
-        for (int k = 1; k < len; ++k, ++j) {
-            unsigned b = j < n ? p[j] : 0;
-            unsigned l = k == 1 ? lo : 0x80, h = k == 1 ? hi : 0xBF;
-            if (j >= n || b < l || b > h) {
-                ok = false;
-                break;
-            }
-            cp = (cp << 6) | (b & 0x3F);
-        }
-        if (!ok) {
-            out += u'\uFFFD';
-            i = j;  // the maximal subpart read so far is replaced as one
-            continue;
-        }
-        if (cp >= 0x10000) {
-            cp -= 0x10000;
-            out += static_cast<char16_t>(0xD800 + (cp >> 10));
-            out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
-        } else {
-            out += static_cast<char16_t>(cp);
-        }
-        i = j;
     }
+    return static_cast<size_t>(out - begin);
+}
+
+void AppendUtf8AsUtf16(std::string_view in, std::u16string& out) {
+    const size_t old = out.size();
+    out.resize(old + in.size());
+    out.resize(old + DecodeUtf8ToUtf16(in, &out[old]));
 }
 
 void AppendUtf16AsUtf8(std::u16string_view in, std::string& out) {

@@ -56,6 +56,11 @@ private:
 // invalid subpart, as the Unicode standard recommends.
 void AppendUtf8AsUtf16(std::string_view utf8, std::u16string& out);
 
+// The same decoding into a caller's buffer, which must hold utf8.size() code
+// units (UTF-16 never needs more units than UTF-8 has bytes). Returns the
+// number of units written.
+size_t DecodeUtf8ToUtf16(std::string_view utf8, char16_t* out);
+
 // Encodes UTF-16 as UTF-8, appending to `out`.
 void AppendUtf16AsUtf8(std::u16string_view utf16, std::string& out);
 

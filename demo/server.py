@@ -1,0 +1,93 @@
+#!/usr/bin/env python3
+"""The demo operator site: serves the login page the client shows in its pane
+and the game page, on the loopback address of the shipped configuration.
+
+Every request is logged, one JSON object a line, to --log (default: stderr),
+so tests can see reloads, cookies and cache behaviour from outside.
+"""
+import argparse
+import http.server
+import json
+import os
+import re
+import sys
+import time
+import urllib.parse
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+CONFIG = os.path.join(HERE, "..", "resources", "config.xml")
+
+
+def configured_address():
+    """Host and port of loginURL in the shipped configuration: the one place it lives."""
+    text = open(CONFIG, encoding="utf-8-sig").read()
+    m = re.search(r'<loginURL\s+value="https?://([^/:"]+):(\d+)', text)
+    if not m:
+        sys.exit("error: no http loginURL with a port in " + CONFIG)
+    return m.group(1), int(m.group(2))
+
+
+class Handler(http.server.SimpleHTTPRequestHandler):
+    log_file = None
+
+    def __init__(self, *args, **kwargs):
+        super().__init__(*args, directory=os.path.join(HERE, "site"), **kwargs)
+
+    def end_headers(self):
+        # Pages are revalidated; static files may be cached for an hour, so a
+        # cache clean is visible as a new request for them.
+        if self.path.startswith("/static/"):
+            self.send_header("Cache-Control", "max-age=3600")
+        else:
+            self.send_header("Cache-Control", "no-cache")
+        super().end_headers()
+
+    def do_POST(self):
+        if urllib.parse.urlsplit(self.path).path != "/login":
+            self.send_error(404)
+            return
+        length = min(int(self.headers.get("Content-Length") or 0), 4096)
+        form = urllib.parse.parse_qs(self.rfile.read(length).decode("utf-8", "replace"))
+        user = (form.get("user") or ["player"])[0][:32]
+        zone = (form.get("zone") or ["1"])[0][:4]
+        body = json.dumps({"user": user, "zone": zone}).encode()
+        self.send_response(200)
+        self.send_header("Content-Type", "application/json")
+        self.send_header("Content-Length", str(len(body)))
+        self.send_header("Set-Cookie", "kavo_session=%d; Path=/; HttpOnly" % int(time.time()))
+        self.send_header("Set-Cookie", "kavo_user=%s; Path=/; Max-Age=2592000" % urllib.parse.quote(user))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def log_message(self, fmt, *args):
+        pass
+
+    def log_request(self, code="-", size="-"):
+        entry = {"time": round(time.time(), 3), "method": self.command, "path": self.path,
+                 "status": int(code) if str(code).isdigit() else str(code),
+                 "cookie": self.headers.get("Cookie", ""),
+                 "agent": self.headers.get("User-Agent", "")}
+        line = json.dumps(entry, ensure_ascii=False) + "\n"
+        out = self.log_file or sys.stderr
+        out.write(line)
+        out.flush()
+
+
+def main():
+    host, port = configured_address()
+    ap = argparse.ArgumentParser(description=__doc__)
+    ap.add_argument("--port", type=int, default=port)
+    ap.add_argument("--log", help="request log file (JSON lines)")
+    args = ap.parse_args()
+    if args.log:
+        Handler.log_file = open(args.log, "a", encoding="utf-8")
+    server = http.server.ThreadingHTTPServer((host, args.port), Handler)
+    print("demo site on http://%s:%d/login.html" % (host, args.port), flush=True)
+    try:
+        server.serve_forever()
+    except KeyboardInterrupt:
+        pass
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,199 @@
+#pragma once
+
+// The native web browser as the browser host sees it: a peer created for a
+// window, commands going in, events and document-host questions coming out.
+// Meanings and numbers are those of the Windows WebBrowser control's COM
+// interfaces (DWebBrowserEvents2, IDocHostUIHandler, IOleCommandTarget), so
+// the Windows platform forwards them unchanged and the others imitate them.
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "platform/messages.h"
+#include "skin/wstring.h"
+
+namespace kavo {
+
+// COM results.
+using HResult = int32_t;
+constexpr HResult kSOk = 0;
+constexpr HResult kSFalse = 1;
+constexpr HResult kENotImpl = static_cast<HResult>(0x80004001u);
+constexpr HResult kEInvalidArg = static_cast<HResult>(0x80070057u);
+constexpr HResult kDispEMemberNotFound = static_cast<HResult>(0x80020003u);
+constexpr HResult kOleCmdErrUnknownGroup = static_cast<HResult>(0x80040102u);
+constexpr HResult kOleCmdErrNotSupported = static_cast<HResult>(0x80040100u);
+
+// VARIANT_BOOL: true is -1.
+using VariantBool = int16_t;
+constexpr VariantBool kVariantTrue = -1;
+constexpr VariantBool kVariantFalse = 0;
+
+// DWebBrowserEvents2 identifiers.
+constexpr int kDispidStatusTextChange = 102;
+constexpr int kDispidCommandStateChange = 105;
+constexpr int kDispidProgressChange = 108;
+constexpr int kDispidTitleChange = 113;
+constexpr int kDispidBeforeNavigate2 = 250;
+constexpr int kDispidNavigateComplete2 = 252;
+constexpr int kDispidDocumentComplete = 259;
+constexpr int kDispidNavigateError = 271;
+constexpr int kDispidNewWindow3 = 273;
+constexpr int kDispidAmbientDlControl = -5512;
+
+// DOCHOSTUIINFO flags and fields the host sets.
+constexpr uint32_t kDocHostUiFlagNo3dBorder = 0x00000004;
+constexpr uint32_t kDocHostUiFlagScrollNo = 0x00000008;
+constexpr uint32_t kDocHostUiDblClkDefault = 0;
+
+// An object that lives on the browser's side (an IDispatch of the browser or
+// one of its frames, an IUnknown, an in-place object...). Portable code only
+// passes these pointers on; the Windows platform casts them back.
+struct ComObject;
+
+// A VARIANT reduced to the kinds the browser's events carry.
+struct Variant {
+    enum class Kind { kEmpty, kBool, kInt, kString, kBytes, kObject };
+    Kind kind = Kind::kEmpty;
+    VariantBool boolValue = kVariantFalse;
+    int32_t intValue = 0;
+    WString stringValue;         // a BSTR
+    std::vector<uint8_t> bytes;  // a SAFEARRAY of bytes (post data)
+    ComObject* object = nullptr;
+
+    static Variant String(WString s) {
+        Variant v;
+        v.kind = Kind::kString;
+        v.stringValue = std::move(s);
+        return v;
+    }
+    static Variant Int(int32_t i) {
+        Variant v;
+        v.kind = Kind::kInt;
+        v.intValue = i;
+        return v;
+    }
+    static Variant Bool(bool b) {
+        Variant v;
+        v.kind = Kind::kBool;
+        v.boolValue = b ? kVariantTrue : kVariantFalse;
+        return v;
+    }
+};
+
+// The arguments of one DWebBrowserEvents2 event, as pointers the sink may
+// read and (for Cancel) write; members an event does not carry stay null or
+// zero.
+struct BrowserEventArgs {
+    ComObject* dispatch = nullptr;  // the browser or frame the event is about
+    Variant* url = nullptr;
+    Variant* flags = nullptr;
+    Variant* targetFrameName = nullptr;
+    Variant* postData = nullptr;
+    Variant* headers = nullptr;
+    Variant* statusCode = nullptr;
+    VariantBool* cancel = nullptr;
+    // CommandStateChange.
+    int32_t command = 0;
+    VariantBool enable = kVariantFalse;
+    // NewWindow3.
+    ComObject** newDispatch = nullptr;
+    uint32_t newWindowFlags = 0;
+    WString contextUrl;
+    WString newUrl;
+    // StatusTextChange, TitleChange.
+    WString text;
+};
+
+// Receives the browser's events (IDispatch::Invoke of the event sink). The
+// answer is the Invoke result: kSOk for handled events,
+// kDispEMemberNotFound for the others.
+class IBrowserEventSink {
+public:
+    virtual ~IBrowserEventSink() = default;
+    virtual HResult OnBrowserEvent(int dispid, BrowserEventArgs& args) = 0;
+};
+
+// DOCHOSTUIINFO.
+struct DocHostUiInfo {
+    uint32_t size = 0;
+    uint32_t flags = 0;
+    uint32_t doubleClick = 0;
+};
+
+// The host's answers to the document's questions (IDocHostUIHandler, the
+// download manager and the script-error command). Interface pointers are
+// opaque objects passed on unchanged; out pointers may be null. Names differ
+// from the COM ones where Windows headers define a macro of that name.
+class IDocumentHost {
+public:
+    virtual ~IDocumentHost() = default;
+    virtual HResult ShowContextMenu(uint32_t menuId, const Point* point, ComObject* target,
+                                    ComObject* object) = 0;
+    virtual HResult GetHostInfo(DocHostUiInfo* info) = 0;
+    virtual HResult ShowUI(uint32_t id, ComObject* activeObject, ComObject* commandTarget,
+                           ComObject* frame, ComObject* doc) = 0;
+    virtual HResult HideUI() = 0;
+    virtual HResult UpdateUI() = 0;
+    virtual HResult EnableModeless(bool enable) = 0;
+    virtual HResult OnDocWindowActivate(bool activate) = 0;
+    virtual HResult OnFrameWindowActivate(bool activate) = 0;
+    virtual HResult ResizeBorder(const Rect* border, ComObject* uiWindow, bool frameWindow) = 0;
+    virtual HResult TranslateAcceleratorKey(const Message* message, const void* commandGroup,
+                                            uint32_t commandId) = 0;
+    virtual HResult GetOptionKeyPath(WString* key, uint32_t reserved) = 0;
+    virtual HResult GetDropTarget(ComObject* dropTarget, ComObject** out) = 0;
+    virtual HResult GetExternal(ComObject** out) = 0;
+    // `translated` receives a new address only when the answer provides one;
+    // `hasTranslation` tells whether it did (the out pointer set to null is
+    // "no translation").
+    virtual HResult TranslateUrl(uint32_t flags, const WString& url, WString* translated,
+                                 bool* hasTranslation) = 0;
+    virtual HResult FilterDataObject(ComObject* data, ComObject** out) = 0;
+    virtual HResult Download(ComObject* moniker, ComObject* bindContext, uint32_t bindVerb,
+                             int32_t bindFlags, ComObject* bindInfo, const WString& headers,
+                             const WString& redirect, uint32_t codePage) = 0;
+    // A script error in the page (OLECMDID_SHOWSCRIPTERROR of
+    // CGID_DocHostCommandHandler). True: keep running scripts, show no dialog.
+    virtual bool OnScriptError() = 0;
+};
+
+// One native browser inside a window. Created by Platform::CreateBrowser and
+// destroyed by deleting it (which disconnects everything first).
+class IBrowserPeer {
+public:
+    virtual ~IBrowserPeer() = default;
+
+    // The child window that contains the browser; keys whose focus window is
+    // this one or below it belong to the browser.
+    virtual WindowHandle HostWindow() const = 0;
+    // The browser itself as an object (IWebBrowser2), for handlers that pass it on.
+    virtual ComObject* BrowserObject() const = 0;
+
+    // Navigate2 with the address only.
+    virtual void Navigate(const WString& url) = 0;
+    // Reloads the current page.
+    virtual void Refresh() = 0;
+    // Places the browser in its window's client coordinates.
+    virtual void SetRect(const Rect& rect) = 0;
+    virtual void SetVisible(bool visible) = 0;
+
+    // The top-level document's title; false when there is no document.
+    virtual bool GetTitle(WString& title) = 0;
+    // On the top-level document's body: scroll "no", overflow hidden, no border.
+    virtual void CleanDocumentBody() = 0;
+    // Makes the top-level document ask `host` its document-host questions
+    // (ICustomDoc::SetUIHandler). Null detaches.
+    virtual void AttachDocumentHost(IDocumentHost* host) = 0;
+
+    // Offers a key message to the browser's own accelerator handling
+    // (IOleInPlaceActiveObject::TranslateAccelerator): kSOk when consumed.
+    virtual HResult TranslateKey(const Message& message) = 0;
+
+    // Starts or stops delivering DWebBrowserEvents2 to `sink`.
+    virtual void ConnectEvents(IBrowserEventSink* sink) = 0;
+    virtual void DisconnectEvents() = 0;
+};
+
+}  // namespace kavo

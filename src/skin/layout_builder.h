@@ -1,0 +1,53 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "skin/control.h"
+
+namespace kavo {
+
+class PaintManager;
+class XmlNode;
+
+// Asked for every element name the builder does not know. Returning null
+// skips the element with its whole subtree.
+class IControlFactory {
+public:
+    virtual ~IControlFactory() = default;
+    virtual Control* CreateControl(std::u16string_view element) = 0;
+};
+
+// Creates the control of a known element name ("Button", "VerticalLayout",
+// ...), or null for a name the builder does not know.
+std::unique_ptr<Control> CreateBuiltinControl(std::u16string_view element);
+
+// Turns a layout document into a control tree, applying the Window settings,
+// fonts, images and Default lists to the manager on the way.
+class LayoutBuilder {
+public:
+    // Layout documents larger than this are refused.
+    static constexpr size_t kMaxLayoutBytes = 4194304;
+    // Controls nested deeper than this fail the load.
+    static constexpr int kMaxDepth = 256;
+    // Include elements nested deeper than this fail the load.
+    static constexpr int kMaxIncludeDepth = 16;
+
+    // `nameOrText`: layout text when it begins with '<', otherwise a file
+    // name read from the manager's skin archive or, with no archive open,
+    // from the resource folder. Returns the root control (not yet attached)
+    // or null; then GetError() says why.
+    std::unique_ptr<Control> Create(std::u16string_view nameOrText, IControlFactory* factory,
+                                    PaintManager* manager);
+    // The layout is the program resource `id` of `type`.
+    std::unique_ptr<Control> CreateFromResource(int id, std::u16string_view type,
+                                                IControlFactory* factory, PaintManager* manager);
+
+    const std::string& GetError() const { return m_error; }
+
+private:
+    std::string m_error;
+};
+
+}  // namespace kavo

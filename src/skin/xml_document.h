@@ -1,0 +1,95 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+#include "skin/wstring.h"
+
+namespace kavo {
+
+namespace xml_detail {
+struct Element;
+struct Tree;
+}  // namespace xml_detail
+
+// A handle to one element of a loaded XmlDocument. Cheap to copy; valid while
+// the document holds the tree it came from. An invalid node (none found, or
+// the document released) answers every question with an empty value, so
+// lookups can be chained without checks.
+class XmlNode {
+public:
+    XmlNode() = default;
+
+    bool IsValid() const;
+    XmlNode GetChild() const;                          // first child element
+    XmlNode GetChild(std::u16string_view name) const;  // first child with that name
+    XmlNode GetSibling() const;                        // next sibling element
+    XmlNode GetParent() const;
+    std::u16string_view GetName() const;
+    std::u16string_view GetValue() const;  // the element's text, entities decoded
+    bool HasChildren() const;
+
+    // Attributes in document order; only the first kMaxAttributes of an
+    // element are visible.
+    int GetAttributeCount() const;
+    std::u16string_view GetAttributeName(int index) const;                  // "" when out of range
+    std::u16string_view GetAttributeValue(int index) const;                 // "" when out of range
+    std::u16string_view GetAttributeValue(std::u16string_view name) const;  // "" when absent
+    bool HasAttribute(std::u16string_view name) const;
+
+    static constexpr int kMaxAttributes = 64;
+
+private:
+    friend class XmlDocument;
+    XmlNode(const xml_detail::Tree* tree, uint32_t index) : m_pTree(tree), m_nIndex(index) {}
+    XmlNode At(uint32_t index) const;
+    const xml_detail::Element* Get() const;  // nullptr when invalid
+    int FindAttribute(std::u16string_view name) const;
+
+    const xml_detail::Tree* m_pTree = nullptr;
+    uint32_t m_nIndex = 0;
+};
+
+// The reader of every document of the client: the configuration document and
+// the skin layouts. It reads a lenient XML dialect (UTF-8, double-quoted
+// attributes, five named entities, comments and processing instructions
+// skipped, whitespace kept) and loads all or nothing: after an error it holds
+// no document and keeps a message and the text where reading stopped.
+//
+// Nodes handed out refer to the document's storage; they must not outlive the
+// document object (Release and a new load only turn them invalid).
+class XmlDocument {
+public:
+    XmlDocument();
+    ~XmlDocument();
+    XmlDocument(XmlDocument&&) noexcept;
+    XmlDocument& operator=(XmlDocument&&) noexcept;
+    XmlDocument(const XmlDocument&) = delete;
+    XmlDocument& operator=(const XmlDocument&) = delete;
+
+    // Reads a UTF-8 document (a leading byte-order mark is dropped). True when
+    // the whole document was read; false after an error, holding nothing.
+    bool LoadFromMem(const void* bytes, size_t length);
+    bool IsValid() const;     // a document is held
+    XmlNode GetRoot() const;  // the first element; invalid when there is none
+    void Release();
+
+    // After a failed load: one of the reader's messages, up to 49 characters of
+    // the document text from the point of failure, and that point as an offset
+    // in UTF-16 code units of the decoded text. Empty (and 0) after success.
+    const WString& GetLastErrorMessage() const { return m_sErrorMessage; }
+    const WString& GetLastErrorLocation() const { return m_sErrorLocation; }
+    size_t GetLastErrorOffset() const { return m_nErrorOffset; }
+
+    static constexpr int kErrorLocationLength = 49;
+
+private:
+    std::unique_ptr<xml_detail::Tree> m_pTree;
+    WString m_sErrorMessage;
+    WString m_sErrorLocation;
+    size_t m_nErrorOffset = 0;
+};
+
+}  // namespace kavo
