@@ -230,7 +230,7 @@ bool BrowserHost::OnScriptError() {
 }
 
 std::unique_ptr<IEmbeddedBrowser> BrowserFactory::CreateBrowser(WebBrowserControl& control) {
-    return BrowserHost::Create(m_platform, m_window, control);
+    return BrowserHost::Create(GetPlatform(), m_window, control);
 }
 
 }  // namespace kavo

@@ -88,16 +88,15 @@ private:
     std::unique_ptr<IBrowserPeer> m_peer;
 };
 
-// Gives every WebBrowser control of a window its BrowserHost.
+// Gives every WebBrowser control of one window its BrowserHost. A window
+// that shows pages keeps one and puts it on its paint manager.
 class BrowserFactory : public IBrowserFactory {
 public:
-    BrowserFactory(Platform& platform, WindowHandle window)
-        : m_platform(platform), m_window(window) {}
+    void SetWindow(WindowHandle window) { m_window = window; }
     std::unique_ptr<IEmbeddedBrowser> CreateBrowser(WebBrowserControl& control) override;
 
 private:
-    Platform& m_platform;
-    WindowHandle m_window;
+    WindowHandle m_window = nullptr;
 };
 
 }  // namespace kavo
