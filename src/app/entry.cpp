@@ -17,7 +17,7 @@ std::unique_ptr<Platform> CreateWin32Platform(HINSTANCE instance);
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     std::unique_ptr<kavo::Platform> platform = kavo::CreateWin32Platform(instance);
     kavo::SetPlatform(platform.get());
-    return kavo::RunClient();
+    return kavo::RunClient(reinterpret_cast<kavo::ModuleHandle>(instance));
 }
 
 #else
@@ -30,7 +30,7 @@ std::unique_ptr<Platform> CreateGtkPlatform();
 int main() {
     std::unique_ptr<kavo::Platform> platform = kavo::CreateGtkPlatform();
     kavo::SetPlatform(platform.get());
-    return kavo::RunClient();
+    return kavo::RunClient(nullptr);
 }
 
 #endif

@@ -1,7 +1,8 @@
 #include "app/run_client.h"
 
 #include "app/client_config.h"
-#include "kit/skin_window.h"
+#include "browser/browser_host.h"
+#include "kit/kit.h"
 #include "platform/platform.h"
 #include "resource_ids.h"
 #include "skin/resources.h"
@@ -46,11 +47,13 @@ void CreateLoginWindow(CMicroClientLogin& login) {
 
 }  // namespace
 
-int RunClient() {
+int RunClient(ModuleHandle instance) {
     Platform& platform = GetPlatform();
     WriteDesktopShortcut(platform);
-    SkinWindow::SetInstance(&platform.Resources());
-    SkinWindow::SetResourceDll(&platform.Resources());
+    Kit::SetInstance(instance);
+    Kit::SetResourceDll(instance);
+    static BrowserFactory browserFactory;
+    Kit::SetBrowserFactory(&browserFactory);
     ReadConfiguration(platform);
     CMicroClientLogin* login = CMicroClientLogin::Instance();
     platform.SuppressCrashReports();
@@ -63,7 +66,7 @@ int RunClient() {
     } else {
         marker = platform.CreateInstanceMarker(name);
         CreateLoginWindow(*login);
-        SkinWindow::MessageLoop();
+        Kit::MessageLoop();
     }
     if (marker) platform.CloseInstanceMarker(marker);
     platform.UninitializeComponents();

@@ -1,6 +1,8 @@
 #include "browser/browser_host.h"
 
 #include "browser/web_browser_event_handler.h"
+#include "kit/kit.h"
+#include "skin/paint_manager.h"
 
 namespace kavo {
 
@@ -19,6 +21,7 @@ std::unique_ptr<BrowserHost> BrowserHost::Create(Platform& platform, WindowHandl
     std::unique_ptr<IBrowserPeer> peer = platform.CreateBrowser(window, control.GetPos());
     if (!peer) return nullptr;
     auto host = std::make_unique<BrowserHost>(platform, control, std::move(peer));
+    if (host->m_manager) Kit::AddTranslateAccelerator(*host->m_manager, host.get());
     // Events raised while the first two pages are being requested are not
     // delivered: the sink connects only afterwards.
     if (control.IsAutoNavigate() && !control.GetHomePage().IsEmpty()) {
@@ -37,10 +40,12 @@ BrowserHost::BrowserHost(Platform& platform, WebBrowserControl& control,
                          std::unique_ptr<IBrowserPeer> peer)
     : m_platform(platform),
       m_control(control),
+      m_manager(control.GetManager()),
       m_controlName(control.GetName()),
       m_peer(std::move(peer)) {}
 
 BrowserHost::~BrowserHost() {
+    if (m_manager) Kit::RemoveTranslateAccelerator(*m_manager, this);
     m_peer->DisconnectEvents();
     m_peer->AttachDocumentHost(nullptr);
 }
@@ -62,7 +67,7 @@ bool BrowserHost::FocusIsInsideBrowser() {
     return false;
 }
 
-HResult BrowserHost::TranslateAccelerator(const Message& message) {
+HResult BrowserHost::TranslateAcceleratorKey(const Message& message) {
     if (!IsKeyMessage(message.message) || !FocusIsInsideBrowser()) return kSFalse;
     return m_peer->TranslateKey(message);
 }
@@ -230,7 +235,10 @@ bool BrowserHost::OnScriptError() {
 }
 
 std::unique_ptr<IEmbeddedBrowser> BrowserFactory::CreateBrowser(WebBrowserControl& control) {
-    return BrowserHost::Create(GetPlatform(), m_window, control);
+    PaintManager* manager = control.GetManager();
+    WindowHandle window = manager ? Kit::GetWindowOf(*manager) : nullptr;
+    if (!window) return nullptr;
+    return BrowserHost::Create(GetPlatform(), window, control);
 }
 
 }  // namespace kavo

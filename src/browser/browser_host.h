@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "kit/message_filter.h"
 #include "platform/browser_peer.h"
 #include "platform/platform.h"
 #include "skin/webbrowser.h"
@@ -19,9 +20,13 @@ constexpr int32_t kDownloadControlFlags = 0x30;
 // the control's first placement, passes the browser's events and
 // document-host questions to the window's handler (or answers them itself),
 // and lets the browser translate its own accelerator keys.
-class BrowserHost : public IEmbeddedBrowser, public IBrowserEventSink, public IDocumentHost {
+class BrowserHost : public IEmbeddedBrowser,
+                    public IBrowserEventSink,
+                    public IDocumentHost,
+                    public IAcceleratorTranslator {
 public:
-    // Creates the browser in `window` over the control's item rectangle and
+    // Creates the browser in `window` over the control's item rectangle,
+    // registers its key translator with the control's paint manager, and
     // opens "about:blank" then the home page when the control navigates
     // automatically; events flow only after that. Null when the platform
     // makes no browser.
@@ -39,10 +44,10 @@ public:
     bool GetTitle(WString& title);
     IBrowserPeer& Peer() { return *m_peer; }
 
-    // A key message on its way to dispatch: the browser's own accelerator
-    // handling gets it when the keyboard focus is inside the browser.
-    // kSOk when the browser consumed it, else kSFalse.
-    HResult TranslateAccelerator(const Message& message);
+    // IAcceleratorTranslator: a key message on its way to dispatch goes to
+    // the browser's own accelerator handling when the keyboard focus is
+    // inside the browser. kSOk when the browser consumed it, else kSFalse.
+    HResult TranslateAcceleratorKey(const Message& message) override;
 
     // IEmbeddedBrowser.
     void SetRect(const Rect& rect) override;
@@ -84,19 +89,16 @@ private:
 
     Platform& m_platform;
     WebBrowserControl& m_control;
+    PaintManager* m_manager = nullptr;  // where the key translator is registered
     WString m_controlName;
     std::unique_ptr<IBrowserPeer> m_peer;
 };
 
-// Gives every WebBrowser control of one window its BrowserHost. A window
-// that shows pages keeps one and puts it on its paint manager.
+// Gives every WebBrowser control its BrowserHost, in the window that holds
+// the control. One serves the whole process (Kit::SetBrowserFactory).
 class BrowserFactory : public IBrowserFactory {
 public:
-    void SetWindow(WindowHandle window) { m_window = window; }
     std::unique_ptr<IEmbeddedBrowser> CreateBrowser(WebBrowserControl& control) override;
-
-private:
-    WindowHandle m_window = nullptr;
 };
 
 }  // namespace kavo

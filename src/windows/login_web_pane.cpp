@@ -73,9 +73,7 @@ intptr_t CMircroClientWebFrame::OnCreate(uint32_t message, uintptr_t wParam, int
 }
 
 void CMircroClientWebFrame::InitWindow() {
-    m_browserFactory.SetWindow(GetHWND());
-    m_pm.SetBrowserFactory(&m_browserFactory);
-    auto* browser = dynamic_cast<WebBrowserControl*>(m_pm.FindControl(u"WebBrowser"));
+    auto* browser = dynamic_cast<WebBrowserControl*>(m_PaintManager.FindControl(u"WebBrowser"));
     if (!browser) return;
     browser->SetHomePage(ClientConfig().loginURL);
     browser->SetWebBrowserEventHandler(this);

@@ -3,6 +3,7 @@
 #include "browser/browser_host.h"
 #include "browser/web_browser_event_handler.h"
 #include "kit/skin_window.h"
+#include "windows/window_count.h"
 
 namespace kavo {
 
@@ -27,10 +28,10 @@ public:
                          VariantBool*& cancel) override;
 
 protected:
-    WString GetWndClassName() const override { return u"KavoClientFrame"; }
+    const char16_t* GetWndClassName() const override { return u"KavoClientFrame"; }
     WString GetSkinDir() override { return u".\\"; }
     WString GetLayoutFile() override { return u"loginWebWnd.xml"; }
-    int GetResourceType() const override { return kResourceZip; }
+    int GetResourceType() const override { return kSkinZipResource; }
     int GetResourceID() const override { return 101; }
 
     intptr_t OnCreate(uint32_t message, uintptr_t wParam, intptr_t lParam,
@@ -54,7 +55,7 @@ private:
     int m_nRelTop = 0;
     int m_nHeight = 0;
     int m_nWidth = 0;
-    BrowserFactory m_browserFactory;
+    WindowObjectCount m_objectCount;
 };
 
 // The address a game window opens for an intercepted navigation: from the

@@ -53,7 +53,7 @@ void CMicroClientLogin::InitWindow() {
     ResizeClient(config.loginFrameSize.cx, config.loginFrameSize.cy);
     // The caption reaches down to the configured width: with the shipped
     // artwork that is the whole window.
-    m_pm.SetCaptionRect(Rect{0, 0, 0, config.loginFrameSize.cx});
+    m_PaintManager.SetCaptionRect(Rect{0, 0, 0, config.loginFrameSize.cx});
     CreateWebPane();
     PlaceButtons();
     GetPlatform().SetWindowTitle(GetHWND(), config.clientName);
@@ -70,7 +70,7 @@ void CMicroClientLogin::CreateWebPane() {
 void CMicroClientLogin::PlaceButtons() {
     const CClientConfig& config = ClientConfig();
     for (const ConfiguredButton& button : kConfiguredButtons) {
-        Control* control = m_pm.FindControl(button.name);
+        Control* control = m_PaintManager.FindControl(button.name);
         if (!control) continue;
         const Rect& r = config.*button.rect;
         if (!control->IsFloat()) control->SetFloat(true);
@@ -113,7 +113,7 @@ void CMicroClientLogin::OnClick(Notification& notification) {
     const WString& name = notification.sender->GetName();
     const OperatorUrls& urls = GetOperatorUrls();
     if (name == u"minbtn") {
-        SendMsg(kWmSysCommand, kScMinimize, 0);
+        SendMessageW(kWmSysCommand, kScMinimize, 0);
     } else if (name == u"closebtn") {
         ConfirmClose();
     } else if (name == u"officialbtn") {

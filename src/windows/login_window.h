@@ -1,6 +1,7 @@
 #pragma once
 
 #include "kit/skin_window.h"
+#include "windows/window_count.h"
 
 namespace kavo {
 
@@ -23,10 +24,10 @@ public:
     CMircroClientWebFrame* GetWebFrame() const { return m_pWebFrame; }
 
 protected:
-    WString GetWndClassName() const override { return u"KavoClientFrame"; }
+    const char16_t* GetWndClassName() const override { return u"KavoClientFrame"; }
     WString GetSkinDir() override { return u".\\"; }
     WString GetLayoutFile() override { return u"login.xml"; }
-    int GetResourceType() const override { return kResourceZip; }
+    int GetResourceType() const override { return kSkinZipResource; }
     int GetResourceID() const override { return 101; }
 
     void InitWindow() override;
@@ -47,6 +48,7 @@ private:
     void ConfirmClose();
 
     CMircroClientWebFrame* m_pWebFrame = nullptr;
+    WindowObjectCount m_objectCount;
 };
 
 }  // namespace kavo

@@ -36,16 +36,14 @@ void CMircroClientPlayFrame::InitWindow() {
     const auto style = static_cast<uint32_t>(platform.GetWindowField(window, kGwlStyle));
     platform.SetWindowField(window, kGwlStyle, static_cast<intptr_t>(style & ~kWsThickFrame));
 
-    m_browserFactory.SetWindow(window);
-    m_pm.SetBrowserFactory(&m_browserFactory);
-    m_pBrowser = dynamic_cast<WebBrowserControl*>(m_pm.FindControl(u"WebBrowser"));
+    m_pBrowser = dynamic_cast<WebBrowserControl*>(m_PaintManager.FindControl(u"WebBrowser"));
     if (m_pBrowser) {
         m_pBrowser->SetHomePage(m_sStartUrl);
         if (!m_pBrowser->IsVisible()) m_pBrowser->SetVisible(true);
         m_pBrowser->SetWebBrowserEventHandler(this);
     }
-    m_pMaxBtn = m_pm.FindControl(u"maxbtn");
-    m_pRestoreBtn = m_pm.FindControl(u"restorebtn");
+    m_pMaxBtn = m_PaintManager.FindControl(u"maxbtn");
+    m_pRestoreBtn = m_PaintManager.FindControl(u"restorebtn");
     ResizeClient(kRestoredWidth, kRestoredHeight);
     m_hSmallIcon = platform.LoadIconResource(IDI_APP, platform.GetMetric(kSmCxSmIcon),
                                              platform.GetMetric(kSmCySmIcon));
@@ -62,8 +60,8 @@ void CMircroClientPlayFrame::MakeTitleLogo() {
     if (!m_hSmallIcon || !GetPlatform().GetIconPixels(m_hSmallIcon, pixels)) return;
     ImageData image = ImageOnBlack(pixels.argb.data(), pixels.width, pixels.height);
     if (image.pixels.empty()) return;
-    if (!m_pm.AddImage(kLogoImageName, std::move(image), false)) return;
-    if (Control* logo = m_pm.FindControl(u"logo")) logo->SetBkImage(kLogoImageName);
+    if (!m_PaintManager.AddImage(kLogoImageName, std::move(image), false)) return;
+    if (Control* logo = m_PaintManager.FindControl(u"logo")) logo->SetBkImage(kLogoImageName);
 }
 
 void CMircroClientPlayFrame::ConfirmExit() {
@@ -175,7 +173,7 @@ void CMircroClientPlayFrame::NavigateComplete2(ComObject*, Variant*&, const WStr
     BrowserHost* host = BrowserHost::Of(*m_pBrowser);
     WString title;
     if (!host || !host->GetTitle(title) || title.IsEmpty()) return;
-    auto* label = m_pm.FindControl(u"titelLabel");
+    auto* label = m_PaintManager.FindControl(u"titelLabel");
     if (!label) return;
     label->SetText(title);
     GetPlatform().SetWindowTitle(GetHWND(), title);

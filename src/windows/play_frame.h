@@ -3,6 +3,7 @@
 #include "browser/browser_host.h"
 #include "browser/web_browser_event_handler.h"
 #include "kit/skin_window.h"
+#include "windows/window_count.h"
 #include "windows/tray_icon.h"
 
 namespace kavo {
@@ -31,10 +32,10 @@ public:
     WString m_sStartUrl;
 
 protected:
-    WString GetWndClassName() const override { return u"KavoClientFrame"; }
+    const char16_t* GetWndClassName() const override { return u"KavoClientFrame"; }
     WString GetSkinDir() override { return u".\\"; }
     WString GetLayoutFile() override { return u"playGameWindow.xml"; }
-    int GetResourceType() const override { return kResourceZip; }
+    int GetResourceType() const override { return kSkinZipResource; }
     int GetResourceID() const override { return 101; }
 
     void InitWindow() override;
@@ -60,7 +61,7 @@ private:
     Control* m_pRestoreBtn = nullptr;
     ColorSkinWindow* m_pSettingsWnd = nullptr;
     IconHandle m_hSmallIcon = nullptr;
-    BrowserFactory m_browserFactory;
+    WindowObjectCount m_objectCount;
 };
 
 }  // namespace kavo

@@ -28,7 +28,7 @@ ColorSkinWindow::ColorSkinWindow(WindowHandle parentWnd, const Rect& anchor)
 }
 
 void ColorSkinWindow::InitWindow() {
-    const Size size = m_pm.GetInitSize();
+    const Size size = m_PaintManager.GetInitSize();
     GetPlatform().MoveNativeWindow(GetHWND(), m_rcAnchor.right, m_rcAnchor.top, size.cx, size.cy,
                                    false);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "kit/skin_window.h"
+#include "windows/window_count.h"
 
 namespace kavo {
 
@@ -20,7 +21,7 @@ public:
     void Notify(Notification& notification) override;
 
 protected:
-    WString GetWndClassName() const override { return u"ColorSkinWindow"; }
+    const char16_t* GetWndClassName() const override { return u"ColorSkinWindow"; }
     WString GetSkinDir() override { return u".\\"; }
     WString GetLayoutFile() override { return u"setWnd.xml"; }
 
@@ -37,6 +38,7 @@ private:
     Rect m_rcAnchor;
     WindowHandle m_hParentWnd = nullptr;
     ColorSkinWindow** m_ppOwnerSlot = nullptr;
+    WindowObjectCount m_objectCount;
 };
 
 }  // namespace kavo
