@@ -59,7 +59,9 @@ TEST_F(StartupTest, PaneStaysGluedToTheLoginWindowThroughMoves) {
         // Dragging by the artwork, away from the buttons and the pane.
         const Rect before = ScreenRect(login);
         platform->MouseDown(login, {200, 100});
+        Pump();
         platform->MouseMove(login, {230, 140});
+        Pump();
         platform->MouseUp(login, {230, 140});
         Pump();
         const Rect after = ScreenRect(login);
