@@ -93,6 +93,7 @@ void BrowserHost::OnNavigateComplete(BrowserEventArgs& args) {
 }
 
 HResult BrowserHost::OnBrowserEvent(int dispid, BrowserEventArgs& args) {
+    if (!args.nullInterfaceId) return kEInvalidArg;
     CWebBrowserEventHandler* handler = Handler();
     switch (dispid) {
         case kDispidStatusTextChange:
@@ -120,6 +121,9 @@ HResult BrowserHost::OnBrowserEvent(int dispid, BrowserEventArgs& args) {
             if (handler)
                 handler->NewWindow3(args.newDispatch, args.cancel, args.newWindowFlags,
                                     args.contextUrl, args.newUrl);
+            return kSOk;
+        case kDispidAmbientDlControl:
+            if (args.result) *args.result = Variant::Int(kDownloadControlFlags);
             return kSOk;
         default:
             return kDispEMemberNotFound;

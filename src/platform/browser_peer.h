@@ -104,6 +104,11 @@ struct BrowserEventArgs {
     WString newUrl;
     // StatusTextChange, TitleChange.
     WString text;
+    // Invoke's own arguments: whether its interface identifier was the null
+    // one (any other is refused), and where an answer goes (the value of an
+    // ambient property the browser asks its host for).
+    bool nullInterfaceId = true;
+    Variant* result = nullptr;
 };
 
 // Receives the browser's events (IDispatch::Invoke of the event sink). The

@@ -155,6 +155,26 @@ TEST_F(BrowserHostTest, DispatchesEventsByIdentifier) {
     }
 }
 
+TEST_F(BrowserHostTest, RefusesOtherInterfacesAndAnswersTheDownloadControl) {
+    control.SetWebBrowserEventHandler(&handler);
+    Start();
+    Variant url = Variant::String(u"http://a.example/");
+    VariantBool cancel = kVariantFalse;
+    BrowserEventArgs args;
+    args.url = &url;
+    args.cancel = &cancel;
+    args.nullInterfaceId = false;
+    EXPECT_EQ(state->RaiseEvent(kDispidBeforeNavigate2, args), kEInvalidArg);
+    EXPECT_TRUE(handler.calls.empty());
+
+    Variant answer;
+    BrowserEventArgs ambient;
+    ambient.result = &answer;
+    EXPECT_EQ(state->RaiseEvent(kDispidAmbientDlControl, ambient), kSOk);
+    EXPECT_EQ(answer.kind, Variant::Kind::kInt);
+    EXPECT_EQ(answer.intValue, 0x30);
+}
+
 TEST_F(BrowserHostTest, CompletionAttachesTheDocumentHostAndNamesTheControl) {
     Start();
     // Without a handler the attachment still happens.

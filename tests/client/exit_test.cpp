@@ -78,7 +78,9 @@ TEST_P(ExitTest, AsksAndEndsOnlyOnYes) {
         // No changes nothing.
         EXPECT_EQ(platform->LiveWindows().size(), liveWindows);
         EXPECT_EQ(platform->trayIcons().size(), c.withGame ? 1u : 0u);
-        if (c.withGame) EXPECT_TRUE(platform->IsWindowShown(Game()->GetHWND()));
+        if (c.withGame) {
+            EXPECT_TRUE(platform->IsWindowShown(Game()->GetHWND()));
+        }
         AskToEnd(kIdYes);
     });
     EXPECT_EQ(Run(), 0);

@@ -156,7 +156,9 @@ TEST_F(StartupTest, EmptyConfigurationStartsWithZeroSizesAndAnUnboundPane) {
         EXPECT_EQ(ScreenRect(Pane()->GetHWND()).top, bound.top + 20 + bound.top);
         // No login page to open.
         fake::FakeBrowserState* browser = BrowserIn(Pane()->GetHWND());
-        if (browser) EXPECT_TRUE(browser->navigations.empty());
+        if (browser) {
+            EXPECT_TRUE(browser->navigations.empty());
+        }
     });
     EXPECT_EQ(Run(), 0);
     // An empty name is never shared: nothing stops a second start.
