@@ -219,10 +219,8 @@ public:
     // platform may return: the caller then leaves things as they are, and the
     // platform's message loop runs no more.
     virtual void EndProcess(int code) = 0;
-    // From now on a crash ends the process at once and silently: no error
-    // dialog, no fault report (the run time's abort message and the
-    // unhandled-exception filter on Windows). Platforms without such dialogs
-    // need nothing.
+    // From here on an unhandled exception or an abort ends the process at
+    // once, without a message or a fault report.
     virtual void SuppressCrashReports() {}
     // CoInitialize / CoUninitialize where a component library exists.
     virtual bool InitializeComponents() = 0;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "layout_fixture.h"
 #include "skin/attribute_values.h"
@@ -536,6 +537,42 @@ TEST_F(Builder, WebBrowserAttributesAndCreationAtFirstPlacement) {
     EXPECT_EQ(factory.browsers.size(), 2u);
     EXPECT_EQ(factory.browsers[0]->rects.back(), (Rect{0, 0, 200, 140}));
     EXPECT_EQ(factory.browsers[1]->rects.back(), (Rect{0, 140, 200, 150}));
+}
+
+}  // namespace
+}  // namespace kavo::testing
+
+namespace kavo::testing {
+namespace {
+
+// Every prefix of a shipped layout either builds a tree or fails cleanly,
+// and whatever is built lays out and paints.
+TEST_F(Builder, LayoutsCutAnywhereNeverCrash) {
+    std::ifstream in(KAVO_SOURCE_DIR "/resources/skin/playGameWindow.xml", std::ios::binary);
+    std::string full((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(full.size(), 1000u);
+    int built = 0;
+    const std::string doc = full.substr(full.find('<'));
+    std::vector<size_t> cuts;
+    for (size_t cut = 1; cut < doc.size(); cut += 13) cuts.push_back(cut);
+    cuts.push_back(doc.size());  // the whole document builds
+    for (size_t cut : cuts) {
+        PaintManager m;
+        m.SetTextRenderer(&text);
+        std::u16string prefix = U(doc.substr(0, cut));
+        std::unique_ptr<Control> root = builder.Create(prefix, nullptr, &m);
+        if (!root) {
+            EXPECT_FALSE(builder.GetError().empty());
+            continue;
+        }
+        ++built;
+        m.AttachRoot(std::move(root));
+        m.OnSize({200, 100});
+        Bitmap bitmap(200, 100);
+        Canvas canvas = bitmap.canvas();
+        m.Paint(canvas, canvas.bounds());
+    }
+    EXPECT_GT(built, 0);
 }
 
 }  // namespace

@@ -361,6 +361,27 @@ TEST_F(ImageTableTest, FallsBackToAFileInTheCurrentDirectory) {
     fs::remove_all(dir);
 }
 
+// Every single-byte damage of a small image or icon is either refused or
+// decoded into a consistent image; none may crash or overrun.
+TEST(DamagedInput, EveryByteChangedIsRefusedOrConsistent) {
+    std::vector<Rgba> px(6 * 5);
+    for (size_t i = 0; i < px.size(); ++i)
+        px[i] = {uint8_t(i * 40), uint8_t(i * 7), 9, uint8_t(i * 9)};
+    const std::vector<uint8_t> png = EncodePng(6, 5, px);
+    const std::vector<uint8_t> bmp = EightBitBmp();
+    for (const std::vector<uint8_t>* original : {&png, &bmp}) {
+        for (size_t at = 0; at < original->size(); ++at)
+            for (uint8_t value : {uint8_t(0x00), uint8_t(0xFF), uint8_t(original->at(at) ^ 0x80)}) {
+                std::vector<uint8_t> bytes = *original;
+                bytes[at] = value;
+                ImageData image;
+                if (DecodeImage(bytes.data(), bytes.size(), 0, image)) {
+                    ASSERT_EQ(image.pixels.size(), size_t(image.width) * image.height);
+                }
+            }
+    }
+}
+
 class ArchiveImages : public testing::Test {
 protected:
     void SetUp() override {
@@ -526,6 +547,22 @@ TEST(DecodeIcon, OldIconsWithoutAlphaUseTheAndMask) {
     // The first mask row is the bottom row of the picture: transparent.
     EXPECT_EQ(argb[0], 0xFF123456u);
     EXPECT_EQ(argb[63], 0u);
+}
+
+TEST(DecodeIcon, EveryByteChangedIsRefusedOrConsistent) {
+    const std::vector<uint8_t> png = EncodePng(4, 4, std::vector<Rgba>(16, {1, 2, 3, 4}));
+    const std::vector<uint8_t> ico =
+        IconFile({{8, DibImage(8, std::vector<uint32_t>(64, 0x80402010), false)}, {4, png}});
+    for (size_t at = 0; at < ico.size(); ++at)
+        for (uint8_t value : {uint8_t(0x00), uint8_t(0xFF), uint8_t(ico[at] ^ 0x80)}) {
+            std::vector<uint8_t> bytes = ico;
+            bytes[at] = value;
+            std::vector<uint32_t> argb;
+            int w = 0, h = 0;
+            if (DecodeIcon(bytes.data(), bytes.size(), 8, argb, w, h)) {
+                ASSERT_EQ(argb.size(), size_t(w) * h);
+            }
+        }
 }
 
 TEST(DecodeIcon, RefusesDamagedFiles) {

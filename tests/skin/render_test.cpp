@@ -215,21 +215,33 @@ TEST(ImageDescription, DestIsRelativeToTheItemAndCutOnlyRightAndBottom) {
     }
 }
 
-TEST(ImageDescription, EveryPrefixParsesAndDrawsSafely) {
+TEST(ImageDescription, EveryPrefixParsesAndDrawsInsideTheClip) {
     const std::u16string text =
         u"file='a' dest='-3,2,40,30' source='1,1,20,18' corner='2,3,4,5' mask='#ffff00ff' "
         u"fade='130' hole='false' xtiled='true' ytiled='true' res='9' restype='png' file='b'";
     ImageTable table;
     table.Add(u"a", Coordinates(24, 20, true));
     table.Add(u"b", Coordinates(3, 3));
+    const Rect clip{2, 3, 29, 31};
     for (size_t n = 0; n <= text.size(); ++n) {
+        const std::u16string_view prefix = std::u16string_view(text).substr(0, n);
+        SCOPED_TRACE(WString(prefix).ToUtf8());
+        // At most one image per file, res or restype key, and always one.
+        const size_t items = ParseImageDescription(prefix).size();
+        EXPECT_GE(items, 1u);
+        EXPECT_LE(items, 4u);
         Bitmap bitmap(32, 32);
         Canvas canvas = bitmap.canvas();
-        ParseImageDescription(std::u16string_view(text).substr(0, n));
+        ClipScope scope(canvas, clip);
         DrawImageString(canvas, table, ImageSource{nullptr, nullptr, false}, false, {4, 4, 30, 30},
-                        {0, 0, 32, 32}, std::u16string_view(text).substr(0, n));
+                        {0, 0, 32, 32}, prefix);
+        ASSERT_EQ(ChangedOutside(bitmap, clip, 0), 0);
     }
-    SUCCEED();
+    // The whole description draws a over the clip, then b with a's keys.
+    Bitmap bitmap(32, 32);
+    Canvas canvas = bitmap.canvas();
+    EXPECT_TRUE(DrawImageString(canvas, table, {}, false, {4, 4, 30, 30}, {0, 0, 32, 32}, text));
+    EXPECT_GT(ChangedOutside(bitmap, {}, 0), 0);
 }
 
 // --- nine-slice geometry
