@@ -168,8 +168,7 @@ HResult BrowserHost::EnableModeless(bool enable) {
 }
 
 HResult BrowserHost::OnDocWindowActivate(bool activate) {
-    if (CWebBrowserEventHandler* handler = Handler())
-        return handler->OnDocWindowActivate(activate);
+    if (CWebBrowserEventHandler* handler = Handler()) return handler->OnDocWindowActivate(activate);
     return kSOk;
 }
 
@@ -218,8 +217,7 @@ HResult BrowserHost::TranslateUrl(uint32_t flags, const WString& url, WString* t
 }
 
 HResult BrowserHost::FilterDataObject(ComObject* data, ComObject** out) {
-    if (CWebBrowserEventHandler* handler = Handler())
-        return handler->FilterDataObject(data, out);
+    if (CWebBrowserEventHandler* handler = Handler()) return handler->FilterDataObject(data, out);
     if (out) *out = nullptr;
     return kENotImpl;
 }

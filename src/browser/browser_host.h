@@ -61,8 +61,8 @@ public:
     HResult ShowContextMenu(uint32_t menuId, const Point* point, ComObject* target,
                             ComObject* object) override;
     HResult GetHostInfo(DocHostUiInfo* info) override;
-    HResult ShowUI(uint32_t id, ComObject* activeObject, ComObject* commandTarget,
-                   ComObject* frame, ComObject* doc) override;
+    HResult ShowUI(uint32_t id, ComObject* activeObject, ComObject* commandTarget, ComObject* frame,
+                   ComObject* doc) override;
     HResult HideUI() override;
     HResult UpdateUI() override;
     HResult EnableModeless(bool enable) override;

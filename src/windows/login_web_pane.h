@@ -34,14 +34,12 @@ protected:
     int GetResourceType() const override { return kSkinZipResource; }
     int GetResourceID() const override { return 101; }
 
-    intptr_t OnCreate(uint32_t message, uintptr_t wParam, intptr_t lParam,
-                      bool& handled) override;
+    intptr_t OnCreate(uint32_t message, uintptr_t wParam, intptr_t lParam, bool& handled) override;
     void InitWindow() override;
     // The pane lives as long as the login window, which keeps placing it:
     // close requests aimed at the pane itself (Escape, the system close) are
     // refused.
-    intptr_t OnClose(uint32_t message, uintptr_t wParam, intptr_t lParam,
-                     bool& handled) override;
+    intptr_t OnClose(uint32_t message, uintptr_t wParam, intptr_t lParam, bool& handled) override;
     void OnFinalMessage(WindowHandle window) override;
 
 private:

@@ -20,7 +20,7 @@ struct ConfiguredButton {
 
 // In placing order.
 constexpr ConfiguredButton kConfiguredButtons[] = {
-    {u"minbtn", &CClientConfig::miniRect},         {u"closebtn", &CClientConfig::closeRect},
+    {u"minbtn", &CClientConfig::miniRect},          {u"closebtn", &CClientConfig::closeRect},
     {u"officialbtn", &CClientConfig::officialRect}, {u"forumbtn", &CClientConfig::forumRect},
     {u"supportbtn", &CClientConfig::supportRect},   {u"rechargebtn", &CClientConfig::rechargeRect},
 };

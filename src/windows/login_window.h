@@ -33,8 +33,7 @@ protected:
     void InitWindow() override;
     intptr_t HandleMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) override;
     void OnClick(Notification& notification) override;
-    intptr_t OnDestroy(uint32_t message, uintptr_t wParam, intptr_t lParam,
-                       bool& handled) override;
+    intptr_t OnDestroy(uint32_t message, uintptr_t wParam, intptr_t lParam, bool& handled) override;
     // Escape and Return never close the login window.
     intptr_t ResponseDefaultKeyEvent(uintptr_t key) override;
     void OnFinalMessage(WindowHandle window) override;

@@ -3,8 +3,8 @@
 #include "browser/browser_host.h"
 #include "browser/web_browser_event_handler.h"
 #include "kit/skin_window.h"
-#include "windows/window_count.h"
 #include "windows/tray_icon.h"
+#include "windows/window_count.h"
 
 namespace kavo {
 

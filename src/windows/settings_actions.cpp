@@ -28,8 +28,7 @@ bool RegisterStartWithSystem(Platform& platform) {
         platform.CloseStartupKey(key);
         return true;
     }
-    const bool written =
-        platform.SetStartupValue(key, kStartupValueName, StartupCommandLine(path));
+    const bool written = platform.SetStartupValue(key, kStartupValueName, StartupCommandLine(path));
     platform.CloseStartupKey(key);
     return written;
 }

@@ -245,11 +245,12 @@ TEST_F(BrowserHostTest, DocumentHostAnswers) {
         {"UpdateUI", [&] { return h.UpdateUI(); }, kSOk, kSOk},
         {"EnableModeless", [&] { return h.EnableModeless(true); }, kSOk, kSOk},
         {"OnDocWindowActivate", [&] { return h.OnDocWindowActivate(true); }, kSOk, kSOk},
-        {"OnFrameWindowActivate", [&] { return h.OnFrameWindowActivate(true); }, kSOk,
-         kENotImpl},
+        {"OnFrameWindowActivate", [&] { return h.OnFrameWindowActivate(true); }, kSOk, kENotImpl},
         {"ResizeBorder", [&] { return h.ResizeBorder(nullptr, nullptr, true); }, kSOk, kENotImpl},
         {"TranslateAccelerator",
-         [&] { return h.TranslateAcceleratorKey(static_cast<const Message*>(nullptr), nullptr, 0); },
+         [&] {
+             return h.TranslateAcceleratorKey(static_cast<const Message*>(nullptr), nullptr, 0);
+         },
          kSFalse, kSFalse},
         {"GetOptionKeyPath", [&] { return h.GetOptionKeyPath(nullptr, 0); }, kSOk, kENotImpl},
         {"GetDropTarget", [&] { return h.GetDropTarget(nullptr, &out); }, kENotImpl, kSFalse},
@@ -258,8 +259,8 @@ TEST_F(BrowserHostTest, DocumentHostAnswers) {
          [&] { return h.TranslateUrl(0, u"http://a/", &translated, &hasTranslation); }, kSOk,
          kENotImpl},
         {"FilterDataObject", [&] { return h.FilterDataObject(nullptr, &out); }, kSOk, kENotImpl},
-        {"Download",
-         [&] { return h.Download(nullptr, nullptr, 0, 0, nullptr, u"", u"", 0); }, kSOk, kSOk},
+        {"Download", [&] { return h.Download(nullptr, nullptr, 0, 0, nullptr, u"", u"", 0); }, kSOk,
+         kSOk},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -20,6 +20,10 @@ struct ExitCase {
     const WString* question;
 };
 
+void PrintTo(const ExitCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 const ExitCase kExitCases[] = {
     {"LoginCloseButton", ExitPath::kLoginCloseButton, false, &kLoginQuestion},
     {"GameCloseButton", ExitPath::kGameCloseButton, true, &kGameQuestion},

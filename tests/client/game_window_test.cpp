@@ -74,8 +74,7 @@ TEST(GameAddressTest, KeepsTheTailFromTheFirstPlainHttpAfterTheStart) {
     } cases[] = {
         {u"http://a.example/?client=1", u"http://a.example/?client=1"},
         {u"https://a.example/?client=1", u"https://a.example/?client=1"},
-        {u"https://a.example/go?client=1&to=http://b.example/x",
-         u"http://b.example/x"},
+        {u"https://a.example/go?client=1&to=http://b.example/x", u"http://b.example/x"},
         {u"javascript:open('http://b.example/?client=1')", u"http://b.example/?client=1')"},
         {u"client=", u"client="},
     };

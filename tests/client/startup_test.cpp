@@ -31,9 +31,9 @@ TEST_F(StartupTest, LoginWindowTakesTheConfiguredSizeAndButtonPlaces) {
             const char16_t* name;
             Rect pos;
         } buttons[] = {
-            {u"minbtn", {933, 218, 980, 268}},       {u"closebtn", {981, 218, 1041, 268}},
-            {u"officialbtn", {565, 276, 685, 318}},  {u"forumbtn", {687, 276, 807, 318}},
-            {u"supportbtn", {809, 276, 929, 318}},   {u"rechargebtn", {930, 276, 1050, 318}},
+            {u"minbtn", {933, 218, 980, 268}},      {u"closebtn", {981, 218, 1041, 268}},
+            {u"officialbtn", {565, 276, 685, 318}}, {u"forumbtn", {687, 276, 807, 318}},
+            {u"supportbtn", {809, 276, 929, 318}},  {u"rechargebtn", {930, 276, 1050, 318}},
         };
         for (const auto& button : buttons) {
             SCOPED_TRACE(WString(button.name).ToUtf8());
@@ -93,8 +93,9 @@ TEST_F(StartupTest, WritesTheDesktopShortcutAndHoldsTheInstanceMarker) {
     system.desktopFiles[fake::NormalisePath(system.desktopFolder + u"\\雾港棋局.lnk")] =
         u"C:\\Old\\kavo.exe";
     Then([&] {
-        EXPECT_EQ(system.desktopFiles[fake::NormalisePath(system.desktopFolder + u"\\雾港棋局.lnk")],
-                  platform->executablePath);
+        EXPECT_EQ(
+            system.desktopFiles[fake::NormalisePath(system.desktopFolder + u"\\雾港棋局.lnk")],
+            platform->executablePath);
         EXPECT_EQ(system.markers.count(kClientName), 1u);
     });
     EXPECT_EQ(Run(), 0);
