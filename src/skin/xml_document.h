@@ -1,8 +1,10 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <string_view>
 
 #include "skin/wstring.h"
@@ -10,8 +12,83 @@
 namespace kavo {
 
 namespace xml_detail {
-struct Element;
-struct Tree;
+
+constexpr uint32_t kNone = UINT32_MAX;
+constexpr uint32_t kRoot = 0;  // the first element of the document
+
+// Names and values are spans of the tree's one UTF-16 text buffer.
+struct Span {
+    uint32_t at = 0;
+    uint32_t length = 0;
+};
+
+struct Element {
+    Span name;
+    Span value;
+    uint32_t parent = kNone;
+    uint32_t firstChild = kNone;
+    uint32_t nextSibling = kNone;
+    uint32_t firstAttribute = 0;
+    uint32_t attributeCount = 0;  // visible ones only
+};
+
+struct Attribute {
+    Span name;
+    Span value;
+};
+
+// An array of the tree that starts in storage it is given (a part of the
+// tree's one block) and moves to the heap if it outgrows it.
+template <typename T>
+class TreeArray {
+public:
+    void Reset(T* storage = nullptr, size_t capacity = 0) {
+        m_pItems = storage;
+        m_nSize = 0;
+        m_nCapacity = capacity;
+        m_pHeap.reset();
+    }
+    size_t size() const { return m_nSize; }
+    const T& operator[](size_t i) const { return m_pItems[i]; }
+    T& operator[](size_t i) { return m_pItems[i]; }
+    T& Add() {
+        if (m_nSize == m_nCapacity) Grow();
+        return *new (&m_pItems[m_nSize++]) T();
+    }
+
+private:
+    void Grow() {
+        m_nCapacity = m_nCapacity * 2 + 16;
+        std::unique_ptr<T[]> heap(new T[m_nCapacity]);
+        std::copy(m_pItems, m_pItems + m_nSize, heap.get());
+        m_pHeap = std::move(heap);
+        m_pItems = m_pHeap.get();
+    }
+
+    T* m_pItems = nullptr;
+    size_t m_nSize = 0;
+    size_t m_nCapacity = 0;
+    std::unique_ptr<T[]> m_pHeap;
+};
+
+// A loaded document: the names and decoded values of its elements and
+// visible attributes, one after the other in a UTF-16 text, and the elements
+// and attributes in document order; all in one block (see LoadFromMem).
+struct Tree {
+    std::unique_ptr<uint32_t[]> block;
+    char16_t* text = nullptr;
+    TreeArray<Element> elements;
+    TreeArray<Attribute> attributes;
+
+    std::u16string_view View(Span s) const { return {text + s.at, s.length}; }
+    void Clear() {
+        elements.Reset();
+        attributes.Reset();
+        text = nullptr;
+        block.reset();
+    }
+};
+
 }  // namespace xml_detail
 
 // A handle to one element of a loaded XmlDocument. Cheap to copy; valid while
@@ -58,14 +135,15 @@ private:
 // skipped, whitespace kept) and loads all or nothing: after an error it holds
 // no document and keeps a message and the text where reading stopped.
 //
-// Nodes handed out refer to the document's storage; they must not outlive the
-// document object (Release and a new load only turn them invalid).
+// Nodes handed out refer to the document object; they must not outlive it
+// (Release and a new load only turn them invalid). Loading allocates the
+// text block and the two arrays and nothing else; nesting depth costs no
+// call stack.
 class XmlDocument {
 public:
     XmlDocument();
     ~XmlDocument();
-    XmlDocument(XmlDocument&&) noexcept;
-    XmlDocument& operator=(XmlDocument&&) noexcept;
+    // Nodes point at the document object, so it stays where it is.
     XmlDocument(const XmlDocument&) = delete;
     XmlDocument& operator=(const XmlDocument&) = delete;
 
@@ -76,9 +154,10 @@ public:
     XmlNode GetRoot() const;  // the first element; invalid when there is none
     void Release();
 
-    // After a failed load: one of the reader's messages, up to 49 characters of
-    // the document text from the point of failure, and that point as an offset
-    // in UTF-16 code units of the decoded text. Empty (and 0) after success.
+    // After a failed load: one of the eight syntax messages (or "Document too
+    // large" for a block over 64 MiB), up to 49 characters of the document
+    // text from the point of failure, and that point as an offset in UTF-16
+    // code units of the decoded text. Empty (and 0) after success.
     const WString& GetLastErrorMessage() const { return m_sErrorMessage; }
     const WString& GetLastErrorLocation() const { return m_sErrorLocation; }
     size_t GetLastErrorOffset() const { return m_nErrorOffset; }
@@ -86,7 +165,7 @@ public:
     static constexpr int kErrorLocationLength = 49;
 
 private:
-    std::unique_ptr<xml_detail::Tree> m_pTree;
+    xml_detail::Tree m_tree;
     WString m_sErrorMessage;
     WString m_sErrorLocation;
     size_t m_nErrorOffset = 0;
