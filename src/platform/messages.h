@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "skin/geometry.h"
+#include "skin/keys.h"
 #include "skin/wstring.h"
 
 namespace kavo {
@@ -219,22 +220,10 @@ constexpr uintptr_t kMkRButton = 0x0002;
 constexpr uintptr_t kMkShift = 0x0004;
 constexpr uintptr_t kMkControl = 0x0008;
 
-// Virtual keys.
-constexpr int kVkBack = 0x08;
-constexpr int kVkTab = 0x09;
-constexpr int kVkReturn = 0x0D;
-constexpr int kVkShift = 0x10;
-constexpr int kVkControl = 0x11;
-constexpr int kVkMenu = 0x12;  // Alt
-constexpr int kVkEscape = 0x1B;
-constexpr int kVkSpace = 0x20;
-constexpr int kVkLeft = 0x25;
-constexpr int kVkUp = 0x26;
-constexpr int kVkRight = 0x27;
-constexpr int kVkDown = 0x28;
-constexpr int kVkF4 = 0x73;
-constexpr int kVkF5 = 0x74;
-constexpr int kVkF8 = 0x77;
+// Virtual keys: skin/keys.h holds the ones the engine uses too.
+constexpr unsigned kVkLButton = 0x01;
+constexpr unsigned kVkF4 = 0x73;
+constexpr unsigned kVkF10 = 0x79;
 // The Alt key was down (bit 29 of a key message's lParam).
 constexpr intptr_t kKeyAltDownFlag = 0x20000000;
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "skin/canvas.h"
 #include "skin/image.h"
@@ -19,6 +20,49 @@ struct ImageDrawParams {
     bool ytiled = false;
 };
 
+// One image of an image description, with every key read up to it.
+struct ImageDescriptionItem {
+    WString name;     // `file` or `res`, or the whole description
+    WString resType;  // `restype`
+    uint32_t mask = 0;
+    bool hasDest = false;
+    Rect dest;               // `dest` as written, relative to the item rectangle
+    ImageDrawParams params;  // params.dest is left empty; see ResolveDest
+};
+
+// Reads an image description. Every image it names, in drawing order; a
+// description naming no file still yields one item (named by the whole text).
+std::vector<ImageDescriptionItem> ParseImageDescription(std::u16string_view description);
+
+// The destination of `item` inside the control's item rectangle: `dest`
+// offset by the item's top-left corner, its right and bottom cut to the item.
+Rect ResolveDest(const ImageDescriptionItem& item, const Rect& itemRect);
+
+// The parts of nine-slice drawing, in the order they are drawn.
+enum class SlicePart {
+    Middle,
+    TopLeft,
+    Top,
+    TopRight,
+    Left,
+    Right,
+    BottomLeft,
+    Bottom,
+    BottomRight
+};
+
+struct SliceRect {
+    SlicePart part;
+    Rect dest;
+    Rect source;
+};
+
+// Destination and source of every part that exists for these corner widths
+// (the middle only when `hole` is false). Parts may be empty or inverted when
+// the corners exceed the rectangles; drawing skips those.
+std::vector<SliceRect> NineSliceParts(const Rect& dest, const Rect& source, const Rect& corner,
+                                      bool hole);
+
 // Drawing primitives of the engine. All of them respect canvas.clip and use
 // integer arithmetic only.
 namespace RenderEngine {
@@ -28,6 +72,8 @@ void DrawColor(Canvas& canvas, const Rect& rect, uint32_t argb);
 // Vertical gradient from `top` to `bottom` colour.
 void DrawGradient(Canvas& canvas, const Rect& rect, uint32_t top, uint32_t bottom);
 // Draws `image` by `params` where it overlaps both `item` and `paint`.
+// Stretched parts are resampled bilinearly within each part's source, so a
+// part never bleeds into its neighbours; copies at the same size are exact.
 void DrawImage(Canvas& canvas, const ImageData& image, const Rect& item, const Rect& paint,
                const ImageDrawParams& params);
 // Parses an image description and draws every image it names, loading them
@@ -37,6 +83,9 @@ bool DrawImageString(Canvas& canvas, ImageTable& table, const ImageSource& sourc
 // Reads a colour value: optional '#', optional 0x, hexadecimal digits;
 // saturates at FFFFFFFF; no digit gives 0.
 uint32_t ParseColor(std::u16string_view text);
+// The same after skipping leading characters of code 1 to 32, as the
+// background colours (`bkcolor`, `bkcolor1`..`bkcolor3`) are read.
+uint32_t ParseBkColor(std::u16string_view text);
 
 }  // namespace RenderEngine
 

@@ -1,0 +1,184 @@
+#include "platform/fake/fake_browser.h"
+
+#include "platform/fake/fake_platform.h"
+
+namespace kavo::fake {
+
+ComObject* FakeBrowserState::TopObject() const {
+    return reinterpret_cast<ComObject*>(const_cast<char*>(&m_identity[0]));
+}
+
+ComObject* FakeBrowserState::FrameObject(int index) const {
+    int slot = 1 + (index < 0 ? 0 : index % 7);
+    return reinterpret_cast<ComObject*>(const_cast<char*>(&m_identity[slot]));
+}
+
+HResult FakeBrowserState::RaiseEvent(int dispid, BrowserEventArgs& args) {
+    if (!sink) return kSOk;
+    deliveredEvents.push_back(dispid);
+    return sink->OnBrowserEvent(dispid, args);
+}
+
+bool FakeBrowserState::RaiseBeforeNavigate(const WString& url, ComObject* frame,
+                                           const WString& targetFrame) {
+    Variant vUrl = Variant::String(url);
+    Variant vFlags = Variant::Int(0);
+    Variant vTarget = Variant::String(targetFrame);
+    Variant vPost;
+    Variant vHeaders = Variant::String(WString());
+    VariantBool cancel = kVariantFalse;
+    BrowserEventArgs args;
+    args.dispatch = frame ? frame : TopObject();
+    args.url = &vUrl;
+    args.flags = &vFlags;
+    args.targetFrameName = &vTarget;
+    args.postData = &vPost;
+    args.headers = &vHeaders;
+    args.cancel = &cancel;
+    RaiseEvent(kDispidBeforeNavigate2, args);
+    return cancel != kVariantFalse;
+}
+
+void FakeBrowserState::RaiseNavigateComplete(const WString& url, ComObject* frame) {
+    Variant vUrl = Variant::String(url);
+    BrowserEventArgs args;
+    args.dispatch = frame ? frame : TopObject();
+    args.url = &vUrl;
+    RaiseEvent(kDispidNavigateComplete2, args);
+}
+
+void FakeBrowserState::RaiseDocumentComplete(const WString& url, ComObject* frame) {
+    Variant vUrl = Variant::String(url);
+    BrowserEventArgs args;
+    args.dispatch = frame ? frame : TopObject();
+    args.url = &vUrl;
+    RaiseEvent(kDispidDocumentComplete, args);
+}
+
+bool FakeBrowserState::RaiseNavigateError(const WString& url, int32_t statusCode,
+                                          ComObject* frame) {
+    Variant vUrl = Variant::String(url);
+    Variant vTarget = Variant::String(WString());
+    Variant vStatus = Variant::Int(statusCode);
+    VariantBool cancel = kVariantFalse;
+    BrowserEventArgs args;
+    args.dispatch = frame ? frame : TopObject();
+    args.url = &vUrl;
+    args.targetFrameName = &vTarget;
+    args.statusCode = &vStatus;
+    args.cancel = &cancel;
+    RaiseEvent(kDispidNavigateError, args);
+    return cancel != kVariantFalse;
+}
+
+void FakeBrowserState::RaiseCommandStateChange(int32_t command, bool enable) {
+    BrowserEventArgs args;
+    args.command = command;
+    args.enable = enable ? kVariantTrue : kVariantFalse;
+    RaiseEvent(kDispidCommandStateChange, args);
+}
+
+bool FakeBrowserState::RaiseNewWindow(const WString& url, const WString& contextUrl,
+                                      uint32_t flags) {
+    ComObject* newDispatch = nullptr;
+    VariantBool cancel = kVariantFalse;
+    BrowserEventArgs args;
+    args.newDispatch = &newDispatch;
+    args.cancel = &cancel;
+    args.newWindowFlags = flags;
+    args.contextUrl = contextUrl;
+    args.newUrl = url;
+    RaiseEvent(kDispidNewWindow3, args);
+    return cancel != kVariantFalse;
+}
+
+void FakeBrowserState::RaiseStatusText(const WString& text) {
+    BrowserEventArgs args;
+    args.text = text;
+    RaiseEvent(kDispidStatusTextChange, args);
+}
+
+bool FakeBrowserState::NavigateAsUser(const WString& url, ComObject* frame) {
+    if (RaiseBeforeNavigate(url, frame)) return false;
+    if (!frame || frame == TopObject()) {
+        currentUrl = url;
+        hasDocument = true;
+    }
+    RaiseNavigateComplete(url, frame);
+    RaiseDocumentComplete(url, frame);
+    return true;
+}
+
+FakeBrowserPeer::FakeBrowserPeer(FakePlatform& platform, std::shared_ptr<FakeBrowserState> state)
+    : m_platform(platform), m_state(std::move(state)) {}
+
+FakeBrowserPeer::~FakeBrowserPeer() {
+    m_platform.Log("DestroyBrowser", m_state->parent);
+    m_state->sink = nullptr;
+    m_state->documentHost = nullptr;
+    m_state->alive = false;
+    if (m_platform.IsWindowAlive(m_state->host)) m_platform.DestroyNativeWindow(m_state->host);
+}
+
+void FakeBrowserPeer::Navigate(const WString& url) {
+    m_platform.Log("Navigate", m_state->parent, {}, url);
+    m_state->navigations.push_back(url);
+    if (m_state->raiseEventsOnNavigate && m_state->sink) {
+        m_state->NavigateAsUser(url);
+    } else {
+        m_state->currentUrl = url;
+        m_state->hasDocument = true;
+    }
+}
+
+void FakeBrowserPeer::Refresh() {
+    m_platform.Log("Refresh", m_state->parent);
+    ++m_state->refreshes;
+}
+
+void FakeBrowserPeer::SetRect(const Rect& rect) {
+    m_state->rect = rect;
+    if (m_platform.IsWindowAlive(m_state->host))
+        m_platform.MoveNativeWindow(m_state->host, rect.left, rect.top, rect.width(), rect.height(),
+                                    true);
+}
+
+void FakeBrowserPeer::SetVisible(bool visible) {
+    m_state->visible = visible;
+    if (m_platform.IsWindowAlive(m_state->host))
+        m_platform.ShowNativeWindow(m_state->host, visible ? kSwShowNa : kSwHide);
+}
+
+bool FakeBrowserPeer::GetTitle(WString& title) {
+    if (!m_state->hasDocument) return false;
+    title = m_state->title;
+    return true;
+}
+
+void FakeBrowserPeer::CleanDocumentBody() {
+    m_platform.Log("CleanDocumentBody", m_state->parent);
+    if (m_state->hasDocument) ++m_state->bodyCleanups;
+}
+
+void FakeBrowserPeer::AttachDocumentHost(IDocumentHost* host) {
+    m_platform.Log("AttachDocumentHost", m_state->parent);
+    m_state->documentHost = host;
+}
+
+HResult FakeBrowserPeer::TranslateKey(const Message& message) {
+    m_state->translatedKeys.push_back(message);
+    bool key = message.message >= kWmKeyFirst && message.message <= kWmKeyLast;
+    return key && m_state->consumedKeys.count(static_cast<int>(message.wParam)) ? kSOk : kSFalse;
+}
+
+void FakeBrowserPeer::ConnectEvents(IBrowserEventSink* sink) {
+    m_platform.Log("ConnectEvents", m_state->parent);
+    m_state->sink = sink;
+}
+
+void FakeBrowserPeer::DisconnectEvents() {
+    m_platform.Log("DisconnectEvents", m_state->parent);
+    m_state->sink = nullptr;
+}
+
+}  // namespace kavo::fake

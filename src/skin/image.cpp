@@ -1,0 +1,150 @@
+#include "skin/image.h"
+
+#include <filesystem>
+#include <fstream>
+#include <limits>
+
+#include "skin/image_pixels.h"
+#include "skin/resources.h"
+#if __has_include("skin/zip_archive.h")
+#include "skin/zip_archive.h"
+#define KAVO_HAVE_SKIN_ARCHIVE 1
+#endif
+
+namespace kavo {
+
+bool StorePremultiplied(const uint8_t* rgba, size_t count, uint32_t mask,
+                        std::vector<uint32_t>& out) {
+    out.resize(count);
+    bool alpha = false;
+    for (size_t i = 0; i < count; ++i) {
+        const uint8_t* p = rgba + i * 4;
+        uint32_t r = p[0], g = p[1], b = p[2];
+        const uint32_t a = p[3];
+        if (a != 255) {
+            r = r * a / 255;
+            g = g * a / 255;
+            b = b * a / 255;
+            alpha = true;
+        }
+        uint32_t pixel = (a << 24) | (r << 16) | (g << 8) | b;
+        // A mask of 0 would match transparent black, which is already 0.
+        if (mask != 0 && pixel == mask) {
+            pixel = 0;
+            alpha = true;
+        }
+        out[i] = pixel;
+    }
+    return alpha;
+}
+
+ImageData ImageOnBlack(const uint32_t* argb, int width, int height) {
+    ImageData image;
+    if (!argb || !CheckImageDimensions(width, height, nullptr)) return image;
+    const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
+    image.pixels.resize(count);
+    for (size_t i = 0; i < count; ++i) {
+        const uint32_t p = argb[i];
+        const uint32_t a = p >> 24;
+        const uint32_t r = ((p >> 16) & 0xFF) * a / 255;
+        const uint32_t g = ((p >> 8) & 0xFF) * a / 255;
+        const uint32_t b = (p & 0xFF) * a / 255;
+        image.pixels[i] = 0xFF000000u | (r << 16) | (g << 8) | b;
+    }
+    image.width = width;
+    image.height = height;
+    image.alpha = false;
+    return image;
+}
+
+namespace {
+
+bool IsDigit(char16_t c) {
+    return c >= u'0' && c <= u'9';
+}
+
+// The leading decimal number of a resource image name ("121" or "121.png").
+bool ResourceIdOf(const WString& name, int& id) {
+    if (name.IsEmpty() || !IsDigit(name[0])) return false;
+    int64_t value = 0;
+    for (char16_t c : name.view()) {
+        if (!IsDigit(c)) break;
+        value = value * 10 + (c - u'0');
+        if (value > std::numeric_limits<int>::max()) return false;
+    }
+    id = static_cast<int>(value);
+    return true;
+}
+
+bool ReadResource(const WString& name, const WString& resType, IResourceProvider* resources,
+                  std::vector<uint8_t>& bytes) {
+    int id = 0;
+    if (!resources || !ResourceIdOf(name, id)) return false;
+    const std::string_view data = resources->FindResource(id, resType.view());
+    if (data.empty() || data.size() > kMaxEncodedImageBytes) return false;
+    bytes.assign(data.begin(), data.end());
+    return true;
+}
+
+bool ReadCurrentDirectoryFile(const WString& name, std::vector<uint8_t>& bytes) {
+    if (name.IsEmpty()) return false;
+    // Through a path so that non-ASCII names reach the system as they are.
+    std::ifstream file;
+    try {
+        file.open(std::filesystem::u8path(name.ToUtf8()), std::ios::binary);
+    } catch (...) {
+        return false;
+    }
+    if (!file) return false;
+    file.seekg(0, std::ios::end);
+    const std::streamoff size = file.tellg();
+    if (size <= 0 || static_cast<uint64_t>(size) > kMaxEncodedImageBytes) return false;
+    file.seekg(0, std::ios::beg);
+    bytes.resize(static_cast<size_t>(size));
+    file.read(reinterpret_cast<char*>(bytes.data()), size);
+    return static_cast<std::streamoff>(file.gcount()) == size;
+}
+
+bool ReadImageBytes(const WString& name, const WString& resType, const ImageSource& source,
+                    std::vector<uint8_t>& bytes) {
+    if (!resType.IsEmpty()) return ReadResource(name, resType, source.resources, bytes);
+#ifdef KAVO_HAVE_SKIN_ARCHIVE
+    if (source.archive && source.archive->Find(name.view()) >= 0)
+        return source.archive->Read(name.view(), bytes, kMaxEncodedImageBytes);
+#endif
+    return source.currentDirectory && ReadCurrentDirectoryFile(name, bytes);
+}
+
+}  // namespace
+
+const ImageData* ImageTable::GetImage(const WString& name, const WString& resType, uint32_t mask,
+                                      const ImageSource& source, bool forceAlpha) {
+    if (const ImageData* known = Find(name)) return known;
+    if (name.IsEmpty()) return nullptr;
+    std::vector<uint8_t> bytes;
+    if (!ReadImageBytes(name, resType, source, bytes)) return nullptr;
+    ImageData image;
+    if (!DecodeImage(bytes.data(), bytes.size(), mask, image)) return nullptr;
+    image.resType = resType;
+    if (forceAlpha) image.alpha = true;
+    auto record = std::make_unique<ImageData>(std::move(image));
+    const ImageData* result = record.get();
+    m_images.emplace(name, std::move(record));
+    return result;
+}
+
+const ImageData* ImageTable::Find(const WString& name) const {
+    const auto it = m_images.find(name);
+    return it == m_images.end() ? nullptr : it->second.get();
+}
+
+bool ImageTable::Add(const WString& name, ImageData image) {
+    if (image.width <= 0 || image.height <= 0 ||
+        image.pixels.size() != static_cast<size_t>(image.width) * image.height)
+        return false;
+    if (Find(name)) return false;
+    m_images.emplace(name, std::make_unique<ImageData>(std::move(image)));
+    return true;
+}
+
+}  // namespace kavo

@@ -1,0 +1,127 @@
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+#include "skin/image.h"
+#include "skin/image_pixels.h"
+
+// The skins hold PNG and 8-bit BMP only; every other decoder stays out of the
+// engine. Bytes always come from memory (archive, resources, a file we read).
+#define STBI_ONLY_PNG
+#define STBI_ONLY_BMP
+#define STBI_NO_STDIO
+#define STBI_NO_LINEAR
+#define STBI_NO_HDR
+#define STBI_MAX_DIMENSIONS 16384
+#define STB_IMAGE_IMPLEMENTATION
+#define STB_IMAGE_STATIC
+#if defined(__GNUC__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-function"
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#pragma GCC diagnostic ignored "-Wsign-compare"
+#pragma GCC diagnostic ignored "-Wunused-but-set-variable"
+#pragma GCC diagnostic ignored "-Wimplicit-fallthrough"
+#endif
+#include <stb_image.h>
+#if defined(__GNUC__)
+#pragma GCC diagnostic pop
+#endif
+
+namespace kavo {
+
+namespace {
+
+struct StbPixels {
+    stbi_uc* data = nullptr;
+    ~StbPixels() { stbi_image_free(data); }
+};
+
+bool Fail(std::string* error, const char* reason) {
+    if (error) *error = reason;
+    return false;
+}
+
+uint32_t BigEndian32(const uint8_t* p) {
+    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
+}
+int32_t LittleEndian32(const uint8_t* p) {
+    return static_cast<int32_t>(uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) |
+                                (uint32_t(p[3]) << 24));
+}
+
+// The size a PNG or BMP header declares, read before the decoder looks at it,
+// so that an absurd size is reported as such.
+bool DeclaredSize(const uint8_t* b, size_t size, int64_t& w, int64_t& h) {
+    static const uint8_t kPng[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (size >= 24 && std::memcmp(b, kPng, 8) == 0 && std::memcmp(b + 12, "IHDR", 4) == 0) {
+        w = BigEndian32(b + 16);
+        h = BigEndian32(b + 20);
+        return true;
+    }
+    if (size >= 26 && b[0] == 'B' && b[1] == 'M' && LittleEndian32(b + 14) == 12) {
+        w = b[18] | (b[19] << 8);  // the old core header: 16-bit sizes
+        h = b[20] | (b[21] << 8);
+        return true;
+    }
+    if (size >= 26 && b[0] == 'B' && b[1] == 'M') {
+        w = std::abs(int64_t(LittleEndian32(b + 18)));
+        h = std::abs(int64_t(LittleEndian32(b + 22)));
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool CheckImageDimensions(int width, int height, std::string* error) {
+    if (width <= 0 || height <= 0) return Fail(error, "image has no pixels");
+    if (width > kMaxImageSide || height > kMaxImageSide)
+        return Fail(error, "image dimensions too large");
+    const uint64_t bytes = static_cast<uint64_t>(width) * static_cast<uint64_t>(height) * 4u;
+    if (bytes > kMaxImageBytes) return Fail(error, "image dimensions too large");
+    return true;
+}
+
+bool DecodeRgba(const uint8_t* bytes, size_t size, std::vector<uint8_t>& rgba, int& width,
+                int& height, std::string* error) {
+    if (!bytes || size == 0) return Fail(error, "no image bytes");
+    if (size > static_cast<size_t>(std::numeric_limits<int>::max()))
+        return Fail(error, "image bytes too large");
+    const int len = static_cast<int>(size);
+    int w = 0, h = 0, comp = 0;
+    // Read the header first so that an absurd size is refused before the
+    // decoder allocates anything for it.
+    int64_t declaredW = 0, declaredH = 0;
+    if (DeclaredSize(bytes, size, declaredW, declaredH) &&
+        (declaredW > kMaxImageSide || declaredH > kMaxImageSide))
+        return Fail(error, "image dimensions too large");
+    if (!stbi_info_from_memory(bytes, len, &w, &h, &comp))
+        return Fail(error, "not a PNG or BMP image");
+    if (!CheckImageDimensions(w, h, error)) return false;
+    StbPixels decoded;
+    decoded.data = stbi_load_from_memory(bytes, len, &w, &h, &comp, 4);
+    if (!decoded.data) return Fail(error, "image data is damaged");
+    if (!CheckImageDimensions(w, h, error)) return false;
+    const size_t count = static_cast<size_t>(w) * static_cast<size_t>(h) * 4u;
+    rgba.assign(decoded.data, decoded.data + count);
+    width = w;
+    height = h;
+    return true;
+}
+
+bool DecodeImage(const uint8_t* bytes, size_t size, uint32_t mask, ImageData& out,
+                 std::string* error) {
+    std::vector<uint8_t> rgba;
+    int width = 0, height = 0;
+    if (!DecodeRgba(bytes, size, rgba, width, height, error)) return false;
+    out = ImageData{};
+    out.width = width;
+    out.height = height;
+    out.mask = mask;
+    out.alpha =
+        StorePremultiplied(rgba.data(), static_cast<size_t>(width) * height, mask, out.pixels);
+    return true;
+}
+
+}  // namespace kavo
