@@ -9,7 +9,8 @@ std::string DesktopEntryPath(const std::string& linkPath) {
         out += c;
     }
     const std::string suffix = ".lnk";
-    if (out.size() >= suffix.size() && out.compare(out.size() - suffix.size(), suffix.size(), suffix) == 0)
+    if (out.size() >= suffix.size() &&
+        out.compare(out.size() - suffix.size(), suffix.size(), suffix) == 0)
         out.erase(out.size() - suffix.size());
     return out + ".desktop";
 }

@@ -115,7 +115,8 @@ gboolean LoadFailedThunk(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* er
 }
 
 GtkWidget* CreateThunk(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
-    return Guarded([&] { return PeerOf(data)->OnCreate(action); }, static_cast<GtkWidget*>(nullptr));
+    return Guarded([&] { return PeerOf(data)->OnCreate(action); },
+                   static_cast<GtkWidget*>(nullptr));
 }
 
 gboolean ContextMenuThunk(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*,
@@ -136,7 +137,8 @@ void BackForwardThunk(WebKitBackForwardList*, WebKitBackForwardListItem*, gpoint
 }
 
 void ScriptMessageThunk(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
-    GuardedVoid([&] { PeerOf(data)->OnScriptMessage(webkit_javascript_result_get_js_value(result)); });
+    GuardedVoid(
+        [&] { PeerOf(data)->OnScriptMessage(webkit_javascript_result_get_js_value(result)); });
 }
 
 gboolean PermissionThunk(WebKitWebView*, WebKitPermissionRequest* request, gpointer) {
@@ -215,16 +217,16 @@ WebKitWebView* BrowserContext::NewView() {
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_context,
-                                              "user-content-manager", content, "settings",
-                                              settings, nullptr));
+                                              "user-content-manager", content, "settings", settings,
+                                              nullptr));
     g_object_unref(settings);
     g_object_unref(content);
     return view;
 }
 
 void BrowserContext::ClearAllButCookies(std::function<void(bool)> done) {
-    auto types = static_cast<WebKitWebsiteDataTypes>(WEBKIT_WEBSITE_DATA_ALL &
-                                                     ~WEBKIT_WEBSITE_DATA_COOKIES);
+    auto types =
+        static_cast<WebKitWebsiteDataTypes>(WEBKIT_WEBSITE_DATA_ALL & ~WEBKIT_WEBSITE_DATA_COOKIES);
     webkit_website_data_manager_clear(m_data, types, 0, nullptr, ClearDoneThunk,
                                       new std::function<void(bool)>(std::move(done)));
 }
@@ -232,8 +234,7 @@ void BrowserContext::ClearAllButCookies(std::function<void(bool)> done) {
 // ---- The peer -----------------------------------------------------------------------
 
 GtkBrowserPeer::GtkBrowserPeer(GtkPlatform& platform, WindowHandle parent, const Rect& rect)
-    : m_platform(platform), m_parent(parent), m_rect(rect),
-      m_token(std::make_shared<PeerToken>()) {
+    : m_platform(platform), m_parent(parent), m_token(std::make_shared<PeerToken>()), m_rect(rect) {
     m_token->peer = this;
     m_view = m_platform.Browsers().NewView();
     g_object_ref_sink(m_view);
@@ -256,8 +257,8 @@ GtkBrowserPeer::GtkBrowserPeer(GtkPlatform& platform, WindowHandle parent, const
     WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(m_view);
     g_signal_connect(content, "script-message-received::kavo", G_CALLBACK(ScriptMessageThunk),
                      this);
-    webkit_user_content_manager_register_script_message_handler_in_world(
-        content, kMessageHandler, kScriptWorld);
+    webkit_user_content_manager_register_script_message_handler_in_world(content, kMessageHandler,
+                                                                         kScriptWorld);
     m_refreshTimer = g_timeout_add(kSnapshotRefreshMs, SnapshotRefreshThunk, this);
     m_platform.RegisterPeer(this);
 }
@@ -468,9 +469,11 @@ bool GtkBrowserPeer::TakePendingNavigation(const std::string& uri, bool& deliver
 }
 
 gboolean GtkBrowserPeer::DecideNavigation(WebKitNavigationPolicyDecision* decision) {
-    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(decision);
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(decision);
     WebKitURIRequest* request = webkit_navigation_action_get_request(action);
-    std::string uri = webkit_uri_request_get_uri(request) ? webkit_uri_request_get_uri(request) : "";
+    std::string uri =
+        webkit_uri_request_get_uri(request) ? webkit_uri_request_get_uri(request) : "";
     WebKitNavigationType type = webkit_navigation_action_get_navigation_type(action);
     auto* policy = WEBKIT_POLICY_DECISION(decision);
     bool deliver = true;
@@ -695,7 +698,8 @@ void GtkBrowserPeer::ScheduleSnapshot() {
         m_snapshotAgain = true;
         return;
     }
-    if (!m_snapshotTimer) m_snapshotTimer = g_timeout_add(kSnapshotDelayMs, SnapshotTimerThunk, this);
+    if (!m_snapshotTimer)
+        m_snapshotTimer = g_timeout_add(kSnapshotDelayMs, SnapshotTimerThunk, this);
 }
 
 void GtkBrowserPeer::TakeSnapshot() {
@@ -723,8 +727,8 @@ void GtkBrowserPeer::OnSnapshotDone(GAsyncResult* result) {
         for (int y = 0; y < height; ++y)
             std::memcpy(pixels.data() + static_cast<size_t>(y) * width,
                         data + static_cast<size_t>(y) * stride, static_cast<size_t>(width) * 4);
-        bool changed = pixels != m_snapshot || m_snapshotSize.cx != width ||
-                       m_snapshotSize.cy != height;
+        bool changed =
+            pixels != m_snapshot || m_snapshotSize.cx != width || m_snapshotSize.cy != height;
         m_snapshot = std::move(pixels);
         m_snapshotSize = {width, height};
         if (changed) m_platform.UpdateContentShape(m_parent);

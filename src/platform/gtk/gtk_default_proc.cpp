@@ -85,7 +85,8 @@ intptr_t GtkPlatform::DefaultWindowProc(WindowHandle window, uint32_t message, u
             if (LowWord(wParam) != kWaInactive && !w->minimized()) SetFocusWindow(window);
             return 0;
         case kWmSetCursor:
-            SetCursorShape(CursorOfHit(static_cast<int16_t>(LowWord(static_cast<uintptr_t>(lParam)))));
+            SetCursorShape(
+                CursorOfHit(static_cast<int16_t>(LowWord(static_cast<uintptr_t>(lParam)))));
             return 1;
         case kWmClose:
             DestroyNativeWindow(window);

@@ -108,12 +108,16 @@ gboolean GtkPlatform::OnButton(WindowHandle window, GdkEventButton* event) {
             m_lastClick = {window, event->time, screen, dbl};
         }
         bool classDbl = (w->classStyle & kCsDblClks) != 0;
-        clientMessage = left ? (dbl && classDbl ? kWmLButtonDblClk : kWmLButtonDown)
-                             : kWmRButtonDown;
+        clientMessage =
+            left ? (dbl && classDbl ? kWmLButtonDblClk : kWmLButtonDown) : kWmRButtonDown;
         ncMessage = left ? (dbl ? kWmNcLButtonDblClk : kWmNcLButtonDown) : 0;
         m_buttons[left ? kVkLButton : kVkRButton] = true;
-        m_press = {window, event->button, static_cast<gint>(event->x_root),
-                   static_cast<gint>(event->y_root), event->time, true};
+        m_press = {window,
+                   event->button,
+                   static_cast<gint>(event->x_root),
+                   static_cast<gint>(event->y_root),
+                   event->time,
+                   true};
     } else {
         clientMessage = left ? kWmLButtonUp : kWmRButtonUp;
         ncMessage = left ? kWmNcLButtonUp : 0;
@@ -218,8 +222,8 @@ gboolean GtkPlatform::OnKey(WindowHandle window, GdkEventKey* event) {
 bool GtkPlatform::IsKeyDown(int virtualKey) {
     unsigned vk = static_cast<unsigned>(virtualKey);
     if (vk == kVkShiftKey || vk == kVkControlKey || vk == kVkAltKey) {
-        guint state = gdk_keymap_get_modifier_state(
-            gdk_keymap_get_for_display(gdk_display_get_default()));
+        guint state =
+            gdk_keymap_get_modifier_state(gdk_keymap_get_for_display(gdk_display_get_default()));
         if (vk == kVkShiftKey) return (state & GDK_SHIFT_MASK) != 0;
         if (vk == kVkControlKey) return (state & GDK_CONTROL_MASK) != 0;
         return (state & GDK_MOD1_MASK) != 0;

@@ -6,6 +6,7 @@
 
 #include "platform/gtk/gtk_platform.h"
 #include "platform/gtk/shape_math.h"
+#include "platform/gtk/window_shape.h"
 
 namespace kavo::gtk {
 
@@ -254,8 +255,8 @@ void GtkPlatform::PresentLayered(WindowHandle window, const Canvas& canvas) {
     w->layered = true;
     EnsureBacking(*w, canvas.width, canvas.height, true);
     CopyToBacking(*w, canvas, canvas.bounds());
-    uint64_t fingerprint = AlphaFingerprint(canvas.pixels, canvas.width, canvas.height,
-                                            canvas.stride);
+    uint64_t fingerprint =
+        AlphaFingerprint(canvas.pixels, canvas.width, canvas.height, canvas.stride);
     if (fingerprint != w->alphaShapeHash || !w->contentShape) {
         w->alphaShapeHash = fingerprint;
         if (w->contentShape) cairo_region_destroy(w->contentShape);
@@ -323,7 +324,8 @@ void GtkPlatform::UpdateContentShape(WindowHandle window) {
                                         cairo_image_surface_get_height(w->backing),
                                         cairo_image_surface_get_stride(w->backing) / 4, key));
     } else {
-        cairo_rectangle_int_t all{0, 0, std::max(w->rect.width(), 1), std::max(w->rect.height(), 1)};
+        cairo_rectangle_int_t all{0, 0, std::max(w->rect.width(), 1),
+                                  std::max(w->rect.height(), 1)};
         region = cairo_region_create_rectangle(&all);
     }
     // A browser shows its own pixels over the window: until its first
@@ -364,8 +366,9 @@ void GtkPlatform::ApplyShape(NativeWindow& w) {
     }
     // With a compositor a layered window blends its alpha itself and only
     // clicks need cutting; without one the shape cuts what is shown.
-    bool blends = w.layered && !w.colorKeyed && gtk_widget_is_composited(w.window) &&
-                  gdk_window_get_visual(gw) == gdk_screen_get_rgba_visual(gdk_window_get_screen(gw));
+    bool blends =
+        w.layered && !w.colorKeyed && gtk_widget_is_composited(w.window) &&
+        gdk_window_get_visual(gw) == gdk_screen_get_rgba_visual(gdk_window_get_screen(gw));
     cairo_region_t* bounding = shape ? cairo_region_copy(shape) : nullptr;
     cairo_region_t* input = nullptr;
     if (w.contentShape) {
@@ -378,8 +381,7 @@ void GtkPlatform::ApplyShape(NativeWindow& w) {
             bounding = cairo_region_copy(w.contentShape);
         }
     }
-    gdk_window_shape_combine_region(gw, bounding, 0, 0);
-    gdk_window_input_shape_combine_region(gw, input, 0, 0);
+    SetWindowShape(gw, bounding, input);
     if (bounding) cairo_region_destroy(bounding);
     if (input) cairo_region_destroy(input);
     if (shape) cairo_region_destroy(shape);

@@ -133,9 +133,9 @@ intptr_t GtkPlatform::SetWindowField(WindowHandle window, int index, intptr_t va
             intptr_t old = static_cast<intptr_t>(w->exStyle);
             w->exStyle = static_cast<uint32_t>(value);
             if (w->window)
-                gtk_window_set_skip_taskbar_hint(GTK_WINDOW(w->window),
-                                                 (w->exStyle & kWsExToolWindow) != 0 ||
-                                                     w->owner != nullptr);
+                gtk_window_set_skip_taskbar_hint(
+                    GTK_WINDOW(w->window),
+                    (w->exStyle & kWsExToolWindow) != 0 || w->owner != nullptr);
             return old;
         }
         case kGwlpUserData: {

@@ -196,6 +196,9 @@ public:
     // browsers' snapshots.
     void UpdateContentShape(WindowHandle window);
     bool InputBlocked() const { return m_inputBlocked > 0; }
+    // Input is dropped while a synchronous operation runs and for windows
+    // that are disabled (under a modal box).
+    bool InputRefused(WindowHandle window);
     void RegisterPeer(GtkBrowserPeer* peer) { m_peers.push_back(peer); }
     // True for a colour-keyed window, whose browsers' pixels shape it.
     bool WantsSnapshots(WindowHandle window) {
@@ -268,9 +271,6 @@ private:
                       Point screen, uintptr_t keys);
     uintptr_t MouseKeys(guint state);
     WindowHandle KeyTarget(WindowHandle toplevel);
-    // Input is dropped while a synchronous operation runs and for windows
-    // that are disabled (under a modal box).
-    bool InputRefused(WindowHandle window);
 
     // Message boxes and modal loops.
     void RunModalUntil(const bool& done);

@@ -12,6 +12,7 @@
 #include "platform/gtk/desktop_entry.h"
 #include "platform/gtk/gtk_platform.h"
 #include "platform/gtk/instance_marker.h"
+#include "platform/gtk/window_shape.h"
 
 namespace kavo::gtk {
 
@@ -69,6 +70,31 @@ GtkMessageType MessageTypeOf(unsigned icon) {
     }
 }
 
+// The themes' names of the four message-box icons.
+const char* IconNameOf(unsigned icon) {
+    switch (icon) {
+        case kMbIconError:
+            return "dialog-error";
+        case kMbIconQuestion:
+            return "dialog-question";
+        case kMbIconWarning:
+            return "dialog-warning";
+        case kMbIconInformation:
+            return "dialog-information";
+        default:
+            return nullptr;
+    }
+}
+
+constexpr int kBoxFocusAttempts = 40;
+constexpr guint kBoxFocusRetryMs = 50;
+
+struct BoxFocusRetry {
+    GtkWidget* dialog = nullptr;
+    int attempts = 0;
+    guint timer = 0;
+};
+
 struct BoxState {
     bool done = false;
     int response = GTK_RESPONSE_NONE;
@@ -85,6 +111,19 @@ void BoxResponseThunk(GtkDialog*, gint response, gpointer data) {
 gboolean BoxDeleteThunk(GtkWidget*, GdkEvent*, gpointer data) {
     // A box without a way to cancel cannot be closed, as on Windows.
     return static_cast<BoxState*>(data)->closable ? FALSE : TRUE;
+}
+
+// Asks for the focus again once the keys that called the box up (Alt+F4,
+// say, seen only by the window manager) are released: until then a window
+// manager counts the key press as newer than the box and refuses it.
+gboolean BoxFocusRetryThunk(gpointer data) {
+    auto* retry = static_cast<BoxFocusRetry*>(data);
+    if (!retry->dialog) return G_SOURCE_REMOVE;
+    if (AnyKeyHeld(retry->dialog) && ++retry->attempts < kBoxFocusAttempts)
+        return G_SOURCE_CONTINUE;
+    gtk_window_present_with_time(GTK_WINDOW(retry->dialog), MarkUserActivity(retry->dialog));
+    retry->timer = 0;
+    return G_SOURCE_REMOVE;
 }
 
 void BoxDestroyThunk(GtkWidget*, gpointer data) {
@@ -108,8 +147,8 @@ int GtkPlatform::ShowMessageBox(WindowHandle owner, const WString& text, const W
     GtkWindow* parent =
         ownerRecord && ownerRecord->window ? GTK_WINDOW(ownerRecord->window) : nullptr;
     GtkWidget* dialog = gtk_message_dialog_new(parent, GTK_DIALOG_DESTROY_WITH_PARENT,
-                                               MessageTypeOf(flags & kMbIconMask),
-                                               GTK_BUTTONS_NONE, "%s", text.ToUtf8().c_str());
+                                               MessageTypeOf(flags & kMbIconMask), GTK_BUTTONS_NONE,
+                                               "%s", text.ToUtf8().c_str());
     g_object_ref(dialog);
     gtk_window_set_title(GTK_WINDOW(dialog), caption.ToUtf8().c_str());
     gtk_window_set_position(GTK_WINDOW(dialog),
@@ -117,6 +156,11 @@ int GtkPlatform::ShowMessageBox(WindowHandle owner, const WString& text, const W
     gtk_window_set_resizable(GTK_WINDOW(dialog), FALSE);
     if (!parent) gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
     for (const BoxButton& b : buttons) gtk_dialog_add_button(GTK_DIALOG(dialog), b.label, b.id);
+    if (const char* icon = IconNameOf(flags & kMbIconMask)) {
+        GtkWidget* image = gtk_image_new_from_icon_name(icon, GTK_ICON_SIZE_DIALOG);
+        gtk_message_dialog_set_image(GTK_MESSAGE_DIALOG(dialog), image);
+        gtk_widget_show(image);
+    }
     // The first button is the default one: Return answers it whichever
     // button has the focus.
     gtk_dialog_set_default_response(GTK_DIALOG(dialog), buttons.front().id);
@@ -146,11 +190,17 @@ int GtkPlatform::ShowMessageBox(WindowHandle owner, const WString& text, const W
     if (ownerWasEnabled)
         SetWindowField(ownerHandle, kGwlStyle,
                        static_cast<intptr_t>(ownerRecord->style | kWsDisabled));
-    gtk_widget_show_all(dialog);
-    gtk_window_present_with_time(GTK_WINDOW(dialog),
-                                 m_lastUserTime ? m_lastUserTime : GDK_CURRENT_TIME);
+    gtk_widget_show_all(gtk_dialog_get_content_area(GTK_DIALOG(dialog)));
+    // A box answers what the user just did (often through the window
+    // manager, whose key press we never see): it is mapped with the server's
+    // current time as the user's last activity, so it takes the focus as a
+    // Windows message box does.
+    gtk_window_present_with_time(GTK_WINDOW(dialog), MarkUserActivity(dialog));
+    BoxFocusRetry retry{dialog, 0, 0};
+    retry.timer = g_timeout_add(kBoxFocusRetryMs, BoxFocusRetryThunk, &retry);
 
     RunModalUntil(state.done);
+    if (retry.timer) g_source_remove(retry.timer);
 
     if (NativeWindow* o = FindAlive(ownerHandle); o && ownerWasEnabled) {
         SetWindowField(ownerHandle, kGwlStyle, static_cast<intptr_t>(o->style & ~kWsDisabled));

@@ -40,7 +40,8 @@ std::string LayoutText(std::u16string_view text, bool singleLine) {
 
 class PangoTextRenderer : public ITextRenderer {
 public:
-    PangoTextRenderer() : m_context(pango_font_map_create_context(pango_cairo_font_map_get_default())) {
+    PangoTextRenderer()
+        : m_context(pango_font_map_create_context(pango_cairo_font_map_get_default())) {
         cairo_font_options_t* options = cairo_font_options_create();
         // Grey anti-aliasing: text may land on transparent pixels of a
         // layered window, where coloured fringes would show.
@@ -75,8 +76,8 @@ public:
         return width;
     }
 
-    void DrawText(Canvas& canvas, const FontSpec& font, const Rect& rect,
-                  std::u16string_view text, uint32_t rgb, unsigned flags) override {
+    void DrawText(Canvas& canvas, const FontSpec& font, const Rect& rect, std::u16string_view text,
+                  uint32_t rgb, unsigned flags) override {
         Rect clip = rect.intersect(canvas.clip).intersect(canvas.bounds());
         if (clip.empty() || text.empty() || !canvas.pixels) return;
         cairo_surface_t* surface = cairo_image_surface_create_for_data(

@@ -48,7 +48,8 @@ std::vector<MenuEntry> ParseMenuPopup(std::string_view xml, int index) {
         char* end = nullptr;
         long value = std::strtol(id.c_str(), &end, 10);
         if (id.empty() || *end != '\0' || value <= 0 || value > 0xFFFF) continue;
-        items.push_back({static_cast<int>(value), WString(item.GetAttributeValue(u"text")).ToUtf8()});
+        items.push_back(
+            {static_cast<int>(value), WString(item.GetAttributeValue(u"text")).ToUtf8()});
     }
     return items;
 }
@@ -71,7 +72,6 @@ void GtkTray::Apply(Icon& icon, const TrayIconData& data, unsigned flags) {
     if (flags & kNifTip) {
         std::string tip = data.tip.ToUtf8();
         gtk_status_icon_set_tooltip_text(icon.status, tip.c_str());
-        gtk_status_icon_set_title(icon.status, tip.c_str());
     }
 }
 
@@ -122,7 +122,8 @@ gboolean GtkTray::OnIconButton(GtkStatusIcon* status, GdkEventButton* event) {
     auto owner = static_cast<WindowHandle>(g_object_get_data(G_OBJECT(status), "kavo-owner"));
     unsigned id = GPOINTER_TO_UINT(g_object_get_data(G_OBJECT(status), "kavo-id"));
     auto it = m_icons.find({owner, id});
-    if (it == m_icons.end() || !it->second.notifies || !m_platform.IsWindowAlive(owner)) return TRUE;
+    if (it == m_icons.end() || !it->second.notifies || !m_platform.IsWindowAlive(owner))
+        return TRUE;
     if (m_platform.InputBlocked()) return TRUE;
     m_platform.NoteUserTime(event->time);
     uint32_t mouse = 0;
@@ -159,8 +160,7 @@ int GtkTray::TrackMenu(const std::vector<MenuEntry>& items, WindowHandle owner, 
     GdkRectangle at{screenPoint.x, screenPoint.y, 1, 1};
     gtk_menu_popup_at_rect(GTK_MENU(menu), root, &at, GDK_GRAVITY_NORTH_WEST,
                            GDK_GRAVITY_NORTH_WEST, m_lastClick);
-    if (gtk_widget_get_visible(menu))
-        runModal(state.done);
+    if (gtk_widget_get_visible(menu)) runModal(state.done);
     g_signal_handlers_disconnect_by_data(menu, &state);
     gtk_widget_destroy(menu);
     g_object_unref(menu);

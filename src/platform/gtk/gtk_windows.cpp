@@ -341,7 +341,8 @@ void GtkPlatform::DestroyTree(NativeWindow& start) {
     }
     if (m_focus && TopLevelOf(m_focus) == TopLevelOf(handle)) {
         bool inside = false;
-        for (NativeWindow* f = FindAlive(m_focus); f; f = f->isChild() ? FindAlive(f->parent) : nullptr)
+        for (NativeWindow* f = FindAlive(m_focus); f;
+             f = f->isChild() ? FindAlive(f->parent) : nullptr)
             if (f->handle == handle) inside = true;
         if (inside) {
             WindowHandle old = m_focus;
@@ -409,7 +410,8 @@ void GtkPlatform::ReleaseRecord(WindowHandle handle) {
 // ---- Visibility ------------------------------------------------------------
 
 bool GtkPlatform::IsWindowShown(WindowHandle window) {
-    for (NativeWindow* w = FindAlive(window); w; w = w->isChild() ? FindAlive(w->parent) : nullptr) {
+    for (NativeWindow* w = FindAlive(window); w;
+         w = w->isChild() ? FindAlive(w->parent) : nullptr) {
         if (!w->visible) return false;
         if (!w->isChild()) return true;
     }
@@ -432,9 +434,12 @@ void GtkPlatform::SyncGtkVisibility(NativeWindow& w) {
         return;
     }
     if (!w.window) return;
+    // An owned window is on screen only while its owner is: mapped after
+    // it, the window manager knows whom it belongs to and keeps it above.
     NativeWindow* owner = FindAlive(w.owner);
-    bool want = w.visible && !w.destroying && !w.rect.empty() && !(owner && owner->minimized());
-    if (w.minimized()) want = w.visible;  // an iconified window stays mapped
+    bool ownerShown = !owner || (owner->gtkShown && !owner->minimized());
+    bool want = w.visible && !w.destroying && !w.rect.empty() && ownerShown;
+    if (w.minimized()) want = w.visible && ownerShown;  // an iconified window stays mapped
     if (want == w.gtkShown) return;
     w.gtkShown = want;
     if (want) {
@@ -444,15 +449,10 @@ void GtkPlatform::SyncGtkVisibility(NativeWindow& w) {
             w.gtkIconified = true;
             gtk_window_iconify(GTK_WINDOW(w.window));
         }
-        // Owned windows stay above their owner.
-        for (auto& entry : m_windows) {
-            NativeWindow& o = *entry.second;
-            if (!o.isChild() && o.owner == w.handle && o.gtkShown && o.window)
-                if (GdkWindow* gw = gtk_widget_get_window(o.window)) gdk_window_raise(gw);
-        }
     } else {
         gtk_widget_hide(w.window);
     }
+    SyncOwnedVisibility(w.handle);
 }
 
 void GtkPlatform::SyncOwnedVisibility(WindowHandle owner) {
@@ -481,7 +481,8 @@ void GtkPlatform::SetVisible(NativeWindow& w, bool visible) {
     SyncGtkVisibility(w);
     if (!w.isChild() && m_active == handle) Deactivate(handle);
     if (m_focus) {
-        for (NativeWindow* f = FindAlive(m_focus); f; f = f->isChild() ? FindAlive(f->parent) : nullptr) {
+        for (NativeWindow* f = FindAlive(m_focus); f;
+             f = f->isChild() ? FindAlive(f->parent) : nullptr) {
             if (f->handle == handle) {
                 WindowHandle old = m_focus;
                 m_focus = nullptr;
