@@ -22,7 +22,7 @@ constexpr HResult kSFalse = 1;
 constexpr HResult kENotImpl = static_cast<HResult>(0x80004001u);
 constexpr HResult kEInvalidArg = static_cast<HResult>(0x80070057u);
 constexpr HResult kDispEMemberNotFound = static_cast<HResult>(0x80020003u);
-constexpr HResult kOleCmdErrUnknownGroup = static_cast<HResult>(0x80040102u);
+constexpr HResult kOleCmdErrUnknownGroup = static_cast<HResult>(0x80040104u);
 constexpr HResult kOleCmdErrNotSupported = static_cast<HResult>(0x80040100u);
 
 // VARIANT_BOOL: true is -1.
@@ -104,6 +104,10 @@ struct BrowserEventArgs {
     WString newUrl;
     // StatusTextChange, TitleChange.
     WString text;
+    // Invoke's own arguments: whether the interface identifier was the null
+    // one (any other is refused), and where a property's value is answered.
+    bool nullInterfaceId = true;
+    Variant* result = nullptr;
 };
 
 // Receives the browser's events (IDispatch::Invoke of the event sink). The

@@ -219,6 +219,9 @@ public:
     // platform may return: the caller then leaves things as they are, and the
     // platform's message loop runs no more.
     virtual void EndProcess(int code) = 0;
+    // From here on an unhandled exception or an abort ends the process at
+    // once, without a message or a fault report.
+    virtual void SuppressCrashReports() {}
     // CoInitialize / CoUninitialize where a component library exists.
     virtual bool InitializeComponents() = 0;
     virtual void UninitializeComponents() = 0;

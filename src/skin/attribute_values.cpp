@@ -71,9 +71,7 @@ uint32_t ParseColor(std::u16string_view value) {
 }
 
 uint32_t ParseColorSkippingSpaces(std::u16string_view value) {
-    size_t p = 0;
-    while (p < value.size() && value[p] == u' ') ++p;
-    return RenderEngine::ParseColor(value.substr(p));
+    return RenderEngine::ParseBkColor(value);
 }
 
 int Saturate(int64_t value) {

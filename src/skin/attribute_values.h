@@ -25,7 +25,7 @@ Size ParseSize(std::u16string_view value);
 Rect ParseRect(std::u16string_view value);
 // Optional '#', hexadecimal digits; 0 without digits.
 uint32_t ParseColor(std::u16string_view value);
-// The same after skipping leading spaces (the bkcolor attributes).
+// The same after skipping leading whitespace (the bkcolor attributes).
 uint32_t ParseColorSkippingSpaces(std::u16string_view value);
 
 // Saturates a 64-bit intermediate to the int range.

@@ -52,6 +52,9 @@ protected:
     void PaintStatusImage(Canvas& canvas, const Rect& paint) override;
     int ExtraHeight() const override { return kButtonExtraHeight; }
     uint32_t CurrentTextColor() override;
+    // Unlike a label, a button breaks lines when `align` takes away the
+    // one-line flag.
+    unsigned DrawFlags() const override { return m_textStyle; }
 
 private:
     void SetHot(bool hot);

@@ -1,5 +1,7 @@
 #include "skin/control.h"
 
+#include <algorithm>
+
 #include "skin/attribute_values.h"
 #include "skin/container.h"
 #include "skin/paint_manager.h"
@@ -378,6 +380,11 @@ void Control::PaintBorder(Canvas& canvas, const Rect& paint) {
     Rect widths = m_borderSize > 0 ? Rect{m_borderSize, m_borderSize, m_borderSize, m_borderSize}
                                    : m_sideBorders;
     const Rect& r = m_item;
+    // No side is wider than the control, so the edges below stay in range.
+    widths.left = std::min(widths.left, r.width());
+    widths.right = std::min(widths.right, r.width());
+    widths.top = std::min(widths.top, r.height());
+    widths.bottom = std::min(widths.bottom, r.height());
     auto fill = [&](int l, int t, int rr, int b) {
         Rect part{l, t, rr, b};
         if (!part.empty()) RenderEngine::DrawColor(canvas, part, color);

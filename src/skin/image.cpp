@@ -6,10 +6,7 @@
 
 #include "skin/image_pixels.h"
 #include "skin/resources.h"
-#if __has_include("skin/zip_archive.h")
 #include "skin/zip_archive.h"
-#define KAVO_HAVE_SKIN_ARCHIVE 1
-#endif
 
 namespace kavo {
 
@@ -108,10 +105,8 @@ bool ReadCurrentDirectoryFile(const WString& name, std::vector<uint8_t>& bytes) 
 bool ReadImageBytes(const WString& name, const WString& resType, const ImageSource& source,
                     std::vector<uint8_t>& bytes) {
     if (!resType.IsEmpty()) return ReadResource(name, resType, source.resources, bytes);
-#ifdef KAVO_HAVE_SKIN_ARCHIVE
     if (source.archive && source.archive->Find(name.view()) >= 0)
         return source.archive->Read(name.view(), bytes, kMaxEncodedImageBytes);
-#endif
     return source.currentDirectory && ReadCurrentDirectoryFile(name, bytes);
 }
 

@@ -1,6 +1,7 @@
 #include "skin/paint_manager.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "skin/container.h"
 #include "skin/keys.h"
@@ -38,6 +39,22 @@ Control* FindMarked(Control* control) {
         }
     }
     return nullptr;
+}
+
+// Fills the canvas clip with one pixel value: the first row by hand, the
+// others as copies of it, which runs at memory speed.
+void FillClip(Canvas& canvas, uint32_t pixel) {
+    const Rect& r = canvas.clip;
+    const size_t n = static_cast<size_t>(r.right - r.left);
+    uint32_t* first = canvas.row(r.top) + r.left;
+    if (pixel == 0) {
+        std::memset(first, 0, n * sizeof(uint32_t));
+    } else {
+        std::fill_n(first, n, pixel);
+    }
+    for (int y = r.top + 1; y < r.bottom; ++y) {
+        std::memcpy(canvas.row(y) + r.left, first, n * sizeof(uint32_t));
+    }
 }
 
 bool IsTabStop(Control* c) {
@@ -434,10 +451,7 @@ void PaintManager::Paint(Canvas& canvas, const Rect& paint) {
     if (canvas.clip.empty()) return;
     // A layered window starts from fully transparent pixels, so its shape is
     // what its images cover; an opaque window starts from black.
-    uint32_t background = IsLayered() ? 0x00000000u : 0xFF000000u;
-    for (int y = canvas.clip.top; y < canvas.clip.bottom; ++y) {
-        std::fill(canvas.row(y) + canvas.clip.left, canvas.row(y) + canvas.clip.right, background);
-    }
+    FillClip(canvas, IsLayered() ? 0x00000000u : 0xFF000000u);
     if (m_root && m_root->IsVisible()) m_root->DoPaint(canvas, canvas.clip);
 }
 

@@ -77,7 +77,7 @@ void DrawGradient(Canvas& canvas, const Rect& rect, uint32_t top, uint32_t botto
 void DrawImage(Canvas& canvas, const ImageData& image, const Rect& item, const Rect& paint,
                const ImageDrawParams& params);
 // Parses an image description and draws every image it names, loading them
-// through `table`. Returns false when nothing was drawn.
+// through `table`. Returns false when none of its images was found.
 bool DrawImageString(Canvas& canvas, ImageTable& table, const ImageSource& source, bool forceAlpha,
                      const Rect& item, const Rect& paint, std::u16string_view description);
 // Reads a colour value: optional '#', optional 0x, hexadecimal digits;

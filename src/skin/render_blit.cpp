@@ -5,14 +5,13 @@
 #include <vector>
 
 #include "skin/render_pixels.h"
+#include "skin/render_rows.h"
 
 namespace kavo {
 
 namespace {
 
 using pixels::Lerp;
-using pixels::Over;
-using pixels::Scale;
 
 int64_t Width(const Rect& r) {
     return int64_t(r.right) - r.left;
@@ -29,34 +28,13 @@ void CopyRow(uint32_t* dst, const uint32_t* src, int n) {
     std::memcpy(dst, src, static_cast<size_t>(n) * sizeof(uint32_t));
 }
 
-// Runs of opaque and of fully transparent pixels are common in skin artwork:
-// they are copied or skipped without arithmetic.
-void BlendRow(uint32_t* dst, const uint32_t* src, int n) {
-    for (int i = 0; i < n; ++i) {
-        const uint32_t s = src[i];
-        const uint32_t a = s >> 24;
-        if (a == 255) {
-            dst[i] = s;
-        } else if (s != 0) {
-            dst[i] = Over(s, dst[i]);
-        }
-    }
-}
-
-void BlendRowFaded(uint32_t* dst, const uint32_t* src, int n, uint32_t fade) {
-    for (int i = 0; i < n; ++i) {
-        const uint32_t s = Scale(src[i], fade);
-        if (s != 0) dst[i] = Over(s, dst[i]);
-    }
-}
-
 void PutRow(uint32_t* dst, const uint32_t* src, int n, BlitMode mode) {
     if (!mode.blend) {
         CopyRow(dst, src, n);
     } else if (mode.fade == 255) {
-        BlendRow(dst, src, n);
+        rows::Blend(dst, src, n);
     } else if (mode.fade != 0) {
-        BlendRowFaded(dst, src, n, mode.fade);
+        rows::BlendFaded(dst, src, n, mode.fade);
     }
 }
 
@@ -101,11 +79,20 @@ Tap MapCoordinate(int64_t d, int64_t destStart, int64_t destLength, int64_t srcS
     return tap;
 }
 
+// Resamples a source rectangle to a destination rectangle: each source row is
+// first resampled along x to the visible columns (cached, two rows at a
+// time), then output rows blend two such rows along y. Rows known to be
+// opaque are copied instead of composited.
 class ScaledDrawer {
 public:
     ScaledDrawer(const Canvas& canvas, const ImageData& image, const Rect& dest, const Rect& source,
                  const Rect& visible, const Rect& readable)
-        : m_canvas(canvas), m_image(image), m_visible(visible) {
+        : m_canvas(canvas),
+          m_image(image),
+          m_visible(visible),
+          m_dest(dest),
+          m_source(source),
+          m_readable(readable) {
         const int n = visible.width();
         m_columns.resize(n);
         m_identityColumns = true;
@@ -115,10 +102,8 @@ public:
             if (m_columns[i].w != 0 || m_columns[i].i0 != m_columns[0].i0 + i)
                 m_identityColumns = false;
         }
-        m_dest = dest;
-        m_source = source;
-        m_readable = readable;
-        for (auto& slot : m_rows) slot.pixels.resize(n);
+        for (RowSlot& slot : m_rows)
+            if (!m_identityColumns) slot.storage.resize(n);
         m_blended.resize(n);
     }
 
@@ -127,38 +112,68 @@ public:
         for (int y = m_visible.top; y < m_visible.bottom; ++y) {
             const Tap t = MapCoordinate(y, m_dest.top, Height(m_dest), m_source.top,
                                         Height(m_source), m_readable.top, m_readable.bottom - 1);
-            const uint32_t* row = ColumnsOf(t.i0, t.w != 0 ? t.i1 : -1);
+            const RowSlot& upper = ColumnsOf(t.i0, t.w != 0 ? t.i1 : -1);
+            const uint32_t* row = upper.pixels;
+            bool opaque = upper.opaque;
             if (t.w != 0) {
-                const uint32_t* below = ColumnsOf(t.i1, t.i0);
-                for (int i = 0; i < n; ++i) m_blended[i] = Lerp(row[i], below[i], t.w);
-                row = m_blended.data();
+                const RowSlot& lower = ColumnsOf(t.i1, t.i0);
+                if (!SameRows(upper, lower)) {
+                    rows::Lerp(m_blended.data(), upper.pixels, lower.pixels, t.w, n);
+                    row = m_blended.data();
+                    opaque = opaque && lower.opaque;
+                }
             }
-            PutRow(m_canvas.row(y) + m_visible.left, row, n, mode);
+            uint32_t* dst = m_canvas.row(y) + m_visible.left;
+            if (opaque && mode.fade == 255) {
+                CopyRow(dst, row, n);
+            } else {
+                PutRow(dst, row, n, mode);
+            }
         }
     }
 
 private:
     struct RowSlot {
         int sourceRow = -1;
-        std::vector<uint32_t> pixels;
+        const uint32_t* pixels = nullptr;
+        bool opaque = false;
+        std::vector<uint32_t> storage;
     };
 
     // Source row `sy` resampled to the visible columns, keeping the cached row
     // `keepRow` (needed for the same output row). Two rows are kept, so each
     // source row is resampled about once per part.
-    const uint32_t* ColumnsOf(int sy, int keepRow) {
-        const uint32_t* src = m_image.pixels.data() + static_cast<size_t>(sy) * m_image.width;
-        if (m_identityColumns) return src + m_columns[0].i0;
+    const RowSlot& ColumnsOf(int sy, int keepRow) {
         for (RowSlot& slot : m_rows)
-            if (slot.sourceRow == sy) return slot.pixels.data();
+            if (slot.sourceRow == sy) return slot;
         RowSlot& slot = m_rows[0].sourceRow == keepRow ? m_rows[1] : m_rows[0];
-        slot.sourceRow = sy;
+        const uint32_t* src = m_image.pixels.data() + static_cast<size_t>(sy) * m_image.width;
         const int n = static_cast<int>(m_columns.size());
-        for (int i = 0; i < n; ++i) {
-            const Tap& c = m_columns[i];
-            slot.pixels[i] = Lerp(src[c.i0], src[c.i1], c.w);
+        slot.sourceRow = sy;
+        if (m_identityColumns) {
+            slot.pixels = src + m_columns[0].i0;
+        } else {
+            for (int i = 0; i < n; ++i) {
+                const Tap& c = m_columns[i];
+                slot.storage[i] = Lerp(src[c.i0], src[c.i1], c.w);
+            }
+            slot.pixels = slot.storage.data();
         }
-        return slot.pixels.data();
+        slot.opaque = rows::AllOpaque(slot.pixels, n);
+        m_pairUpper = -1;
+        return slot;
+    }
+
+    // Whether two cached rows hold the same pixels (then blending them is a
+    // no-op); worked out once per pair of source rows.
+    bool SameRows(const RowSlot& upper, const RowSlot& lower) {
+        if (m_pairUpper != upper.sourceRow || m_pairLower != lower.sourceRow) {
+            m_pairUpper = upper.sourceRow;
+            m_pairLower = lower.sourceRow;
+            m_pairSame =
+                std::memcmp(upper.pixels, lower.pixels, m_columns.size() * sizeof(uint32_t)) == 0;
+        }
+        return m_pairSame;
     }
 
     const Canvas& m_canvas;
@@ -167,6 +182,8 @@ private:
     std::vector<Tap> m_columns;
     bool m_identityColumns = false;
     RowSlot m_rows[2];
+    int m_pairUpper = -1, m_pairLower = -1;
+    bool m_pairSame = false;
     std::vector<uint32_t> m_blended;
 };
 
@@ -199,7 +216,7 @@ void FillRect(const Canvas& canvas, const Rect& rect, const Rect& clip, uint32_t
         if (!blend) {
             std::fill(dst, dst + n, pixel);
         } else {
-            for (int i = 0; i < n; ++i) dst[i] = Over(pixel, dst[i]);
+            rows::BlendPixel(dst, pixel, n);
         }
     }
 }

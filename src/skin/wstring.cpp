@@ -5,12 +5,9 @@
 
 namespace kavo {
 
-namespace {
-
-// Decodes the multi-byte sequence whose lead byte is p[i] (>= 0x80). Writes one
-// or two code units and returns the index after the sequence; a sequence that
-// is not well-formed writes U+FFFD for its maximal invalid subpart.
-size_t DecodeSequence(const unsigned char* p, size_t n, size_t i, char16_t*& out) {
+size_t DecodeUtf8Sequence(std::string_view utf8, size_t i, char16_t*& out) {
+    const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
+    const size_t n = utf8.size();
     const unsigned c = p[i];
     // Length and the allowed range of the second byte (excludes overlongs and
     // surrogates up front, so a bad lead consumes only itself).
@@ -49,8 +46,6 @@ size_t DecodeSequence(const unsigned char* p, size_t n, size_t i, char16_t*& out
     return j;
 }
 
-}  // namespace
-
 size_t DecodeUtf8ToUtf16(std::string_view in, char16_t* out) {
     const auto* p = reinterpret_cast<const unsigned char*>(in.data());
     const size_t n = in.size();
@@ -71,7 +66,7 @@ size_t DecodeUtf8ToUtf16(std::string_view in, char16_t* out) {
         if (p[i] < 0x80) {
             *out++ = p[i++];
         } else {
-            i = DecodeSequence(p, n, i, out);
+            i = DecodeUtf8Sequence(in, i, out);
         }
     }
     return static_cast<size_t>(out - begin);

@@ -61,6 +61,12 @@ void AppendUtf8AsUtf16(std::string_view utf8, std::u16string& out);
 // number of units written.
 size_t DecodeUtf8ToUtf16(std::string_view utf8, char16_t* out);
 
+// Decodes the one sequence that starts at utf8[i], a byte of 0x80 or more:
+// writes its one or two code units (or one U+FFFD for a maximal invalid
+// subpart) at `out`, advances `out` and returns the index after the sequence.
+// For decoders that handle ASCII themselves.
+size_t DecodeUtf8Sequence(std::string_view utf8, size_t i, char16_t*& out);
+
 // Encodes UTF-16 as UTF-8, appending to `out`.
 void AppendUtf16AsUtf8(std::u16string_view utf16, std::string& out);
 

@@ -1,54 +1,12 @@
 #include "skin/xml_document.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
-#include "skin/xml_name_chars.h"
+#include "skin/xml_scan.h"
 
 namespace kavo {
-
-namespace xml_detail {
-
-constexpr uint32_t kNone = UINT32_MAX;
-constexpr uint32_t kRoot = 0;  // the first element of the document
-
-// Names and values are spans of the one decoded text buffer.
-struct Span {
-    uint32_t at = 0;
-    uint32_t length = 0;
-};
-
-struct Element {
-    Span name;
-    Span value;
-    uint32_t parent = kNone;
-    uint32_t firstChild = kNone;
-    uint32_t nextSibling = kNone;
-    uint32_t firstAttribute = 0;
-    uint32_t attributeCount = 0;  // visible ones only
-};
-
-struct Attribute {
-    Span name;
-    Span value;
-};
-
-// A loaded document: its text, decoded to UTF-16 with entities replaced in
-// place, and the elements and visible attributes in document order.
-struct Tree {
-    std::unique_ptr<char16_t[]> text;
-    std::vector<Element> elements;
-    std::vector<Attribute> attributes;
-
-    std::u16string_view View(Span s) const { return {text.get() + s.at, s.length}; }
-    void Clear() {
-        text.reset();
-        std::vector<Element>().swap(elements);
-        std::vector<Attribute>().swap(attributes);
-    }
-};
-
-}  // namespace xml_detail
 
 using xml_detail::Attribute;
 using xml_detail::Element;
@@ -56,6 +14,9 @@ using xml_detail::kNone;
 using xml_detail::kRoot;
 using xml_detail::Span;
 using xml_detail::Tree;
+using xml_scan::Cursor;
+using xml_scan::IsSpace;
+using xml_scan::SkipSpace;
 
 namespace {
 
@@ -69,142 +30,125 @@ const char16_t kExpectedAttributeValue[] = u"Expected attribute value";
 const char16_t kErrorParsingAttributeString[] = u"Error while parsing attribute string";
 const char16_t kDocumentTooLarge[] = u"Document too large";
 
-// Offsets are 32-bit; a document this large is refused before decoding.
-constexpr size_t kMaxDocumentBytes = size_t{1} << 30;
+// Far beyond any layout, and small enough that neither the 32-bit offsets
+// nor the memory of a hostile document's tree become a problem.
+constexpr size_t kMaxDocumentBytes = size_t{64} << 20;
 
-inline bool IsSpace(char16_t c) {
-    return static_cast<char16_t>(c - 1) < 32;
-}
-
-struct AsciiNameTable {
-    bool is[128] = {};
-    constexpr AsciiNameTable() {
-        for (int c = 0; c < 128; ++c) {
-            is[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                    c == '_' || c == ':';
-        }
+// Processing instructions run to the first "?>", every "<!" construct
+// (comments, and unsupported declarations and CDATA alike) to the first "->".
+// Without its end marker the construct takes the rest of the document.
+const unsigned char* SkipMarkup(const unsigned char* from) {
+    const unsigned char last = *from == '?' ? '?' : '-';
+    for (const unsigned char* s = from + 1;; ++s) {
+        s = xml_scan::FindStop(s, '>', '>');
+        if (*s == 0) return s;
+        if (s[-1] == last) return s + 1;
     }
-};
-constexpr AsciiNameTable kAsciiName;
-
-inline bool IsNameChar(char16_t c) {
-    return c < 128 ? kAsciiName.is[c] : IsXmlNameChar(c);
 }
 
-// Reads the document text (terminated by a 0 unit that occurs nowhere else)
-// into a tree. The parse is a loop over an explicit stack of open elements,
-// so nesting depth costs heap, never call stack.
+// Reads the UTF-8 source (see xml_scan.h for its padding) into a tree. The
+// parse is a loop that keeps the innermost open element and walks back up
+// the parent links, so nesting depth costs no call stack. Each step takes the
+// read position and returns the next one, or nullptr after recording the
+// failure.
 class Parser {
 public:
-    Parser(Tree& tree, char16_t* text) : m_tree(tree), m_pBase(text), m_p(text) {}
+    Parser(Tree& tree, const unsigned char* source, char16_t* out)
+        : m_tree(tree), m_pOut(out), m_pOutBase(out), m_pSource(source) {}
 
     bool Parse();
 
     const char16_t* FailMessage() const { return m_pMessage; }
-    const char16_t* FailPoint() const { return m_pFailAt; }
+    const unsigned char* FailPoint() const { return m_pFailAt; }
 
 private:
-    struct OpenElement {
-        uint32_t element;
-        uint32_t lastChild;
-    };
-
-    bool Fail(const char16_t* message, const char16_t* at) {
+    const unsigned char* Fail(const char16_t* message, const unsigned char* at) {
         m_pMessage = message;
         m_pFailAt = at;
-        return false;
+        return nullptr;
     }
-    void SkipSpace() {
-        while (IsSpace(*m_p)) ++m_p;
-    }
-    uint32_t Offset(const char16_t* p) const { return static_cast<uint32_t>(p - m_pBase); }
-    Span ReadName() {
-        const char16_t* start = m_p;
-        while (IsNameChar(*m_p)) ++m_p;
-        return {Offset(start), Offset(m_p) - Offset(start)};
-    }
+    uint32_t Offset(const char16_t* out) const { return static_cast<uint32_t>(out - m_pOutBase); }
 
-    bool ReadElement(uint32_t parent);
-    bool ReadAttributes(Element& element);
-    bool ReadEndTag(uint32_t element);
-    Span ReadText(char16_t end);
+    const unsigned char* ReadElement(const unsigned char* p, uint32_t parent);
+    const unsigned char* ReadAttributes(const unsigned char* p, Element& element);
+    const unsigned char* ReadEndTag(const unsigned char* p, uint32_t element);
     uint32_t AddElement(uint32_t parent, Span name);
-    static char16_t* SkipMarkup(char16_t* from);
 
     Tree& m_tree;
-    char16_t* const m_pBase;
-    char16_t* m_p;
-    std::vector<OpenElement> m_open;
-    uint32_t m_nLastTopLevel = kNone;
+    char16_t* m_pOut;  // where the next name or value goes
+    char16_t* const m_pOutBase;
+    const unsigned char* const m_pSource;
+    // The innermost open element, and the last element read at its level
+    // (the one a next sibling is linked to). An element that closes is the
+    // last one read at its parent's level.
+    uint32_t m_nOpen = kNone;
+    uint32_t m_nPrevious = kNone;
     const char16_t* m_pMessage = nullptr;
-    const char16_t* m_pFailAt = nullptr;
+    const unsigned char* m_pFailAt = nullptr;
 };
 
 // The loop stands wherever an element may begin: at the top level, or in an
 // open element's content after its text.
 bool Parser::Parse() {
+    const unsigned char* p = m_pSource;
     for (;;) {
-        SkipSpace();
-        const uint32_t parent = m_open.empty() ? kNone : m_open.back().element;
-        if (*m_p == 0) {
+        p = SkipSpace(p);
+        const uint32_t parent = m_nOpen;
+        if (*p == 0) {
             // The document may stop among the root's children (or at the top
             // level); the open elements then count as closed.
             if (parent == kNone || parent == kRoot) return true;
-            return Fail(kExpectedStartTag, m_p);
+            return Fail(kExpectedStartTag, p);
         }
-        if (*m_p != u'<') return Fail(kExpectedStartTag, m_p);
-        if (m_p[1] == u'/') {
+        if (*p != '<') return Fail(kExpectedStartTag, p);
+        if (p[1] == '/') {
             if (parent == kNone) return true;  // what follows a top-level end tag is not read
-            if (!ReadEndTag(parent)) return false;
-            m_open.pop_back();
+            if (!(p = ReadEndTag(p + 2, parent))) return false;
+            m_nPrevious = parent;
+            m_nOpen = m_tree.elements[parent].parent;
             continue;
         }
-        char16_t* next = m_p + 1;
-        while (IsSpace(*next)) ++next;
-        if (*next == u'?' || *next == u'!') {
-            m_p = SkipMarkup(next);
+        p = SkipSpace(p + 1);
+        if (*p == '?' || *p == '!') {
+            p = SkipMarkup(p);
             continue;
         }
-        m_p = next;
-        if (!ReadElement(parent)) return false;
+        if (!(p = ReadElement(p, parent))) return false;
     }
-}
-
-// Processing instructions run to the first "?>", every "<!" construct
-// (comments, and unsupported declarations and CDATA alike) to the first "->".
-// Without its end marker the construct takes the rest of the document.
-char16_t* Parser::SkipMarkup(char16_t* from) {
-    const char16_t last = *from == u'?' ? u'?' : u'-';
-    char16_t* s = from;
-    for (; *s != 0; ++s) {
-        if (s[0] == last && s[1] == u'>') return s + 2;
-    }
-    return s;
 }
 
 // From the element's name (after "<") to the end of its start tag and, for an
 // element with content, its text. Such an element stays open for its
 // children and end tag, unless the document ends in its text where that is
 // allowed.
-bool Parser::ReadElement(uint32_t parent) {
-    const Span name = ReadName();
-    if (*m_p == 0) return Fail(kErrorParsingElementName, m_p);
-    const uint32_t index = AddElement(parent, name);
-    if (IsSpace(*m_p) && !ReadAttributes(m_tree.elements[index])) return false;
-    SkipSpace();
-    if (m_p[0] == u'/' && m_p[1] == u'>') {
-        m_p += 2;
-        return true;
+const unsigned char* Parser::ReadElement(const unsigned char* p, uint32_t parent) {
+    const Cursor name = xml_scan::ReadName(p, m_pOut);
+    if (*name.in == 0) return Fail(kErrorParsingElementName, name.in);
+    const uint32_t index = AddElement(parent, {Offset(m_pOut), Offset(name.out) - Offset(m_pOut)});
+    m_pOut = name.out;
+    p = name.in;
+    Element& element = m_tree.elements[index];
+    if (IsSpace(*p) && !(p = ReadAttributes(p, element))) return nullptr;
+    p = SkipSpace(p);
+    if (p[0] == '/' && p[1] == '>') {
+        m_nPrevious = index;
+        return p + 2;
     }
-    if (*m_p != u'>') return Fail(kExpectedStartTagClosing, m_p);
-    ++m_p;
-    m_tree.elements[index].value = ReadText(u'<');
-    if (*m_p == 0) {
-        if (index == kRoot || parent == kRoot) return true;
-        return Fail(kExpectedEndTagStart, m_p);
+    if (*p != '>') return Fail(kExpectedStartTagClosing, p);
+    const Cursor text = xml_scan::ReadText(p + 1, m_pOut, '<');
+    element.value = {Offset(m_pOut), Offset(text.out) - Offset(m_pOut)};
+    m_pOut = text.out;
+    p = text.in;
+    if (*p == 0) {
+        if (index == kRoot || parent == kRoot) {
+            m_nPrevious = index;  // taken as closed
+            return p;
+        }
+        return Fail(kExpectedEndTagStart, p);
     }
-    m_open.push_back({index, kNone});
-    return true;
+    m_nOpen = index;
+    m_nPrevious = kNone;
+    return p;
 }
 
 uint32_t Parser::AddElement(uint32_t parent, Span name) {
@@ -212,86 +156,115 @@ uint32_t Parser::AddElement(uint32_t parent, Span name) {
     Element& e = m_tree.elements.emplace_back();
     e.name = name;
     e.parent = parent;
-    uint32_t* previous = &m_nLastTopLevel;
-    if (parent != kNone) {
-        OpenElement& open = m_open.back();
-        if (open.lastChild == kNone) m_tree.elements[parent].firstChild = index;
-        previous = &open.lastChild;
+    if (m_nPrevious != kNone) {
+        m_tree.elements[m_nPrevious].nextSibling = index;
+    } else if (parent != kNone) {
+        m_tree.elements[parent].firstChild = index;
     }
-    if (*previous != kNone) m_tree.elements[*previous].nextSibling = index;
-    *previous = index;
     return index;
 }
 
-bool Parser::ReadAttributes(Element& element) {
+const unsigned char* Parser::ReadAttributes(const unsigned char* p, Element& element) {
     element.firstAttribute = static_cast<uint32_t>(m_tree.attributes.size());
-    SkipSpace();
-    while (*m_p != 0 && *m_p != u'>' && *m_p != u'/') {
-        const Span name = ReadName();
-        SkipSpace();
-        if (*m_p != u'=') return Fail(kErrorParsingAttributes, m_p);
-        ++m_p;
-        SkipSpace();
-        if (*m_p != u'"') return Fail(kExpectedAttributeValue, m_p);
-        ++m_p;
-        const Span value = ReadText(u'"');
-        if (*m_p == 0) return Fail(kErrorParsingAttributeString, m_p);
-        ++m_p;
-        // Further attributes are read for their syntax but not kept.
+    char16_t* out = m_pOut;
+    p = SkipSpace(p);
+    while (*p != 0 && *p != '>' && *p != '/') {
+        const Cursor name = xml_scan::ReadName(p, out);
+        p = SkipSpace(name.in);
+        if (*p != '=') return Fail(kErrorParsingAttributes, p);
+        p = SkipSpace(p + 1);
+        if (*p != '"') return Fail(kExpectedAttributeValue, p);
+        const Cursor value = xml_scan::ReadText(p + 1, name.out, '"');
+        if (*value.in == 0) return Fail(kErrorParsingAttributeString, value.in);
+        p = SkipSpace(value.in + 1);
+        // Further attributes are read for their syntax but not kept: their
+        // text is overwritten by the next one.
         if (element.attributeCount < XmlNode::kMaxAttributes) {
-            m_tree.attributes.push_back({name, value});
+            Attribute& attribute = m_tree.attributes.emplace_back();
+            attribute.name = {Offset(out), static_cast<uint32_t>(name.out - out)};
+            attribute.value = {Offset(name.out), static_cast<uint32_t>(value.out - name.out)};
             ++element.attributeCount;
+            out = value.out;
         }
-        SkipSpace();
     }
-    return true;
+    m_pOut = out;
+    return p;
 }
 
-bool Parser::ReadEndTag(uint32_t element) {
-    m_p += 2;  // "</"
-    SkipSpace();
-    const Span name = m_tree.elements[element].name;
-    const char16_t* expected = m_pBase + name.at;
-    // The text ends in a 0 unit that no name holds, so the comparison stops there.
-    for (uint32_t k = 0; k < name.length; ++k) {
-        if (m_p[k] != expected[k]) return Fail(kUnmatchedClosingTag, m_p);
+// From after "</" to after the end tag's ">".
+const unsigned char* Parser::ReadEndTag(const unsigned char* p, uint32_t element) {
+    p = SkipSpace(p);
+    const unsigned char* const start = p;
+    const std::u16string_view name = m_tree.View(m_tree.elements[element].name);
+    for (const char16_t unit : name) {
+        char16_t decoded = *p;
+        if (*p < 0x80) {
+            ++p;
+        } else {
+            // Names hold only single units, so one decoded unit compares.
+            char16_t buffer[2];
+            char16_t* end = buffer;
+            p = xml_scan::DecodeSequence(p, end);
+            decoded = buffer[0];
+        }
+        if (decoded != unit) return Fail(kUnmatchedClosingTag, start);
     }
-    m_p += name.length;
-    SkipSpace();
-    if (*m_p != u'>') return Fail(kUnmatchedClosingTag, m_p);
-    ++m_p;
-    return true;
+    p = SkipSpace(p);
+    if (*p != '>') return Fail(kUnmatchedClosingTag, p);
+    return p + 1;
 }
 
-// Reads text up to `end` or the end of the document, replacing the five
-// entities in place: the decoded text is never longer than the source, so it
-// is written behind the read position.
-Span Parser::ReadText(char16_t end) {
-    char16_t* const start = m_p;
-    char16_t* p = m_p;
-    while (*p != end && *p != u'&' && *p != 0) ++p;
-    char16_t* out = p;
-    while (*p == u'&') {
-        const char16_t* e = p + 1;
-        char16_t decoded = u'&';
-        int length = 1;
-        if (e[0] == u'a' && e[1] == u'm' && e[2] == u'p' && e[3] == u';') {
-            length = 5;
-        } else if (e[0] == u'l' && e[1] == u't' && e[2] == u';') {
-            decoded = u'<', length = 4;
-        } else if (e[0] == u'g' && e[1] == u't' && e[2] == u';') {
-            decoded = u'>', length = 4;
-        } else if (e[0] == u'q' && e[1] == u'u' && e[2] == u'o' && e[3] == u't' && e[4] == u';') {
-            decoded = u'"', length = 6;
-        } else if (e[0] == u'a' && e[1] == u'p' && e[2] == u'o' && e[3] == u's' && e[4] == u';') {
-            decoded = u'\'', length = 6;
-        }
-        *out++ = decoded;
-        p += length;
-        while (*p != end && *p != u'&' && *p != 0) *out++ = *p++;
+// Units of the text block beyond one per source byte: room for the padded
+// source copy to start above everything written (see LoadFromMem).
+constexpr size_t kTextSlack = 48;
+static_assert(2 * kTextSlack - (1 + xml_scan::kSourcePadding) >= 2 * xml_scan::kOutputPadding,
+              "the source copy must start a widened block above twice the length");
+
+// Copies the source and reserves the tree's arrays. A small document (every
+// layout) gets a generous guess, which is cheaper than counting; a large one
+// is counted, so that its large arrays are allocated once and not regrown.
+void ReserveArrays(Tree& tree, const unsigned char* data, size_t length, unsigned char* source) {
+    constexpr size_t kCountAbove = 64 * 1024;
+    if (length <= kCountAbove) {
+        std::memcpy(source, data, length);
+        tree.elements.reserve(length / 48 + 8);
+        tree.attributes.reserve(length / 20 + 8);
+        return;
     }
-    m_p = p;
-    return {Offset(start), Offset(out) - Offset(start)};
+    // Markup inside values or comments inflates the counts; a document with
+    // more real elements than the cap grows its arrays as it goes.
+    const xml_scan::Counts counts = xml_scan::CopyAndCount(data, length, source);
+    tree.elements.reserve(std::min(counts.lessThans, length / 16));
+    tree.attributes.reserve(std::min(counts.equals, length / 16));
+}
+
+// The decoded length of `bytes` in UTF-16 units.
+size_t Utf16Length(const unsigned char* bytes, size_t length) {
+    std::u16string decoded;
+    AppendUtf8AsUtf16(std::string_view(reinterpret_cast<const char*>(bytes), length), decoded);
+    return decoded.size();
+}
+
+// Up to the error location's length of text from `p` (of `length` bytes),
+// which ends earlier at a 0 byte; a surrogate pair is not cut in half.
+std::u16string TextAt(const unsigned char* p, size_t length) {
+    const auto* nul = static_cast<const unsigned char*>(std::memchr(p, 0, length));
+    if (nul) length = static_cast<size_t>(nul - p);
+    const std::string_view bytes(reinterpret_cast<const char*>(p), length);
+    std::u16string text;
+    for (size_t i = 0; i < length;) {
+        char16_t units[2];
+        char16_t* end = units;
+        if (p[i] < 0x80) {
+            *end++ = p[i++];
+        } else {
+            i = DecodeUtf8Sequence(bytes, i, end);
+        }
+        if (text.size() + static_cast<size_t>(end - units) > XmlDocument::kErrorLocationLength)
+            break;
+        text.append(units, end);
+    }
+    return text;
 }
 
 }  // namespace
@@ -393,21 +366,19 @@ bool XmlNode::HasAttribute(std::u16string_view name) const {
 
 XmlDocument::XmlDocument() = default;
 XmlDocument::~XmlDocument() = default;
-XmlDocument::XmlDocument(XmlDocument&&) noexcept = default;
-XmlDocument& XmlDocument::operator=(XmlDocument&&) noexcept = default;
 
 bool XmlDocument::IsValid() const {
-    return m_pTree && m_pTree->text;
+    return m_tree.text != nullptr;
 }
 
 XmlNode XmlDocument::GetRoot() const {
-    return XmlNode(m_pTree.get(), kRoot);
+    return XmlNode(&m_tree, kRoot);
 }
 
 void XmlDocument::Release() {
     // The tree object itself stays, so nodes still around turn invalid
     // instead of pointing at freed memory.
-    if (m_pTree) m_pTree->Clear();
+    m_tree.Clear();
 }
 
 bool XmlDocument::LoadFromMem(const void* bytes, size_t length) {
@@ -415,37 +386,37 @@ bool XmlDocument::LoadFromMem(const void* bytes, size_t length) {
     m_sErrorMessage = WString();
     m_sErrorLocation = WString();
     m_nErrorOffset = 0;
-    if (!m_pTree) m_pTree = std::make_unique<Tree>();
 
-    const char* data = static_cast<const char*>(bytes);
+    const auto* data = static_cast<const unsigned char*>(bytes);
     if (!data) length = 0;
     if (length >= 3 && std::memcmp(data, "\xEF\xBB\xBF", 3) == 0) data += 3, length -= 3;
-    // A 0 byte decodes to the one character that ends the document.
-    if (const void* nul = length ? std::memchr(data, 0, length) : nullptr) {
-        length = static_cast<size_t>(static_cast<const char*>(nul) - data);
-    }
     if (length > kMaxDocumentBytes) {
         m_sErrorMessage = kDocumentTooLarge;
         return false;
     }
 
-    Tree& tree = *m_pTree;
-    tree.text.reset(new char16_t[length + 1]);
-    char16_t* text = tree.text.get();
-    const size_t units = DecodeUtf8ToUtf16(std::string_view(data, length), text);
-    text[units] = 0;
+    // One block holds the text of the tree and, in its upper part, a padded
+    // copy of the source (its first 0 byte ends the document, whether it was
+    // in the block given or is the one appended). The text written never
+    // reaches source bytes still to be read: it stays below twice the read
+    // position plus a widened block, and the copy starts far enough up.
+    Tree& tree = m_tree;
+    const size_t units = length + kTextSlack;
+    tree.text.reset(new char16_t[units]);
+    auto* source = reinterpret_cast<unsigned char*>(tree.text.get()) + units * 2 -
+                   (length + 1 + xml_scan::kSourcePadding);
+    ReserveArrays(tree, data, length, source);
+    std::memset(source + length, 0, 1 + xml_scan::kSourcePadding);
 
-    Parser parser(tree, text);
+    Parser parser(tree, source, tree.text.get());
     if (parser.Parse()) return true;
 
-    const char16_t* at = parser.FailPoint();
-    m_nErrorOffset = static_cast<size_t>(at - text);
-    size_t n = 0;
-    while (n < kErrorLocationLength && at[n] != 0) ++n;
-    // Do not cut a surrogate pair in half.
-    if (n == kErrorLocationLength && at[n - 1] >= 0xD800 && at[n - 1] <= 0xDBFF) --n;
+    // The copy may be overwritten behind the failure point; the caller's
+    // bytes are not.
+    const size_t failAt = static_cast<size_t>(parser.FailPoint() - source);
+    m_nErrorOffset = Utf16Length(data, failAt);
+    m_sErrorLocation = WString(TextAt(data + failAt, length - failAt));
     m_sErrorMessage = parser.FailMessage();
-    m_sErrorLocation = WString(at, n);
     tree.Clear();
     return false;
 }

@@ -4,14 +4,54 @@
 #include <cstdint>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include "skin/wstring.h"
 
 namespace kavo {
 
 namespace xml_detail {
-struct Element;
-struct Tree;
+
+constexpr uint32_t kNone = UINT32_MAX;
+constexpr uint32_t kRoot = 0;  // the first element of the document
+
+// Names and values are spans of the tree's one UTF-16 text buffer.
+struct Span {
+    uint32_t at = 0;
+    uint32_t length = 0;
+};
+
+struct Element {
+    Span name;
+    Span value;
+    uint32_t parent = kNone;
+    uint32_t firstChild = kNone;
+    uint32_t nextSibling = kNone;
+    uint32_t firstAttribute = 0;
+    uint32_t attributeCount = 0;  // visible ones only
+};
+
+struct Attribute {
+    Span name;
+    Span value;
+};
+
+// A loaded document: the names and decoded values of its elements and
+// visible attributes, one after the other in a UTF-16 buffer, and the
+// elements and attributes in document order.
+struct Tree {
+    std::unique_ptr<char16_t[]> text;
+    std::vector<Element> elements;
+    std::vector<Attribute> attributes;
+
+    std::u16string_view View(Span s) const { return {text.get() + s.at, s.length}; }
+    void Clear() {
+        text.reset();
+        std::vector<Element>().swap(elements);
+        std::vector<Attribute>().swap(attributes);
+    }
+};
+
 }  // namespace xml_detail
 
 // A handle to one element of a loaded XmlDocument. Cheap to copy; valid while
@@ -58,14 +98,15 @@ private:
 // skipped, whitespace kept) and loads all or nothing: after an error it holds
 // no document and keeps a message and the text where reading stopped.
 //
-// Nodes handed out refer to the document's storage; they must not outlive the
-// document object (Release and a new load only turn them invalid).
+// Nodes handed out refer to the document object; they must not outlive it
+// (Release and a new load only turn them invalid). Loading allocates the
+// text block and the two arrays and nothing else; nesting depth costs no
+// call stack.
 class XmlDocument {
 public:
     XmlDocument();
     ~XmlDocument();
-    XmlDocument(XmlDocument&&) noexcept;
-    XmlDocument& operator=(XmlDocument&&) noexcept;
+    // Nodes point at the document object, so it stays where it is.
     XmlDocument(const XmlDocument&) = delete;
     XmlDocument& operator=(const XmlDocument&) = delete;
 
@@ -76,9 +117,10 @@ public:
     XmlNode GetRoot() const;  // the first element; invalid when there is none
     void Release();
 
-    // After a failed load: one of the reader's messages, up to 49 characters of
-    // the document text from the point of failure, and that point as an offset
-    // in UTF-16 code units of the decoded text. Empty (and 0) after success.
+    // After a failed load: one of the eight syntax messages (or "Document too
+    // large" for a block over 64 MiB), up to 49 characters of the document
+    // text from the point of failure, and that point as an offset in UTF-16
+    // code units of the decoded text. Empty (and 0) after success.
     const WString& GetLastErrorMessage() const { return m_sErrorMessage; }
     const WString& GetLastErrorLocation() const { return m_sErrorLocation; }
     size_t GetLastErrorOffset() const { return m_nErrorOffset; }
@@ -86,7 +128,7 @@ public:
     static constexpr int kErrorLocationLength = 49;
 
 private:
-    std::unique_ptr<xml_detail::Tree> m_pTree;
+    xml_detail::Tree m_tree;
     WString m_sErrorMessage;
     WString m_sErrorLocation;
     size_t m_nErrorOffset = 0;

@@ -26,17 +26,23 @@ std::string Quote(const std::string& s) {
     return "'" + s + "'";
 }
 
+// Tests run in parallel processes: every file name carries the test's name.
 class KavoSkinXml : public ::testing::Test {
 protected:
+    std::string TempPath(const std::string& name) {
+        return ::testing::TempDir() + "kavo_skin_xml_" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_" + name;
+    }
+
     std::string WriteFile(const std::string& name, const std::string& bytes) {
-        const std::string path = ::testing::TempDir() + "kavo_skin_xml_" + name;
+        const std::string path = TempPath(name);
         std::ofstream(path, std::ios::binary) << bytes;
         return path;
     }
 
     ToolRun Tool(const std::string& verb, const std::string& file) {
-        const std::string out = ::testing::TempDir() + "kavo_skin_xml.out";
-        const std::string err = ::testing::TempDir() + "kavo_skin_xml.err";
+        const std::string out = TempPath("stdout");
+        const std::string err = TempPath("stderr");
         const std::string command = Quote(KAVO_BINARY_DIR "/tools/kavo-skin") + " " + verb + " " +
                                     Quote(file) + " >" + Quote(out) + " 2>" + Quote(err);
         ToolRun run;
@@ -108,7 +114,7 @@ TEST_F(KavoSkinXml, ConfigPrintsTheRecordOrDefaults) {
     EXPECT_NE(malformed.out.find("clientName: \"\"\n"), std::string::npos) << malformed.out;
     EXPECT_NE(malformed.out.find("loginFrameSize: 0,0\n"), std::string::npos) << malformed.out;
 
-    const ToolRun missing = Tool("config", ::testing::TempDir() + "kavo_skin_xml_absent.xml");
+    const ToolRun missing = Tool("config", TempPath("absent.xml"));
     EXPECT_EQ(missing.exitCode, 1);
     EXPECT_EQ(missing.out, "");
     EXPECT_EQ(missing.err.rfind("error: ", 0), 0u) << missing.err;

@@ -9,7 +9,10 @@
 #include <vector>
 
 #include "skin/image.h"
+#include "skin/render.h"
 #include "skin/resources.h"
+#include "skin/zip_archive.h"
+#include "skin/zip_writer.h"
 
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #define STB_IMAGE_WRITE_STATIC
@@ -358,6 +361,109 @@ TEST_F(ImageTableTest, FallsBackToAFileInTheCurrentDirectory) {
     fs::remove_all(dir);
 }
 
+// Every single-byte damage of a small image or icon is either refused or
+// decoded into a consistent image; none may crash or overrun.
+TEST(DamagedInput, EveryByteChangedIsRefusedOrConsistent) {
+    std::vector<Rgba> px(6 * 5);
+    for (size_t i = 0; i < px.size(); ++i)
+        px[i] = {uint8_t(i * 40), uint8_t(i * 7), 9, uint8_t(i * 9)};
+    const std::vector<uint8_t> png = EncodePng(6, 5, px);
+    const std::vector<uint8_t> bmp = EightBitBmp();
+    for (const std::vector<uint8_t>* original : {&png, &bmp}) {
+        for (size_t at = 0; at < original->size(); ++at)
+            for (uint8_t value : {uint8_t(0x00), uint8_t(0xFF), uint8_t(original->at(at) ^ 0x80)}) {
+                std::vector<uint8_t> bytes = *original;
+                bytes[at] = value;
+                ImageData image;
+                if (DecodeImage(bytes.data(), bytes.size(), 0, image)) {
+                    ASSERT_EQ(image.pixels.size(), size_t(image.width) * image.height);
+                }
+            }
+    }
+}
+
+class ArchiveImages : public testing::Test {
+protected:
+    void SetUp() override {
+        ZipWriter writer;
+        const std::vector<uint8_t> red = EncodePng(1, 1, {{255, 0, 0, 255}}, 3);
+        const std::vector<uint8_t> keyed = EncodePng(2, 1, {{255, 0, 255, 255}, {1, 2, 3, 255}}, 3);
+        ASSERT_TRUE(writer.Add("Btn.png", red.data(), red.size(), ZipWriter::kStored));
+        ASSERT_TRUE(writer.Add("dir/Keyed.png", keyed.data(), keyed.size(), ZipWriter::kDeflated));
+        ASSERT_TRUE(writer.Add("broken.png", "not a picture", ZipWriter::kStored));
+        ASSERT_TRUE(archive.Open(writer.Finish()));
+        source.archive = &archive;
+        source.currentDirectory = false;
+    }
+    SkinArchive archive;
+    ImageSource source;
+    ImageTable table;
+};
+
+TEST_F(ArchiveImages, MembersMatchWithoutCaseButRecordsDoNot) {
+    const ImageData* exact = table.GetImage(u"Btn.png", u"", 0, source, false);
+    const ImageData* upper = table.GetImage(u"BTN.PNG", u"", 0, source, false);
+    ASSERT_NE(exact, nullptr);
+    ASSERT_NE(upper, nullptr);
+    EXPECT_NE(exact, upper);
+    EXPECT_EQ(exact->pixels, upper->pixels);
+    EXPECT_EQ(table.size(), 2u);
+    EXPECT_TRUE(exact->resType.IsEmpty());
+}
+
+TEST_F(ArchiveImages, DeflatedMemberWithBackslashAndMask) {
+    const ImageData* image = table.GetImage(u"DIR\\keyed.png", u"", 0xFFFF00FF, source, false);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->pixels, (std::vector<uint32_t>{0, 0xFF010203}));
+    EXPECT_TRUE(image->alpha);
+}
+
+TEST_F(ArchiveImages, MissingDamagedOrOverlongNamesFindNothing) {
+    EXPECT_EQ(table.GetImage(u"missing.png", u"", 0, source, false), nullptr);
+    EXPECT_EQ(table.GetImage(u"broken.png", u"", 0, source, false), nullptr);
+    EXPECT_EQ(table.GetImage(WString(std::u16string(300, u'a')), u"", 0, source, false), nullptr);
+    // A resource type means a resource, never an archive member.
+    EXPECT_EQ(table.GetImage(u"Btn.png", u"png", 0, source, false), nullptr);
+    EXPECT_EQ(table.size(), 0u);
+}
+
+// The shipped pictures decode to their documented geometry.
+TEST(ShippedPictures, DecodeWithTheirDocumentedSizeAndTransparency) {
+    struct Case {
+        const char* file;
+        uint32_t mask;
+        int width, height;
+        bool alpha;
+    } cases[] = {
+        {"loginBg.png", 0xFFFF00FF, 1158, 730, true},
+        {"PlayGameBg.png", 0xFFFF00FF, 126, 101, true},
+        {"bg.bmp", 0xFFFFFFFF, 138, 170, false},
+        {"minimize_n.png", 0, 50, 50, true},
+        {"jrgw_n.png", 0, 120, 42, false},
+        {"quanping.png", 0, 174, 18, true},
+        {"shuaxin.png", 0, 114, 18, true},
+        {"closebtn.png", 0, 54, 18, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        std::ifstream in(std::string(KAVO_SOURCE_DIR) + "/resources/skin/" + c.file,
+                         std::ios::binary);
+        const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                         std::istreambuf_iterator<char>());
+        ASSERT_FALSE(bytes.empty());
+        ImageData image;
+        std::string error;
+        ASSERT_TRUE(DecodeImage(bytes.data(), bytes.size(), c.mask, image, &error)) << error;
+        EXPECT_EQ(image.width, c.width);
+        EXPECT_EQ(image.height, c.height);
+        EXPECT_EQ(image.alpha, c.alpha);
+        // No pixel was keyed out: decoding without the mask gives the same pixels.
+        ImageData unmasked;
+        DecodeImage(bytes.data(), bytes.size(), 0, unmasked);
+        EXPECT_EQ(image.pixels, unmasked.pixels);
+    }
+}
+
 // --- icons
 
 void Put16(std::vector<uint8_t>& b, uint16_t v) {
@@ -441,6 +547,22 @@ TEST(DecodeIcon, OldIconsWithoutAlphaUseTheAndMask) {
     // The first mask row is the bottom row of the picture: transparent.
     EXPECT_EQ(argb[0], 0xFF123456u);
     EXPECT_EQ(argb[63], 0u);
+}
+
+TEST(DecodeIcon, EveryByteChangedIsRefusedOrConsistent) {
+    const std::vector<uint8_t> png = EncodePng(4, 4, std::vector<Rgba>(16, {1, 2, 3, 4}));
+    const std::vector<uint8_t> ico =
+        IconFile({{8, DibImage(8, std::vector<uint32_t>(64, 0x80402010), false)}, {4, png}});
+    for (size_t at = 0; at < ico.size(); ++at)
+        for (uint8_t value : {uint8_t(0x00), uint8_t(0xFF), uint8_t(ico[at] ^ 0x80)}) {
+            std::vector<uint8_t> bytes = ico;
+            bytes[at] = value;
+            std::vector<uint32_t> argb;
+            int w = 0, h = 0;
+            if (DecodeIcon(bytes.data(), bytes.size(), 8, argb, w, h)) {
+                ASSERT_EQ(argb.size(), size_t(w) * h);
+            }
+        }
 }
 
 TEST(DecodeIcon, RefusesDamagedFiles) {

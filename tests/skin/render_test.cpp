@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -213,21 +215,33 @@ TEST(ImageDescription, DestIsRelativeToTheItemAndCutOnlyRightAndBottom) {
     }
 }
 
-TEST(ImageDescription, EveryPrefixParsesAndDrawsSafely) {
+TEST(ImageDescription, EveryPrefixParsesAndDrawsInsideTheClip) {
     const std::u16string text =
         u"file='a' dest='-3,2,40,30' source='1,1,20,18' corner='2,3,4,5' mask='#ffff00ff' "
         u"fade='130' hole='false' xtiled='true' ytiled='true' res='9' restype='png' file='b'";
     ImageTable table;
     table.Add(u"a", Coordinates(24, 20, true));
     table.Add(u"b", Coordinates(3, 3));
+    const Rect clip{2, 3, 29, 31};
     for (size_t n = 0; n <= text.size(); ++n) {
+        const std::u16string_view prefix = std::u16string_view(text).substr(0, n);
+        SCOPED_TRACE(WString(prefix).ToUtf8());
+        // At most one image per file, res or restype key, and always one.
+        const size_t items = ParseImageDescription(prefix).size();
+        EXPECT_GE(items, 1u);
+        EXPECT_LE(items, 4u);
         Bitmap bitmap(32, 32);
         Canvas canvas = bitmap.canvas();
-        ParseImageDescription(std::u16string_view(text).substr(0, n));
+        ClipScope scope(canvas, clip);
         DrawImageString(canvas, table, ImageSource{nullptr, nullptr, false}, false, {4, 4, 30, 30},
-                        {0, 0, 32, 32}, std::u16string_view(text).substr(0, n));
+                        {0, 0, 32, 32}, prefix);
+        ASSERT_EQ(ChangedOutside(bitmap, clip, 0), 0);
     }
-    SUCCEED();
+    // The whole description draws a over the clip, then b with a's keys.
+    Bitmap bitmap(32, 32);
+    Canvas canvas = bitmap.canvas();
+    EXPECT_TRUE(DrawImageString(canvas, table, {}, false, {4, 4, 30, 30}, {0, 0, 32, 32}, text));
+    EXPECT_GT(ChangedOutside(bitmap, {}, 0), 0);
 }
 
 // --- nine-slice geometry
@@ -400,6 +414,58 @@ TEST(DrawImage, BlendsPremultipliedWithFade) {
     }
 }
 
+// Channel by channel: s × fade ÷ 255, then s + d × (255 − alpha of s) ÷ 255,
+// each division rounded to nearest, sums capped at 255.
+uint32_t ExpectedOver(uint32_t s, uint32_t d, uint32_t fade) {
+    auto div255 = [](uint32_t x) { return (x + 127) / 255; };
+    uint32_t channels[4], alpha = div255((s >> 24) * fade);
+    for (int c = 0; c < 4; ++c) {
+        const uint32_t sc = div255(((s >> (8 * c)) & 255) * fade);
+        const uint32_t dc = (d >> (8 * c)) & 255;
+        channels[c] = std::min<uint32_t>(255, sc + div255(dc * (255 - alpha)));
+    }
+    return channels[0] | channels[1] << 8 | channels[2] << 16 | channels[3] << 24;
+}
+
+TEST(DrawImage, LongRowsBlendExactlyLikeSinglePixels) {
+    // Rows long enough for every vector width, with opaque, clear and
+    // translucent pixels mixed so that no group of pixels is uniform.
+    const int w = 45, h = 4;
+    ImageData image = Solid(w, h, 0, true);
+    Bitmap expected(w, h), bitmap(w, h);
+    uint32_t seed = 12345;
+    auto next = [&] { return seed = seed * 1103515245u + 12345u, seed >> 8; };
+    for (uint32_t fade : {255u, 200u, 1u}) {
+        SCOPED_TRACE(fade);
+        for (int i = 0; i < w * h; ++i) {
+            const uint32_t a = (i % 7 == 0) ? 255 : (i % 5 == 0) ? 0 : next() & 255;
+            const uint32_t r = (next() & 255) * a / 255, g = (next() & 255) * a / 255,
+                           b = (next() & 255) * a / 255;
+            image.pixels[i] = a << 24 | r << 16 | g << 8 | b;
+            bitmap.pixels()[i] = (i % 3 == 0) ? 0 : (next() | 0xFF000000u);
+            expected.pixels()[i] = ExpectedOver(image.pixels[i], bitmap.pixels()[i], fade);
+        }
+        Canvas canvas = bitmap.canvas();
+        ImageDrawParams p = Params(canvas.bounds());
+        p.fade = static_cast<uint8_t>(fade);
+        DrawImage(canvas, image, canvas.bounds(), canvas.bounds(), p);
+        for (int i = 0; i < w * h; ++i)
+            ASSERT_EQ(bitmap.pixels()[i], expected.pixels()[i]) << "pixel " << i;
+    }
+}
+
+TEST(DrawColor, LongRowsBlendExactlyLikeSinglePixels) {
+    Bitmap bitmap(41, 1);
+    for (int i = 0; i < 41; ++i) bitmap.pixels()[i] = 0xFF000000u | uint32_t(i * 6151);
+    const std::vector<uint32_t> below = bitmap.pixels();
+    Canvas canvas = bitmap.canvas();
+    DrawColor(canvas, canvas.bounds(), 0x7F3366CC);
+    const uint32_t premultiplied = 0x7F000000u | ((0x33 * 127 + 127) / 255) << 16 |
+                                   ((0x66 * 127 + 127) / 255) << 8 | ((0xCC * 127 + 127) / 255);
+    for (int i = 0; i < 41; ++i)
+        ASSERT_EQ(bitmap.pixels()[i], ExpectedOver(premultiplied, below[i], 255));
+}
+
 TEST(DrawImage, DrawsNothingUnlessDestOverlapsItemAndPaint) {
     const ImageData image = Solid(4, 4, 0xFF00FF00, false);
     struct Case {
@@ -510,6 +576,58 @@ TEST(DrawImageString, LogoAddedWithoutAlphaIsCopiedAndStretched) {
         EXPECT_EQ(ChangedOutside(bitmap, logo, 0xFFFFFFFF), 0);
         for (int y = logo.top; y < logo.bottom; ++y)
             for (int x = logo.left; x < logo.right; ++x) ASSERT_EQ(At(bitmap, x, y), 0xFF336699u);
+    }
+}
+
+// --- the shipped windows
+
+ImageData ShippedPicture(const char* file, uint32_t mask, bool forceAlpha) {
+    std::ifstream in(std::string(KAVO_SOURCE_DIR) + "/resources/skin/" + file, std::ios::binary);
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                     std::istreambuf_iterator<char>());
+    ImageData image;
+    EXPECT_TRUE(DecodeImage(bytes.data(), bytes.size(), mask, image)) << file;
+    if (forceAlpha) image.alpha = true;
+    return image;
+}
+
+TEST(ShippedWindows, LoginArtworkCoversTheTransparentWindowOneToOne) {
+    const ImageData bg = ShippedPicture("loginBg.png", 0xFFFF00FF, true);
+    ASSERT_EQ(bg.width, 1158);
+    ImageTable table;
+    table.Add(u"loginBg.png", bg);
+    Bitmap window(1158, 730, 0);
+    Canvas canvas = window.canvas();
+    EXPECT_TRUE(DrawImageString(canvas, table, {}, true, canvas.bounds(), canvas.bounds(),
+                                u"file='loginBg.png'  mask='0xffff00ff'"));
+    EXPECT_EQ(window.pixels(), bg.pixels);
+}
+
+TEST(ShippedWindows, GameFrameKeepsCornersAndBandsUnscaled) {
+    const ImageData bg = ShippedPicture("PlayGameBg.png", 0xFFFF00FF, false);
+    ASSERT_EQ(bg.width, 126);
+    Bitmap window(1286, 768, 0xFF000000);
+    Canvas canvas = window.canvas();
+    DrawImage(canvas, bg, canvas.bounds(), canvas.bounds(),
+              Params(canvas.bounds(), {}, {10, 32, 10, 10}));
+    auto over = [&](int sx, int sy) { return ExpectedOver(At(bg, sx, sy), 0xFF000000, 255); };
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 10; ++x) {
+            ASSERT_EQ(At(window, x, y), over(x, y));
+            ASSERT_EQ(At(window, 1276 + x, y), over(116 + x, y));
+        }
+    for (int y = 0; y < 10; ++y)
+        for (int x = 0; x < 10; ++x) {
+            ASSERT_EQ(At(window, x, 758 + y), over(x, 91 + y));
+            ASSERT_EQ(At(window, 1276 + x, 758 + y), over(116 + x, 91 + y));
+        }
+    // The side borders are stretched only vertically: each column stays a
+    // column of the picture wherever the picture's column is uniform.
+    for (int x = 0; x < 10; ++x) {
+        bool uniform = true;
+        for (int y = 32; y < 91; ++y) uniform = uniform && At(bg, x, y) == At(bg, x, 32);
+        if (!uniform) continue;
+        for (int y = 32; y < 758; ++y) ASSERT_EQ(At(window, x, y), over(x, 32));
     }
 }
 

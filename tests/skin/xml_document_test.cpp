@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <iterator>
+#include <random>
 #include <string>
 
 #include "skin/xml_name_chars.h"
@@ -371,4 +372,130 @@ TEST(XmlDocument, DeepNestingNeedsNoCallStack) {
     while (n.GetChild().IsValid()) n = n.GetChild(), ++levels;
     EXPECT_EQ(levels, depth);
     EXPECT_EQ(n.GetValue(), u"x");
+}
+
+namespace {
+
+// Writes random documents together with the tree the reader must give for
+// them: names with non-ASCII letters, values and text with entities, markup
+// characters, line ends and characters of one to four bytes, runs long
+// enough to cross any block size, comments among the children.
+class DocumentWriter {
+public:
+    explicit DocumentWriter(unsigned seed) : m_random(seed) {}
+
+    // Appends one element with its subtree to `xml`; returns its description.
+    std::string Element(std::string& xml, int depth) {
+        const std::string name = Name();
+        std::string tree = name;
+        xml += "<" + name;
+        const int attributes = Pick(0, 5);
+        for (int i = 0; i < attributes; ++i) {
+            const std::string attribute = Name();
+            std::string value;
+            xml += Space(1) + attribute + Space(0) + "=" + Space(0) + "\"" +
+                   Encode(value, /*inAttribute=*/true) + "\"";
+            tree += " " + attribute + "=\"" + value + "\"";
+        }
+        xml += Space(0);
+        const int children = depth < 4 ? Pick(0, 4) : 0;
+        if (children == 0 && Pick(0, 1)) {
+            xml += "/>";
+            return tree;
+        }
+        std::string text;
+        xml += ">" + Encode(text, /*inAttribute=*/false);
+        if (!text.empty()) tree += ":\"" + text + "\"";
+        if (children > 0) {
+            tree += "{";
+            for (int i = 0; i < children; ++i) {
+                if (i > 0) xml += Space(0);
+                if (Pick(0, 3) == 0)
+                    xml += "<!-- " + std::string(Pick(0, 40), '-') + "x -->" + Space(0);
+                tree += (i > 0 ? "," : "") + Element(xml, depth + 1);
+            }
+            tree += "}";
+            xml += Space(0);
+        }
+        xml += "</" + name + Space(0) + ">";
+        return tree;
+    }
+
+private:
+    int Pick(int low, int high) { return std::uniform_int_distribution<int>(low, high)(m_random); }
+
+    std::string Name() {
+        static const char* const kParts[] = {
+            "a",        "Z",      "q",    "_", ":", "7", "x", "\xC3\xA9", "\xE5\x90\x8D",
+            "\xCE\xB1", "Button", "image"};
+        std::string name;
+        for (int n = Pick(1, 6); n > 0; --n) name += kParts[Pick(0, std::size(kParts) - 1)];
+        return name;
+    }
+
+    std::string Space(int least) {
+        static const char kSpace[] = {' ', '\t', '\r', '\n'};
+        std::string s(least, ' ');
+        for (int n = Pick(0, 2); n > 0; --n) s += kSpace[Pick(0, 3)];
+        return s;
+    }
+
+    // Writes a random decoded text into `decoded` and returns it encoded.
+    std::string Encode(std::string& decoded, bool inAttribute) {
+        static const char* const kPlain[] = {"a",        "b",
+                                             "Z",        "0",
+                                             " ",        "\t",
+                                             "\r\n",     "/",
+                                             "=",        ";",
+                                             "#",        "\xE9\x9B\xBE",
+                                             "\xC3\xBC", "\xF0\x9F\x98\x80"};
+        const int length = Pick(0, 9) == 0 ? Pick(30, 300) : Pick(0, 20);
+        std::string encoded;
+        for (int i = 0; i < length; ++i) {
+            const int kind = Pick(0, 19);
+            if (kind == 0) {
+                // A character reference stays as written.
+                const bool reference = Pick(0, 1);
+                decoded += reference ? "&#38;" : "&";
+                encoded += reference ? "&#38;" : "&amp;";
+            } else if (kind == 1) {
+                decoded += "<", encoded += inAttribute && Pick(0, 1) ? "<" : "&lt;";
+            } else if (kind == 2) {
+                decoded += ">", encoded += Pick(0, 1) ? ">" : "&gt;";
+            } else if (kind == 3) {
+                decoded += "\"", encoded += "&quot;";
+            } else if (kind == 4) {
+                decoded += "'", encoded += Pick(0, 1) ? "'" : "&apos;";
+            } else {
+                const char* plain = kPlain[Pick(0, std::size(kPlain) - 1)];
+                decoded += plain, encoded += plain;
+            }
+        }
+        return encoded;
+    }
+
+    std::mt19937 m_random;
+};
+
+}  // namespace
+
+TEST(XmlDocument, ReadsGeneratedDocumentsExactly) {
+    for (unsigned seed = 1; seed <= 200; ++seed) {
+        SCOPED_TRACE(seed);
+        DocumentWriter writer(seed);
+        std::string xml = seed % 2 ? "\xEF\xBB\xBF<?xml version=\"1.0\"?>\r\n" : "";
+        std::string tree;
+        // Every twentieth document is long enough to be read the way large ones are.
+        const int roots = seed % 20 == 0 ? 60 : 1;
+        xml += "<root>";
+        for (int i = 0; i < roots; ++i) tree += (i ? "," : "") + writer.Element(xml, 1);
+        xml += "</root>";
+        XmlDocument doc;
+        ASSERT_TRUE(Load(doc, xml))
+            << Utf8(doc.GetLastErrorMessage()) << " at " << doc.GetLastErrorOffset();
+        ASSERT_EQ(Describe(doc), "root{" + tree + "}");
+        if (seed % 20 == 0) {
+            EXPECT_GT(xml.size(), 64u * 1024);
+        }
+    }
 }

@@ -1,0 +1,456 @@
+#include "skin/layout_builder.h"
+
+#include <fstream>
+#include <vector>
+
+#include "skin/activex.h"
+#include "skin/attribute_values.h"
+#include "skin/button.h"
+#include "skin/container.h"
+#include "skin/label.h"
+#include "skin/paint_manager.h"
+#include "skin/resources.h"
+#include "skin/webbrowser.h"
+#include "skin/xml_document.h"
+#include "skin/zip_archive.h"
+
+namespace kavo {
+
+namespace {
+
+// Longest face name a Font keeps, in UTF-16 code units.
+constexpr size_t kMaxFaceNameChars = 31;
+// Most controls one layout (with its includes) may build.
+constexpr size_t kMaxControls = 100000;
+
+template <typename T>
+std::unique_ptr<Control> Make(std::u16string_view className) {
+    return std::make_unique<T>(className);
+}
+
+struct ElementKind {
+    std::u16string_view name;
+    std::unique_ptr<Control> (*create)(std::u16string_view className);
+};
+
+// Every element name that creates a control. Kinds the client's skins do
+// not use get the nearest behaviour: layouts stack, item and text kinds
+// show their text, choice kinds act as buttons.
+const ElementKind kElementKinds[] = {
+    {u"Control", Make<Control>},
+    {u"Container", Make<ContainerControl>},
+    {u"VerticalLayout", Make<VerticalLayoutControl>},
+    {u"HorizontalLayout", Make<HorizontalLayoutControl>},
+    {u"TileLayout", Make<ContainerControl>},
+    {u"TabLayout", Make<ContainerControl>},
+    {u"ChildLayout", Make<ContainerControl>},
+    {u"Label", Make<LabelControl>},
+    {u"Text", Make<LabelControl>},
+    {u"Button", Make<ButtonControl>},
+    {u"Option", Make<ButtonControl>},
+    {u"CheckBox", Make<ButtonControl>},
+    {u"Edit", Make<LabelControl>},
+    {u"RichEdit", Make<LabelControl>},
+    {u"Combo", Make<LabelControl>},
+    {u"ComboBox", Make<LabelControl>},
+    {u"List", Make<VerticalLayoutControl>},
+    {u"ListHeader", Make<HorizontalLayoutControl>},
+    {u"ListHeaderItem", Make<LabelControl>},
+    {u"ListTextElement", Make<LabelControl>},
+    {u"ListLabelElement", Make<LabelControl>},
+    {u"ListContainerElement", Make<HorizontalLayoutControl>},
+    {u"Progress", Make<LabelControl>},
+    {u"Slider", Make<LabelControl>},
+    {u"ScrollBar", Make<Control>},
+    {u"DateTime", Make<LabelControl>},
+    {u"TreeView", Make<VerticalLayoutControl>},
+    {u"TreeNode", Make<HorizontalLayoutControl>},
+    {u"ActiveX", Make<ActiveXControl>},
+    {u"WebBrowser", Make<WebBrowserControl>},
+};
+
+bool IsDeclaration(std::u16string_view name) {
+    return name == u"Font" || name == u"Image" || name == u"Default";
+}
+
+std::u16string_view CutFaceName(std::u16string_view face) {
+    if (face.size() <= kMaxFaceNameChars) return face;
+    face = face.substr(0, kMaxFaceNameChars);
+    // Never keep half of a surrogate pair.
+    if (face.back() >= 0xD800 && face.back() <= 0xDBFF) face.remove_suffix(1);
+    return face;
+}
+
+std::string Utf8(std::u16string_view s) {
+    std::string out;
+    AppendUtf16AsUtf8(s, out);
+    return out;
+}
+
+}  // namespace
+
+std::unique_ptr<Control> CreateBuiltinControl(std::u16string_view element) {
+    for (const ElementKind& kind : kElementKinds) {
+        if (kind.name == element) return kind.create(kind.name);
+    }
+    return nullptr;
+}
+
+// One run of the builder over a layout and the layouts it includes.
+class LayoutBuildSession {
+public:
+    LayoutBuildSession(IControlFactory* factory, PaintManager* manager, std::string& error)
+        : m_factory(factory), m_manager(manager), m_error(error) {}
+
+    // Reads the main layout and builds its tree.
+    std::unique_ptr<Control> Run(const std::string& bytes, const std::u16string& origin,
+                                 bool fromResource, std::u16string_view resourceType);
+
+    bool ReadNamed(std::u16string_view nameOrText, std::string& bytes);
+    bool ReadResource(int id, std::u16string_view type, std::string& bytes);
+
+private:
+    // Where the built controls of one level go: into a container, or, at
+    // the top, the first one becomes the root and the others are dropped.
+    struct Sink {
+        ContainerControl* parent = nullptr;
+        std::unique_ptr<Control>* root = nullptr;
+    };
+
+    bool Load(const std::string& bytes, XmlDocument& doc);
+    void ApplyWindowSettings(const XmlNode& window);
+    void ApplyDeclarations(const XmlNode& root);
+    void AddFont(const XmlNode& node);
+    void AddImage(const XmlNode& node);
+    bool BuildChildren(const XmlNode& node, Sink sink, int depth);
+    bool BuildElement(const XmlNode& node, Sink sink, int depth);
+    bool BuildInclude(const XmlNode& node, Sink sink, int depth);
+    std::unique_ptr<Control> CreateControl(std::u16string_view element);
+    void ApplyAttributes(Control& control, const XmlNode& node);
+    void Deliver(std::unique_ptr<Control> control, Sink sink, const XmlNode& node);
+    bool Fail(std::string message) {
+        if (m_error.empty()) m_error = std::move(message);
+        return false;
+    }
+
+    IControlFactory* m_factory;
+    PaintManager* m_manager;
+    std::string& m_error;
+    size_t m_controls = 0;
+    // Layouts being built, outermost first, to refuse an include cycle.
+    std::vector<std::u16string> m_includeStack;
+    bool m_fromResource = false;
+    std::u16string m_resourceType;
+};
+
+// ------------------------------------------------------------------ reading
+
+bool LayoutBuildSession::ReadNamed(std::u16string_view nameOrText, std::string& bytes) {
+    if (!nameOrText.empty() && nameOrText[0] == u'<') {
+        bytes = Utf8(nameOrText);
+        return true;
+    }
+    if (nameOrText.empty()) return Fail("no layout named");
+    const SkinArchive* archive = PaintManager::GetSkinArchive();
+    if (archive && archive->IsOpen()) {
+        std::vector<uint8_t> data;
+        ArchiveResult result =
+            archive->ReadMember(nameOrText, data, LayoutBuilder::kMaxLayoutBytes);
+        if (!result.ok()) {
+            return Fail("cannot read layout " + Utf8(nameOrText) +
+                        " from the skin archive: " + result.message);
+        }
+        bytes.assign(data.begin(), data.end());
+        return true;
+    }
+    std::string path = Utf8(PaintManager::GetResourcePath().view()) + Utf8(nameOrText);
+    std::ifstream file(path, std::ios::binary | std::ios::ate);
+    if (!file) return Fail("cannot open layout file " + path);
+    std::streamoff size = file.tellg();
+    if (size < 0) return Fail("cannot read layout file " + path);
+    if (static_cast<uint64_t>(size) > LayoutBuilder::kMaxLayoutBytes) {
+        return Fail("layout file " + path + " is larger than 4 MiB");
+    }
+    bytes.resize(static_cast<size_t>(size));
+    file.seekg(0);
+    if (size > 0 && !file.read(bytes.data(), size)) return Fail("cannot read layout file " + path);
+    return true;
+}
+
+bool LayoutBuildSession::ReadResource(int id, std::u16string_view type, std::string& bytes) {
+    IResourceProvider* provider = PaintManager::GetResourceProvider();
+    if (!provider) return Fail("no program resources to read layout " + std::to_string(id));
+    std::string_view data = provider->FindResource(id, type);
+    if (data.empty()) return Fail("layout resource " + std::to_string(id) + " not found");
+    if (data.size() > LayoutBuilder::kMaxLayoutBytes) {
+        return Fail("layout resource " + std::to_string(id) + " is larger than 4 MiB");
+    }
+    bytes.assign(data.begin(), data.end());
+    return true;
+}
+
+bool LayoutBuildSession::Load(const std::string& bytes, XmlDocument& doc) {
+    if (bytes.empty()) return Fail("layout is empty");
+    if (bytes.size() > LayoutBuilder::kMaxLayoutBytes) return Fail("layout is larger than 4 MiB");
+    if (!doc.LoadFromMem(bytes.data(), bytes.size())) {
+        return Fail("malformed layout: " + doc.GetLastErrorMessage().ToUtf8() + " at offset " +
+                    std::to_string(doc.GetLastErrorOffset()));
+    }
+    if (!doc.GetRoot().IsValid()) return Fail("layout has no element");
+    return true;
+}
+
+// ----------------------------------------------------------------- building
+
+std::unique_ptr<Control> LayoutBuildSession::Run(const std::string& bytes,
+                                                 const std::u16string& origin, bool fromResource,
+                                                 std::u16string_view resourceType) {
+    m_fromResource = fromResource;
+    m_resourceType = std::u16string(resourceType);
+    XmlDocument doc;
+    if (!Load(bytes, doc)) return nullptr;
+    XmlNode root = doc.GetRoot();
+    if (m_manager && root.GetName() == u"Window") ApplyWindowSettings(root);
+    ApplyDeclarations(root);
+
+    std::unique_ptr<Control> result;
+    m_includeStack.push_back(origin);
+    bool ok = BuildChildren(root, Sink{nullptr, &result}, 0);
+    m_includeStack.pop_back();
+    if (!ok) return nullptr;
+    if (!result) Fail("layout has no control");
+    return result;
+}
+
+void LayoutBuildSession::ApplyWindowSettings(const XmlNode& window) {
+    for (int i = 0; i < window.GetAttributeCount(); ++i) {
+        std::u16string_view name = window.GetAttributeName(i);
+        std::u16string_view value = window.GetAttributeValue(i);
+        WindowSettings& s = m_manager->Settings();
+        if (name == u"size") {
+            Size size = attr::ParseSize(value);
+            m_manager->SetInitSize(size.cx, size.cy);
+        } else if (name == u"sizebox") {
+            s.sizeBox = attr::ParseRect(value);
+        } else if (name == u"caption") {
+            s.caption = attr::ParseRect(value);
+        } else if (name == u"roundcorner") {
+            s.roundCorner = attr::ParseSize(value);
+        } else if (name == u"mininfo") {
+            s.minInfo = attr::ParseSize(value);
+        } else if (name == u"maxinfo") {
+            s.maxInfo = attr::ParseSize(value);
+        } else if (name == u"showdirty") {
+            s.showDirty = attr::ParseBool(value);
+        } else if (name == u"shadow") {
+            s.shadow = attr::ParseBool(value);
+        } else if (name == u"shadowimage") {
+            s.shadowImage = WString(value);
+        } else if (name == u"shadowtopleft") {
+            s.shadowTopLeft = attr::ParseRect(value);
+        } else if (name == u"shadowtopright") {
+            s.shadowTopRight = attr::ParseRect(value);
+        } else if (name == u"shadowbottomleft") {
+            s.shadowBottomLeft = attr::ParseRect(value);
+        } else if (name == u"shadowbottomright") {
+            s.shadowBottomRight = attr::ParseRect(value);
+        } else if (name == u"alpha") {
+            m_manager->SetAlpha(attr::ParseInt(value));
+        } else if (name == u"bktrans") {
+            s.layered = attr::ParseBool(value);
+        } else if (name == u"disabledfontcolor") {
+            s.disabledFontColor = attr::ParseColor(value);
+        } else if (name == u"defaultfontcolor") {
+            s.defaultFontColor = attr::ParseColor(value);
+        } else if (name == u"linkfontcolor") {
+            s.linkFontColor = attr::ParseColor(value);
+        } else if (name == u"linkhoverfontcolor") {
+            s.linkHoverFontColor = attr::ParseColor(value);
+        } else if (name == u"selectedcolor") {
+            s.selectedColor = attr::ParseColor(value);
+        }
+    }
+}
+
+void LayoutBuildSession::ApplyDeclarations(const XmlNode& root) {
+    if (!m_manager) return;
+    for (XmlNode node = root.GetChild(); node.IsValid(); node = node.GetSibling()) {
+        std::u16string_view name = node.GetName();
+        if (name == u"Font") {
+            AddFont(node);
+        } else if (name == u"Image") {
+            AddImage(node);
+        } else if (name == u"Default") {
+            std::u16string_view element = node.GetAttributeValue(u"name");
+            if (!element.empty() && node.HasAttribute(u"value")) {
+                m_manager->AddDefaultAttributeList(element, node.GetAttributeValue(u"value"));
+            }
+        }
+    }
+}
+
+void LayoutBuildSession::AddFont(const XmlNode& node) {
+    FontSpec font;
+    bool hasName = false;
+    bool isDefault = false;
+    for (int i = 0; i < node.GetAttributeCount(); ++i) {
+        std::u16string_view name = node.GetAttributeName(i);
+        std::u16string_view value = node.GetAttributeValue(i);
+        if (name == u"name") {
+            font.face = WString(CutFaceName(value));
+            hasName = true;
+        } else if (name == u"size") {
+            font.size = attr::ParseInt(value);
+        } else if (name == u"bold") {
+            font.bold = attr::ParseBool(value);
+        } else if (name == u"underline") {
+            font.underline = attr::ParseBool(value);
+        } else if (name == u"italic") {
+            font.italic = attr::ParseBool(value);
+        } else if (name == u"default") {
+            isDefault = attr::ParseBool(value);
+        }
+    }
+    if (!hasName) return;
+    if (m_manager->AddFont(font) < 0) return;
+    if (isDefault) m_manager->SetDefaultFont(font);
+}
+
+void LayoutBuildSession::AddImage(const XmlNode& node) {
+    WString name(node.GetAttributeValue(u"name"));
+    if (name.IsEmpty()) return;
+    WString resType(node.GetAttributeValue(u"restype"));
+    uint32_t mask = attr::ParseColor(node.GetAttributeValue(u"mask"));
+    m_manager->GetImage(name, resType, mask);
+}
+
+bool LayoutBuildSession::BuildChildren(const XmlNode& node, Sink sink, int depth) {
+    if (depth >= LayoutBuilder::kMaxDepth) {
+        return Fail("layout nests controls deeper than " +
+                    std::to_string(LayoutBuilder::kMaxDepth) + " levels");
+    }
+    for (XmlNode child = node.GetChild(); child.IsValid(); child = child.GetSibling()) {
+        if (!BuildElement(child, sink, depth)) return false;
+    }
+    return true;
+}
+
+std::unique_ptr<Control> LayoutBuildSession::CreateControl(std::u16string_view element) {
+    std::unique_ptr<Control> control = CreateBuiltinControl(element);
+    if (!control && m_factory) control.reset(m_factory->CreateControl(element));
+    return control;
+}
+
+bool LayoutBuildSession::BuildElement(const XmlNode& node, Sink sink, int depth) {
+    std::u16string_view element = node.GetName();
+    if (IsDeclaration(element) || element == u"Window") return true;
+    if (element == u"Include") return BuildInclude(node, sink, depth);
+
+    std::unique_ptr<Control> control = CreateControl(element);
+    if (!control) return true;  // unknown: skipped with its subtree
+    if (++m_controls > kMaxControls) {
+        return Fail("layout builds more than " + std::to_string(kMaxControls) + " controls");
+    }
+    if (ContainerControl* container = control->AsContainer()) {
+        if (node.HasChildren() && !BuildChildren(node, Sink{container, nullptr}, depth + 1)) {
+            return false;
+        }
+    }
+    Deliver(std::move(control), sink, node);
+    return true;
+}
+
+// Adds the control to its place, then applies the Default list and its own
+// attributes with the manager attached.
+void LayoutBuildSession::Deliver(std::unique_ptr<Control> control, Sink sink, const XmlNode& node) {
+    Control* built = control.get();
+    std::unique_ptr<Control> dropped;
+    if (sink.parent) {
+        sink.parent->Add(std::move(control));
+    } else if (sink.root && !*sink.root) {
+        *sink.root = std::move(control);
+        built->SetManager(m_manager, nullptr);
+    } else {
+        // Later top-level controls are built but never attached.
+        dropped = std::move(control);
+        dropped->SetManager(m_manager, nullptr);
+    }
+    ApplyAttributes(*built, node);
+}
+
+void LayoutBuildSession::ApplyAttributes(Control& control, const XmlNode& node) {
+    if (m_manager) {
+        if (const WString* list = m_manager->GetDefaultAttributeList(node.GetName())) {
+            control.ApplyAttributeList(list->view());
+        }
+    }
+    for (int i = 0; i < node.GetAttributeCount(); ++i) {
+        control.SetAttribute(node.GetAttributeName(i), node.GetAttributeValue(i));
+    }
+}
+
+bool LayoutBuildSession::BuildInclude(const XmlNode& node, Sink sink, int depth) {
+    std::u16string_view source = node.GetAttributeValue(u"source");
+    if (source.empty()) return true;
+    int count = node.HasAttribute(u"count") ? attr::ParseInt(node.GetAttributeValue(u"count")) : 1;
+    std::u16string key(source);
+    for (const auto& open : m_includeStack) {
+        if (open == key) return true;  // a layout never includes itself
+    }
+    if (m_includeStack.size() > LayoutBuilder::kMaxIncludeDepth) return true;
+
+    std::string bytes;
+    std::string readError;
+    bool read;
+    {
+        // A missing include is skipped, not a failure of the whole layout.
+        LayoutBuildSession reader(m_factory, m_manager, readError);
+        if (m_fromResource && source[0] >= u'0' && source[0] <= u'9') {
+            read = reader.ReadResource(attr::ParseInt(source), m_resourceType, bytes);
+        } else {
+            read = reader.ReadNamed(source, bytes);
+        }
+    }
+    if (!read) return true;
+    XmlDocument doc;
+    std::string loadError;
+    {
+        LayoutBuildSession loader(m_factory, m_manager, loadError);
+        if (!loader.Load(bytes, doc)) return true;
+    }
+    XmlNode root = doc.GetRoot();
+    ApplyDeclarations(root);
+    m_includeStack.push_back(key);
+    bool ok = true;
+    for (int i = 0; i < count && ok; ++i) {
+        size_t before = m_controls;
+        ok = BuildChildren(root, sink, depth + 1);
+        if (m_controls == before) break;  // nothing to repeat
+    }
+    m_includeStack.pop_back();
+    return ok;
+}
+
+// ------------------------------------------------------------ LayoutBuilder
+
+std::unique_ptr<Control> LayoutBuilder::Create(std::u16string_view nameOrText,
+                                               IControlFactory* factory, PaintManager* manager) {
+    m_error.clear();
+    LayoutBuildSession session(factory, manager, m_error);
+    std::string bytes;
+    if (!session.ReadNamed(nameOrText, bytes)) return nullptr;
+    bool isText = !nameOrText.empty() && nameOrText[0] == u'<';
+    return session.Run(bytes, isText ? std::u16string() : std::u16string(nameOrText), false, {});
+}
+
+std::unique_ptr<Control> LayoutBuilder::CreateFromResource(int id, std::u16string_view type,
+                                                           IControlFactory* factory,
+                                                           PaintManager* manager) {
+    m_error.clear();
+    LayoutBuildSession session(factory, manager, m_error);
+    std::string bytes;
+    if (!session.ReadResource(id, type, bytes)) return nullptr;
+    return session.Run(bytes, WString::FromUtf8(std::to_string(id)).str(), true, type);
+}
+
+}  // namespace kavo

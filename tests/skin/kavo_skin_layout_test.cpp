@@ -1,0 +1,152 @@
+// Runs the built kavo-skin tool's `layout` and `render` verbs on the shipped
+// skin, as a folder and as a packed archive.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "skin/image.h"
+
+namespace kavo {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ToolRun {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string ReadAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string Quote(const std::string& s) {
+    return "'" + s + "'";
+}
+
+const std::string kSkin = KAVO_SOURCE_DIR "/resources/skin";
+const std::string kConfig = KAVO_SOURCE_DIR "/resources/config.xml";
+
+class KavoSkinLayout : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_dir = fs::path(::testing::TempDir()) /
+                (std::string("kavo_skin_layout_") +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(m_dir);
+        fs::create_directories(m_dir);
+    }
+    void TearDown() override { fs::remove_all(m_dir); }
+
+    ToolRun Tool(const std::vector<std::string>& args) {
+        std::string out = (m_dir / "tool.out").string(), err = (m_dir / "tool.err").string();
+        std::string command = Quote(KAVO_BINARY_DIR "/tools/kavo-skin");
+        for (const std::string& a : args) command += " " + Quote(a);
+        command += " >" + Quote(out) + " 2>" + Quote(err);
+        int status = std::system(command.c_str());
+        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadAll(out), ReadAll(err)};
+    }
+    ImageData RenderedPicture(const std::string& png) {
+        std::string bytes = ReadAll(png);
+        ImageData image;
+        EXPECT_TRUE(
+            DecodeImage(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), 0, image));
+        return image;
+    }
+
+    fs::path m_dir;
+};
+
+TEST_F(KavoSkinLayout, PrintsEveryControlWithItsRectangle) {
+    ToolRun run = Tool({"layout", kSkin, "setWnd.xml", "--size", "58x54"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out,
+              "VerticalLayout - 0,0,58,54\n"
+              "  Button quanping 0,0,58,18\n"
+              "  Button kaijiqidong 0,18,58,36\n"
+              "  Button qinglihuancun 0,36,58,54\n");
+}
+
+TEST_F(KavoSkinLayout, PlacesTheLoginButtonsFromTheConfigurationInAnArchive) {
+    std::string archive = (m_dir / "skin.zip").string();
+    ASSERT_EQ(Tool({"pack", kSkin, "-o", archive}).exitCode, 0);
+    ToolRun run = Tool({"layout", archive, "LOGIN.XML", "--size", "1158x730", "--config", kConfig,
+                        "--hide", "forumbtn"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out,
+              "Container - 0,0,1158,730\n"
+              "  VerticalLayout - 0,0,1158,730\n"
+              "    Button minbtn 933,218,980,268\n"
+              "    Button closebtn 981,218,1041,268\n"
+              "    Button officialbtn 565,276,685,318\n"
+              "    Button forumbtn 0,0,0,0 hidden\n"
+              "    Button supportbtn 809,276,929,318\n"
+              "    Button rechargebtn 930,276,1050,318\n");
+}
+
+TEST_F(KavoSkinLayout, ShowAndHideSwapTheGameWindowButtons) {
+    ToolRun run = Tool({"layout", kSkin, "playGameWindow.xml", "--size", "1286x768", "--show",
+                        "maxbtn", "--hide", "restorebtn"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("          Button maxbtn 1237,7,1255,25\n"), std::string::npos);
+    EXPECT_NE(run.out.find("          Button restorebtn 0,0,0,0 hidden\n"), std::string::npos);
+}
+
+TEST_F(KavoSkinLayout, ClearErrors) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{"layout", kSkin, "nope.xml", "--size", "10x10"}, "no layout 'nope.xml'"},
+        {{"layout", kSkin, "setWnd.xml", "--size", "10by10"}, "bad size '10by10'"},
+        {{"layout", kSkin, "setWnd.xml", "--size", "0x10"}, "bad size '0x10'"},
+        {{"layout", kSkin, "setWnd.xml"}, "missing --size"},
+        {{"layout", kSkin, "setWnd.xml", "--size", "9x9", "--hide", "ghost"}, "named 'ghost'"},
+        {{"render", kSkin, "setWnd.xml", "--size", "9x9", "--hot", "ghost", "-o", "x.png"},
+         "named 'ghost'"},
+        {{"render", kSkin, "setWnd.xml", "--size", "9x9"}, "missing -o"},
+        {{"render", kSkin, "setWnd.xml", "--size", "9x9", "--text", "=x", "-o", "x.png"},
+         "bad --text"},
+        {{"layout", "/no/such/skin", "setWnd.xml", "--size", "9x9"}, "cannot open skin"},
+        {{"layout", kSkin, "setWnd.xml", "--size", "9x9", "--config", kConfig}, "login.xml"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        ToolRun run = Tool(c.args);
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_TRUE(run.out.empty());
+    }
+}
+
+TEST_F(KavoSkinLayout, RendersLayeredWindowsWithAlphaAndRoundsCorners) {
+    std::string login = (m_dir / "login.png").string();
+    ToolRun run = Tool({"render", kSkin, "login.xml", "--size", "1158x730", "--config", kConfig,
+                        "--hot", "officialbtn", "-o", login});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    ImageData picture = RenderedPicture(login);
+    ASSERT_EQ(picture.width, 1158);
+    ASSERT_EQ(picture.height, 730);
+    EXPECT_EQ(picture.pixels[0] >> 24, 0u);  // the artwork's transparent surround
+    EXPECT_EQ(picture.pixels[300 * 1158 + 800] >> 24, 255u);
+
+    std::string game = (m_dir / "game.png").string();
+    run = Tool({"render", kSkin, "playGameWindow.xml", "--size", "300x200", "--text",
+                "titelLabel=Title", "-o", game});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    picture = RenderedPicture(game);
+    ASSERT_EQ(picture.width, 300);
+    EXPECT_EQ(picture.pixels[0] >> 24, 0u);                   // cut by the 5 x 5 round corner
+    EXPECT_EQ(picture.pixels[100 * 300 + 150], 0xFF000000u);  // opaque window
+}
+
+}  // namespace
+}  // namespace kavo
