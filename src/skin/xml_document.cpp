@@ -1,6 +1,5 @@
 #include "skin/xml_document.h"
 
-#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -153,7 +152,7 @@ const unsigned char* Parser::ReadElement(const unsigned char* p, uint32_t parent
 
 uint32_t Parser::AddElement(uint32_t parent, Span name) {
     const auto index = static_cast<uint32_t>(m_tree.elements.size());
-    Element& e = m_tree.elements.emplace_back();
+    Element& e = m_tree.elements.Add();
     e.name = name;
     e.parent = parent;
     if (m_nPrevious != kNone) {
@@ -180,7 +179,7 @@ const unsigned char* Parser::ReadAttributes(const unsigned char* p, Element& ele
         // Further attributes are read for their syntax but not kept: their
         // text is overwritten by the next one.
         if (element.attributeCount < XmlNode::kMaxAttributes) {
-            Attribute& attribute = m_tree.attributes.emplace_back();
+            Attribute& attribute = m_tree.attributes.Add();
             attribute.name = {Offset(out), static_cast<uint32_t>(name.out - out)};
             attribute.value = {Offset(name.out), static_cast<uint32_t>(value.out - name.out)};
             ++element.attributeCount;
@@ -214,28 +213,41 @@ const unsigned char* Parser::ReadEndTag(const unsigned char* p, uint32_t element
     return p + 1;
 }
 
-// Units of the text block beyond one per source byte: room for the padded
-// source copy to start above everything written (see LoadFromMem).
+// Units of the text beyond one per source byte: room for the padded source
+// copy to start above everything written (see LayOutTree).
 constexpr size_t kTextSlack = 48;
 static_assert(2 * kTextSlack - (1 + xml_scan::kSourcePadding) >= 2 * xml_scan::kOutputPadding,
               "the source copy must start a widened block above twice the length");
 
-// Copies the source and reserves the tree's arrays. A small document (every
-// layout) gets a generous guess, which is cheaper than counting; a large one
-// is counted, so that its large arrays are allocated once and not regrown.
-void ReserveArrays(Tree& tree, const unsigned char* data, size_t length, unsigned char* source) {
-    constexpr size_t kCountAbove = 64 * 1024;
-    if (length <= kCountAbove) {
-        std::memcpy(source, data, length);
-        tree.elements.reserve(length / 48 + 8);
-        tree.attributes.reserve(length / 20 + 8);
-        return;
-    }
-    // Markup inside values or comments inflates the counts; a document with
-    // more real elements than the cap grows its arrays as it goes.
-    const xml_scan::Counts counts = xml_scan::CopyAndCount(data, length, source);
-    tree.elements.reserve(std::min(counts.lessThans, length / 16));
-    tree.attributes.reserve(std::min(counts.equals, length / 16));
+// Room for the elements and attributes, guessed from the length: generous
+// for every layout (an element and its attributes take far more bytes), so
+// that counting is not needed; a denser document grows its arrays as it goes.
+struct Capacities {
+    size_t elements;
+    size_t attributes;
+};
+
+Capacities GuessCapacities(size_t length) {
+    return {length / 48 + 8, length / 20 + 8};
+}
+
+// Lays out the tree's block: the element array, the attribute array, then
+// the text, whose upper part holds a padded copy of the source. The text
+// written never reaches source bytes still to be read: it stays below twice
+// the read position plus a widened block, and the copy starts far enough up.
+// Returns the copy.
+unsigned char* LayOutTree(Tree& tree, size_t length, Capacities capacities) {
+    auto words = [](size_t bytes) { return (bytes + 3) / 4; };
+    const size_t elementWords = words(capacities.elements * sizeof(Element));
+    const size_t attributeWords = words(capacities.attributes * sizeof(Attribute));
+    const size_t units = length + kTextSlack;
+    tree.block.reset(new uint32_t[elementWords + attributeWords + words(units * 2)]);
+    uint32_t* at = tree.block.get();
+    tree.elements.Reset(reinterpret_cast<Element*>(at), capacities.elements);
+    tree.attributes.Reset(reinterpret_cast<Attribute*>(at + elementWords), capacities.attributes);
+    tree.text = reinterpret_cast<char16_t*>(at + elementWords + attributeWords);
+    return reinterpret_cast<unsigned char*>(tree.text) + units * 2 -
+           (length + 1 + xml_scan::kSourcePadding);
 }
 
 // The decoded length of `bytes` in UTF-16 units.
@@ -395,20 +407,14 @@ bool XmlDocument::LoadFromMem(const void* bytes, size_t length) {
         return false;
     }
 
-    // One block holds the text of the tree and, in its upper part, a padded
-    // copy of the source (its first 0 byte ends the document, whether it was
-    // in the block given or is the one appended). The text written never
-    // reaches source bytes still to be read: it stays below twice the read
-    // position plus a widened block, and the copy starts far enough up.
     Tree& tree = m_tree;
-    const size_t units = length + kTextSlack;
-    tree.text.reset(new char16_t[units]);
-    auto* source = reinterpret_cast<unsigned char*>(tree.text.get()) + units * 2 -
-                   (length + 1 + xml_scan::kSourcePadding);
-    ReserveArrays(tree, data, length, source);
+    unsigned char* source = LayOutTree(tree, length, GuessCapacities(length));
+    // Its first 0 byte ends the document, whether it was in the block given
+    // or is the one appended.
+    std::memcpy(source, data, length);
     std::memset(source + length, 0, 1 + xml_scan::kSourcePadding);
 
-    Parser parser(tree, source, tree.text.get());
+    Parser parser(tree, source, tree.text);
     if (parser.Parse()) return true;
 
     // The copy may be overwritten behind the failure point; the caller's

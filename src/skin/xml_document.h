@@ -1,10 +1,11 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <string_view>
-#include <vector>
 
 #include "skin/wstring.h"
 
@@ -36,19 +37,55 @@ struct Attribute {
     Span value;
 };
 
-// A loaded document: the names and decoded values of its elements and
-// visible attributes, one after the other in a UTF-16 buffer, and the
-// elements and attributes in document order.
-struct Tree {
-    std::unique_ptr<char16_t[]> text;
-    std::vector<Element> elements;
-    std::vector<Attribute> attributes;
+// An array of the tree that starts in storage it is given (a part of the
+// tree's one block) and moves to the heap if it outgrows it.
+template <typename T>
+class TreeArray {
+public:
+    void Reset(T* storage = nullptr, size_t capacity = 0) {
+        m_pItems = storage;
+        m_nSize = 0;
+        m_nCapacity = capacity;
+        m_pHeap.reset();
+    }
+    size_t size() const { return m_nSize; }
+    const T& operator[](size_t i) const { return m_pItems[i]; }
+    T& operator[](size_t i) { return m_pItems[i]; }
+    T& Add() {
+        if (m_nSize == m_nCapacity) Grow();
+        return *new (&m_pItems[m_nSize++]) T();
+    }
 
-    std::u16string_view View(Span s) const { return {text.get() + s.at, s.length}; }
+private:
+    void Grow() {
+        m_nCapacity = m_nCapacity * 2 + 16;
+        std::unique_ptr<T[]> heap(new T[m_nCapacity]);
+        std::copy(m_pItems, m_pItems + m_nSize, heap.get());
+        m_pHeap = std::move(heap);
+        m_pItems = m_pHeap.get();
+    }
+
+    T* m_pItems = nullptr;
+    size_t m_nSize = 0;
+    size_t m_nCapacity = 0;
+    std::unique_ptr<T[]> m_pHeap;
+};
+
+// A loaded document: the names and decoded values of its elements and
+// visible attributes, one after the other in a UTF-16 text, and the elements
+// and attributes in document order; all in one block (see LoadFromMem).
+struct Tree {
+    std::unique_ptr<uint32_t[]> block;
+    char16_t* text = nullptr;
+    TreeArray<Element> elements;
+    TreeArray<Attribute> attributes;
+
+    std::u16string_view View(Span s) const { return {text + s.at, s.length}; }
     void Clear() {
-        text.reset();
-        std::vector<Element>().swap(elements);
-        std::vector<Attribute>().swap(attributes);
+        elements.Reset();
+        attributes.Reset();
+        text = nullptr;
+        block.reset();
     }
 };
 

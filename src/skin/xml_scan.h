@@ -82,43 +82,7 @@ inline void Widen(__m128i v, char16_t* out) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), _mm_unpackhi_epi8(v, zero));
 }
 
-inline size_t SumLanes(__m128i bytes) {
-    const __m128i sums = _mm_sad_epu8(bytes, _mm_setzero_si128());
-    return static_cast<size_t>(_mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4));
-}
 #endif
-
-// Copies `length` bytes and counts the '<' and '=' among them, which bound
-// the numbers of elements and attributes.
-struct Counts {
-    size_t lessThans = 0;
-    size_t equals = 0;
-};
-
-inline Counts CopyAndCount(const unsigned char* from, size_t length, unsigned char* to) {
-    Counts counts;
-    size_t i = 0;
-#if defined(__SSE2__)
-    while (i + 16 <= length) {
-        // A byte lane counts at most 255 before it is summed.
-        __m128i lessThans = _mm_setzero_si128(), equals = _mm_setzero_si128();
-        for (int run = 0; run < 255 && i + 16 <= length; ++run, i += 16) {
-            const __m128i v = Load(from + i);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), v);
-            lessThans = _mm_sub_epi8(lessThans, _mm_cmpeq_epi8(v, _mm_set1_epi8('<')));
-            equals = _mm_sub_epi8(equals, _mm_cmpeq_epi8(v, _mm_set1_epi8('=')));
-        }
-        counts.lessThans += SumLanes(lessThans);
-        counts.equals += SumLanes(equals);
-    }
-#endif
-    for (; i < length; ++i) {
-        to[i] = from[i];
-        counts.lessThans += from[i] == '<';
-        counts.equals += from[i] == '=';
-    }
-    return counts;
-}
 
 // Copies the name at `p`: the longest run of letters, digits, '_' and ':'.
 inline Cursor ReadName(const unsigned char* p, char16_t* out) {

@@ -6,6 +6,7 @@
 
 #include "platform/fake/fake_platform.h"
 #include "platform/fake/fake_text.h"
+#include "resources/embedded_resources.h"
 
 namespace kavo::fake {
 
@@ -68,6 +69,13 @@ void FakeResources::Set(int id, std::u16string_view type, std::string bytes) {
 
 void FakeResources::Remove(int id, std::u16string_view type) {
     m_items.erase({id, FoldType(type)});
+}
+
+void FakeResources::AddShipped() {
+    Set(101, u"ZIPRES", std::string(resources::SkinArchive()));
+    Set(103, kIconResourceType, std::string(resources::AppIcon()));
+    Set(104, u"XML", std::string(resources::ClientConfig()));
+    Set(105, kMenuResourceType, std::string(resources::TrayMenu()));
 }
 
 // ---- Construction ---------------------------------------------------------------

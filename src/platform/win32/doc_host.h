@@ -1,0 +1,81 @@
+#pragma once
+
+// The document host the browser's documents ask their questions: attached
+// to a document with ICustomDoc::SetUIHandler, it passes IDocHostUIHandler
+// and the download manager to the kit's IDocumentHost and answers script
+// errors itself (IOleCommandTarget). It answers QueryInterface for
+// IDocHostUIHandler, IDispatch, IServiceProvider and IOleCommandTarget only.
+
+#include "platform/browser_peer.h"
+#include "platform/win32/browser_com.h"
+
+namespace kavo::win32 {
+
+class DownloadManager;
+
+class DocHostHandler final : public IDocHostUIHandler,
+                             public IDispatch,
+                             public IServiceProvider,
+                             public IOleCommandTarget {
+public:
+    DocHostHandler();
+
+    // Where the questions go (null: nowhere, every answer is "not implemented").
+    void SetHost(IDocumentHost* host) { m_host = host; }
+    // Where this object's IDispatch sends events (the browser host's sink).
+    void SetEventSink(IBrowserEventSink* sink) { m_sink = sink; }
+    IDocumentHost* Host() const { return m_host; }
+
+    // IUnknown.
+    STDMETHODIMP QueryInterface(REFIID riid, void** out) override;
+    STDMETHODIMP_(ULONG) AddRef() override;
+    STDMETHODIMP_(ULONG) Release() override;
+
+    // IDocHostUIHandler.
+    STDMETHODIMP ShowContextMenu(DWORD id, POINT* point, IUnknown* target,
+                                 IDispatch* object) override;
+    STDMETHODIMP GetHostInfo(DOCHOSTUIINFO* info) override;
+    STDMETHODIMP ShowUI(DWORD id, IOleInPlaceActiveObject* activeObject,
+                        IOleCommandTarget* commandTarget, IOleInPlaceFrame* frame,
+                        IOleInPlaceUIWindow* document) override;
+    STDMETHODIMP HideUI() override;
+    STDMETHODIMP UpdateUI() override;
+    STDMETHODIMP EnableModeless(BOOL enable) override;
+    STDMETHODIMP OnDocWindowActivate(BOOL activate) override;
+    STDMETHODIMP OnFrameWindowActivate(BOOL activate) override;
+    STDMETHODIMP ResizeBorder(LPCRECT border, IOleInPlaceUIWindow* window,
+                              BOOL frameWindow) override;
+    STDMETHODIMP TranslateAccelerator(LPMSG message, const GUID* group, DWORD id) override;
+    STDMETHODIMP GetOptionKeyPath(LPOLESTR* key, DWORD reserved) override;
+    STDMETHODIMP GetDropTarget(IDropTarget* dropTarget, IDropTarget** out) override;
+    STDMETHODIMP GetExternal(IDispatch** out) override;
+    STDMETHODIMP TranslateUrl(DWORD flags, LPWSTR url, LPWSTR* translated) override;
+    STDMETHODIMP FilterDataObject(IDataObject* data, IDataObject** out) override;
+
+    // IDispatch.
+    STDMETHODIMP GetTypeInfoCount(UINT* count) override;
+    STDMETHODIMP GetTypeInfo(UINT index, LCID locale, ITypeInfo** info) override;
+    STDMETHODIMP GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, LCID locale,
+                               DISPID* ids) override;
+    STDMETHODIMP Invoke(DISPID id, REFIID riid, LCID locale, WORD flags, DISPPARAMS* params,
+                        VARIANT* result, EXCEPINFO* exception, UINT* argumentError) override;
+
+    // IServiceProvider: the download manager.
+    STDMETHODIMP QueryService(REFGUID service, REFIID riid, void** out) override;
+
+    // IOleCommandTarget: script errors.
+    STDMETHODIMP QueryStatus(const GUID* group, ULONG count, OLECMD* commands,
+                             OLECMDTEXT* text) override;
+    STDMETHODIMP Exec(const GUID* group, DWORD id, DWORD options, VARIANT* in,
+                      VARIANT* out) override;
+
+private:
+    ~DocHostHandler();
+
+    LONG m_references = 1;
+    IDocumentHost* m_host = nullptr;
+    IBrowserEventSink* m_sink = nullptr;
+    DownloadManager* m_downloads;
+};
+
+}  // namespace kavo::win32

@@ -1,0 +1,192 @@
+#include "platform/win32/win32_browser.h"
+
+#include "platform/win32/browser_site.h"
+#include "platform/win32/doc_host.h"
+
+namespace kavo::win32 {
+
+namespace {
+
+constexpr wchar_t kHostClassName[] = L"KavoBrowserHost";
+
+LRESULT CALLBACK HostWindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    // The browser covers the whole host: its background is never erased.
+    if (message == WM_ERASEBKGND) return 1;
+    return ::DefWindowProcW(window, message, wParam, lParam);
+}
+
+bool RegisterHostClass(HINSTANCE instance) {
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof(wc);
+    wc.lpfnWndProc = HostWindowProcedure;
+    wc.hInstance = instance;
+    wc.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
+    wc.lpszClassName = kHostClassName;
+    return ::RegisterClassExW(&wc) != 0 || ::GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+}
+
+HWND CreateHostWindow(HINSTANCE instance, HWND parent, const Rect& rect) {
+    if (!RegisterHostClass(instance)) return nullptr;
+    return ::CreateWindowExW(
+        0, kHostClassName, L"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN | WS_CLIPSIBLINGS,
+        rect.left, rect.top, rect.width(), rect.height(), parent, nullptr, instance, nullptr);
+}
+
+}  // namespace
+
+std::unique_ptr<Win32BrowserPeer> Win32BrowserPeer::Create(HINSTANCE instance, HWND parent,
+                                                           const Rect& rect) {
+    HWND host = CreateHostWindow(instance, parent, rect);
+    if (!host) return nullptr;
+    std::unique_ptr<Win32BrowserPeer> peer(new Win32BrowserPeer(host));
+    if (!peer->Activate()) return nullptr;
+    return peer;
+}
+
+Win32BrowserPeer::Win32BrowserPeer(HWND host)
+    : m_host(host),
+      m_site(ComPtr<ContainerSite>::Attach(new ContainerSite(host))),
+      m_documentHost(ComPtr<DocHostHandler>::Attach(new DocHostHandler())) {}
+
+bool Win32BrowserPeer::Activate() {
+    if (FAILED(::CoCreateInstance(CLSID_WebBrowser, nullptr,
+                                  CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER, IID_IOleObject,
+                                  reinterpret_cast<void**>(m_object.Put()))))
+        return false;
+    m_site->SetObject(m_object.Get());
+    if (FAILED(m_object->SetClientSite(m_site.Get()))) return false;
+    RECT area{};
+    ::GetClientRect(m_host, &area);
+    if (FAILED(m_object->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, m_site.Get(), 0, m_host, &area)))
+        return false;
+    m_browser = m_object.As<IWebBrowser2>(IID_IWebBrowser2);
+    return static_cast<bool>(m_browser);
+}
+
+Win32BrowserPeer::~Win32BrowserPeer() {
+    DisconnectEvents();
+    AttachDocumentHost(nullptr);
+    if (m_object) {
+        ComPtr<IOleInPlaceObject> inPlace = m_object.As<IOleInPlaceObject>(IID_IOleInPlaceObject);
+        if (inPlace) inPlace->InPlaceDeactivate();
+        m_object->Close(OLECLOSE_NOSAVE);
+        m_object->SetClientSite(nullptr);
+    }
+    m_site->Detach();
+    m_browser.Reset();
+    m_object.Reset();
+    // The host goes with its parent when the window is being destroyed.
+    if (::IsWindow(m_host)) ::DestroyWindow(m_host);
+}
+
+ComObject* Win32BrowserPeer::BrowserObject() const {
+    return reinterpret_cast<ComObject*>(m_browser.Get());
+}
+
+void Win32BrowserPeer::Navigate(const WString& url) {
+    if (!m_browser) return;
+    ScopedVariant address;
+    V_VT(address.Get()) = VT_BSTR;
+    V_BSTR(address.Get()) = ::SysAllocStringLen(Wide(url), static_cast<UINT>(url.GetLength()));
+    ScopedVariant none;
+    m_browser->Navigate2(address.Get(), none.Get(), none.Get(), none.Get(), none.Get());
+}
+
+void Win32BrowserPeer::Refresh() {
+    if (m_browser) m_browser->Refresh();
+}
+
+void Win32BrowserPeer::SetRect(const Rect& rect) {
+    ::MoveWindow(m_host, rect.left, rect.top, rect.width(), rect.height(), TRUE);
+    ComPtr<IOleInPlaceObject> inPlace = m_object.As<IOleInPlaceObject>(IID_IOleInPlaceObject);
+    if (!inPlace) return;
+    const RECT area{0, 0, rect.width(), rect.height()};
+    inPlace->SetObjectRects(&area, &area);
+}
+
+void Win32BrowserPeer::SetVisible(bool visible) {
+    ::ShowWindow(m_host, visible ? SW_SHOWNA : SW_HIDE);
+}
+
+ComPtr<IHTMLDocument2> Win32BrowserPeer::Document() const {
+    if (!m_browser) return nullptr;
+    ComPtr<IDispatch> document;
+    if (FAILED(m_browser->get_Document(document.Put())) || !document) return nullptr;
+    return document.As<IHTMLDocument2>(IID_IHTMLDocument2);
+}
+
+bool Win32BrowserPeer::GetTitle(WString& title) {
+    ComPtr<IHTMLDocument2> document = Document();
+    if (!document) return false;
+    Bstr text;
+    if (FAILED(document->get_title(text.Put()))) return false;
+    title = text.ToWString();
+    return true;
+}
+
+void Win32BrowserPeer::CleanDocumentBody() {
+    ComPtr<IHTMLDocument2> document = Document();
+    if (!document) return;
+    ComPtr<IHTMLElement> body;
+    if (FAILED(document->get_body(body.Put())) || !body) return;
+    Bstr scroll(WString(u"scroll"));
+    ScopedVariant no;
+    V_VT(no.Get()) = VT_BSTR;
+    V_BSTR(no.Get()) = ::SysAllocString(L"no");
+    body->setAttribute(scroll.Get(), *no, 0);
+    ComPtr<IHTMLStyle> style;
+    if (FAILED(body->get_style(style.Put())) || !style) return;
+    Bstr hidden(WString(u"hidden"));
+    Bstr none(WString(u"none"));
+    style->put_overflow(hidden.Get());
+    style->put_border(none.Get());
+    style->put_borderStyle(none.Get());
+}
+
+void Win32BrowserPeer::AttachDocumentHost(IDocumentHost* host) {
+    m_documentHost->SetHost(host);
+    ComPtr<IHTMLDocument2> document = Document();
+    if (!document) return;
+    ComPtr<ICustomDoc> custom = document.As<ICustomDoc>(kIidCustomDoc);
+    if (custom) custom->SetUIHandler(host ? m_documentHost.Get() : nullptr);
+}
+
+HResult Win32BrowserPeer::TranslateKey(const Message& message) {
+    ComPtr<IOleInPlaceActiveObject> active =
+        m_browser.As<IOleInPlaceActiveObject>(IID_IOleInPlaceActiveObject);
+    if (!active) return kSFalse;
+    MSG msg{};
+    msg.hwnd = ToHwnd(message.window);
+    msg.message = message.message;
+    msg.wParam = message.wParam;
+    msg.lParam = message.lParam;
+    msg.time = static_cast<DWORD>(::GetMessageTime());
+    const DWORD position = ::GetMessagePos();
+    msg.pt = POINT{static_cast<SHORT>(LOWORD(position)), static_cast<SHORT>(HIWORD(position))};
+    return active->TranslateAccelerator(&msg);
+}
+
+void Win32BrowserPeer::ConnectEvents(IBrowserEventSink* sink) {
+    DisconnectEvents();
+    if (!sink || !m_browser) return;
+    m_site->SetEventSink(sink);
+    m_documentHost->SetEventSink(sink);
+    ComPtr<IConnectionPointContainer> points =
+        m_browser.As<IConnectionPointContainer>(IID_IConnectionPointContainer);
+    if (!points || FAILED(points->FindConnectionPoint(DIID_DWebBrowserEvents2, m_connection.Put())))
+        return;
+    if (FAILED(m_connection->Advise(static_cast<IDispatch*>(m_site.Get()), &m_cookie))) {
+        m_connection.Reset();
+        m_cookie = 0;
+    }
+}
+
+void Win32BrowserPeer::DisconnectEvents() {
+    if (m_connection) m_connection->Unadvise(m_cookie);
+    m_connection.Reset();
+    m_cookie = 0;
+    m_site->SetEventSink(nullptr);
+    m_documentHost->SetEventSink(nullptr);
+}
+
+}  // namespace kavo::win32
