@@ -102,7 +102,12 @@ bool PreTranslateFor(PaintManager* manager, Message& message) {
         if (handled) return true;
         if (!IsListed(manager)) return false;
     }
-    if (message.message == kWmKeyDown || message.message == kWmSysKeyDown) {
+    // Alt with a letter or digit may activate a control by its shortcut;
+    // other system keys (Alt+F4...) are not characters.
+    bool altCharacter =
+        message.message == kWmSysKeyDown && ((message.wParam >= '0' && message.wParam <= '9') ||
+                                             (message.wParam >= 'A' && message.wParam <= 'Z'));
+    if (message.message == kWmKeyDown || altCharacter) {
         UiEvent event;
         event.type = UiEventType::KeyDown;
         event.key = static_cast<unsigned>(message.wParam);
@@ -138,8 +143,12 @@ ModuleHandle Kit::GetResourceDll() {
 }
 
 int Kit::MessageLoop() {
-    LoopTranslator translator;
-    return GetPlatform().RunMessageLoop(&translator);
+    return GetPlatform().RunMessageLoop(&PreTranslator());
+}
+
+IMessagePreTranslator& Kit::PreTranslator() {
+    static LoopTranslator translator;
+    return translator;
 }
 
 bool Kit::TranslateMessage(Message& message) {

@@ -38,6 +38,8 @@ public:
     // offers it to its accelerator translators, then its filters, then its
     // own key handling (Tab, Alt+character). True when consumed.
     static bool TranslateMessage(Message& message);
+    // TranslateMessage as the platform's loop takes it.
+    static IMessagePreTranslator& PreTranslator();
 
     // Paint managers taking part in pre-translation, with their windows.
     static void AddPreMessage(PaintManager& manager, NativeWindow& window);

@@ -67,7 +67,6 @@ intptr_t FakePlatform::DefaultWindowProc(WindowHandle window, uint32_t message, 
             }
             if ((w = FindAlive(window)) == nullptr) return 0;
             if (!(pos->flags & kSwpNoClientSize)) {
-                w->sizeSent = true;
                 uintptr_t kind = w->minimized()   ? kSizeMinimized
                                  : w->maximized() ? kSizeMaximized
                                                   : kSizeRestored;

@@ -81,7 +81,6 @@ struct FakeWindow {
     bool alive = true;
     bool destroying = false;
     bool visible = false;
-    bool sizeSent = false;            // WM_SIZE was sent since creation
     bool restoreToMaximized = false;  // a minimised window that was maximised
     uintptr_t menu = 0;
     // Drawing.

@@ -10,7 +10,7 @@
 namespace kavo::fake {
 
 // Resources held in memory, by number and type name (compared without
-// regard to ASCII case). Tests put in what they need.
+// regard to ASCII case). Tests put in what they need, or the shipped data.
 class FakeResources : public IResourceProvider {
 public:
     std::string_view FindResource(int id, std::u16string_view type) override;
@@ -18,6 +18,9 @@ public:
     void Set(int id, std::u16string_view type, std::string bytes);
     void Remove(int id, std::u16string_view type);
     void Clear() { m_items.clear(); }
+    // The program's own data: configuration (104, "XML"), skin archive
+    // (101, "ZIPRES"), icon (103, "ICON") and tray menu (105, "MENU").
+    void AddShipped();
 
 private:
     std::map<std::pair<int, std::u16string>, std::string> m_items;

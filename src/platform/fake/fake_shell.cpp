@@ -6,6 +6,8 @@
 
 #include "platform/fake/fake_platform.h"
 #include "platform/fake/fake_text.h"
+#include "resources/embedded_resources.h"
+#include "skin/image.h"
 
 namespace kavo::fake {
 
@@ -68,6 +70,13 @@ void FakeResources::Set(int id, std::u16string_view type, std::string bytes) {
 
 void FakeResources::Remove(int id, std::u16string_view type) {
     m_items.erase({id, FoldType(type)});
+}
+
+void FakeResources::AddShipped() {
+    Set(101, u"ZIPRES", std::string(resources::SkinArchive()));
+    Set(103, kIconResourceType, std::string(resources::AppIcon()));
+    Set(104, u"XML", std::string(resources::ClientConfig()));
+    Set(105, kMenuResourceType, std::string(resources::TrayMenu()));
 }
 
 // ---- Construction ---------------------------------------------------------------
@@ -372,12 +381,23 @@ int FakePlatform::TrackMenu(int menuId, int subMenuIndex, WindowHandle owner, Po
 
 IconHandle FakePlatform::LoadIconResource(int id, int cx, int cy) {
     Log("LoadIcon", nullptr, {id, cx, cy});
-    if (Resources().FindResource(id, kIconResourceType).empty() || cx <= 0 || cy <= 0)
+    std::string_view bytes = Resources().FindResource(id, kIconResourceType);
+    std::vector<uint32_t> argb;
+    int width = 0, height = 0;
+    if (bytes.empty() || cx <= 0 || cy <= 0 ||
+        !DecodeIcon(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), cx, argb, width,
+                    height) ||
+        width <= 0 || height <= 0)
         return nullptr;
+    // Scaled to the size asked for, as the system loads icons.
     IconPixels pixels;
     pixels.width = cx;
     pixels.height = cy;
-    pixels.argb.assign(static_cast<size_t>(cx) * cy, 0xFF000000u | static_cast<uint32_t>(id));
+    pixels.argb.resize(static_cast<size_t>(cx) * cy);
+    for (int y = 0; y < cy; ++y)
+        for (int x = 0; x < cx; ++x)
+            pixels.argb[static_cast<size_t>(y) * cx + x] =
+                argb[static_cast<size_t>(y * height / cy) * width + x * width / cx];
     uintptr_t handle = m_nextIcon++;
     m_icons[handle] = std::move(pixels);
     return reinterpret_cast<IconHandle>(handle);

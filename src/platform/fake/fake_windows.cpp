@@ -185,15 +185,13 @@ WindowHandle FakePlatform::CreateNativeWindow(const WindowCreateInfo& info) {
     }
     fw = FindAlive(handle);
     if (!fw || fw->destroying) return nullptr;
-    if (!fw->sizeSent) {
-        fw->sizeSent = true;
-        Deliver(*fw, kWmSize, kSizeRestored, MakeLParam(fw->client.width(), fw->client.height()),
-                false);
-        if ((fw = FindAlive(handle)) == nullptr) return nullptr;
-        Deliver(*fw, kWmMove, 0,
-                MakeLParam(fw->rect.left + fw->client.left, fw->rect.top + fw->client.top), false);
-        if ((fw = FindAlive(handle)) == nullptr) return nullptr;
-    }
+    // Windows sends these after WM_CREATE, whatever happened during it.
+    Deliver(*fw, kWmSize, kSizeRestored, MakeLParam(fw->client.width(), fw->client.height()),
+            false);
+    if ((fw = FindAlive(handle)) == nullptr) return nullptr;
+    Deliver(*fw, kWmMove, 0,
+            MakeLParam(fw->rect.left + fw->client.left, fw->rect.top + fw->client.top), false);
+    if ((fw = FindAlive(handle)) == nullptr) return nullptr;
     if (info.style & kWsVisible) {
         if (child) {
             SetVisible(*fw, true);
