@@ -102,12 +102,32 @@ TEST_F(StartupTest, WritesTheDesktopShortcutAndHoldsTheInstanceMarker) {
     EXPECT_EQ(platform->openMarkerHandles(), 0);
 }
 
-TEST_F(StartupTest, UnwritableDesktopStillStarts) {
-    system.desktopWritable = false;
-    Then([&] { EXPECT_NE(Login()->GetHWND(), nullptr); });
+enum class DesktopTrouble { kUnwritable, kMissing, kPathTooLong };
+
+class ShortcutTroubleTest : public ClientTest,
+                            public ::testing::WithParamInterface<DesktopTrouble> {};
+
+TEST_P(ShortcutTroubleTest, StartsWithoutAShortcut) {
+    switch (GetParam()) {
+        case DesktopTrouble::kUnwritable:
+            system.desktopWritable = false;
+            break;
+        case DesktopTrouble::kMissing:
+            system.desktopAvailable = false;
+            break;
+        case DesktopTrouble::kPathTooLong:
+            // With "//雾港棋局.lnk" (10 characters) the path needs 260.
+            system.desktopFolder = u"C:\\" + std::u16string(247, u'd');
+            break;
+    }
+    Then([&] { EXPECT_TRUE(platform->IsWindowShown(Login()->GetHWND())); });
     EXPECT_EQ(Run(), 0);
     EXPECT_TRUE(system.desktopFiles.empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(Desktop, ShortcutTroubleTest,
+                         ::testing::Values(DesktopTrouble::kUnwritable, DesktopTrouble::kMissing,
+                                           DesktopTrouble::kPathTooLong));
 
 TEST_F(StartupTest, SecondInstanceShowsOnlyTheNotice) {
     system.markers[kClientName] = 1;  // the first instance holds it
