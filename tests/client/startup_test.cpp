@@ -72,6 +72,34 @@ TEST_F(StartupTest, PaneStaysGluedToTheLoginWindowThroughMoves) {
     Run();
 }
 
+TEST_F(StartupTest, LoginLinkButtonsOpenTheOperatorsPagesAndMinimiseWorks) {
+    Then([&] {
+        const struct {
+            const char16_t* button;
+            const char16_t* address;
+        } links[] = {
+            {u"officialbtn", u"http://127.0.0.1:18517/"},
+            {u"forumbtn", u"http://127.0.0.1:18517/forum-670-1.html"},
+            {u"supportbtn", u"http://127.0.0.1:18517/support.html"},
+            {u"rechargebtn", u"http://127.0.0.1:18517/pay.html"},
+        };
+        const Rect place = ScreenRect(Login()->GetHWND());
+        for (const auto& link : links) {
+            SCOPED_TRACE(WString(link.button).ToUtf8());
+            ClickControl(*Login(), link.button);
+            ASSERT_FALSE(platform->openedAddresses().empty());
+            EXPECT_EQ(platform->openedAddresses().back(), WString(link.address));
+            EXPECT_TRUE(platform->IsWindowShown(Login()->GetHWND()));
+            EXPECT_EQ(ScreenRect(Login()->GetHWND()), place);
+        }
+        EXPECT_EQ(platform->openedAddresses().size(), 4u);
+        ClickControl(*Login(), u"minbtn");
+        EXPECT_TRUE(platform->IsMinimized(Login()->GetHWND()));
+        EXPECT_TRUE(platform->messageBoxes().empty());
+    });
+    Run();
+}
+
 TEST_F(StartupTest, LoginPageOpensAfterBlankWithoutDeliveringThoseEvents) {
     Then([&] {
         Pump();
