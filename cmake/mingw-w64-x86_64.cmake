@@ -20,6 +20,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # stb is header-only and the same for every target: take the build
 # machine's copy.
 set(STB_INCLUDE_DIR /usr/include/stb CACHE PATH "stb headers")
+# zlib linked in statically (the sysroot also has an import library for a DLL).
+set(ZLIB_LIBRARY /usr/${triple}/lib/libz.a CACHE FILEPATH "static zlib")
 
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 # Windows headers: Unicode everywhere, no min/max macros, lean windows.h.

@@ -7,6 +7,7 @@
 namespace kavo {
 
 class WebBrowserControl;
+class CWebBrowserEventHandler;
 
 // The embedded browser a platform hosts inside a WebBrowser control. The
 // control owns it and keeps it over its item rectangle.
@@ -16,6 +17,8 @@ public:
     // Item rectangle in the window's client coordinates.
     virtual void SetRect(const Rect& rect) = 0;
     virtual void SetVisible(bool visible) { (void)visible; }
+    // Reloads the current page.
+    virtual void Refresh() {}
 };
 
 // Set on a window's PaintManager by the platform: creates the browser of a
@@ -47,6 +50,17 @@ public:
     // platform made none.
     IEmbeddedBrowser* GetBrowser() const { return m_browser.get(); }
 
+    // The window's handler of this browser's events, not owned. Null and the
+    // pointer already stored are ignored, so once set a handler stays.
+    void SetWebBrowserEventHandler(CWebBrowserEventHandler* handler) {
+        if (handler && handler != m_handler) m_handler = handler;
+    }
+    CWebBrowserEventHandler* GetWebBrowserEventHandler() const { return m_handler; }
+    // Reloads the current page; nothing while the browser does not exist.
+    void Refresh() {
+        if (m_browser) m_browser->Refresh();
+    }
+
 protected:
     bool CanCreateHosted() const override;
     bool CreateHosted() override;
@@ -57,6 +71,7 @@ private:
     std::unique_ptr<IEmbeddedBrowser> m_browser;
     WString m_homePage;
     bool m_autoNavigate = false;
+    CWebBrowserEventHandler* m_handler = nullptr;
 };
 
 }  // namespace kavo

@@ -14,7 +14,10 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__)
+// The block scanners use SSE2 (every x86-64 processor has it); elsewhere, or
+// with KAVO_NO_SIMD defined, byte loops do the same work.
+#if defined(__SSE2__) && !defined(KAVO_NO_SIMD)
+#define KAVO_XML_SSE2 1
 #include <emmintrin.h>
 #endif
 
@@ -70,7 +73,7 @@ inline const unsigned char* DecodeSequence(const unsigned char* p, char16_t*& ou
     return p + DecodeUtf8Sequence(rest, 0, out);
 }
 
-#if defined(__SSE2__)
+#if defined(KAVO_XML_SSE2)
 inline __m128i Load(const unsigned char* p) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
 }
@@ -87,7 +90,7 @@ inline void Widen(__m128i v, char16_t* out) {
 // Copies the name at `p`: the longest run of letters, digits, '_' and ':'.
 inline Cursor ReadName(const unsigned char* p, char16_t* out) {
     for (;;) {
-#if defined(__SSE2__)
+#if defined(KAVO_XML_SSE2)
         // Find the end first (unrolled, nothing written), then widen the run
         // a block at a time.
         const unsigned char* q = p;
@@ -126,7 +129,7 @@ inline Cursor ReadName(const unsigned char* p, char16_t* out) {
 
 // Position of the first byte at or after `p` that is `a`, `b` or 0.
 inline const unsigned char* FindStop(const unsigned char* p, unsigned char a, unsigned char b) {
-#if defined(__SSE2__)
+#if defined(KAVO_XML_SSE2)
     for (;; p += 16) {
         const __m128i v = Load(p);
         const __m128i hit =
@@ -167,7 +170,7 @@ inline char16_t MatchEntity(const unsigned char* p, int& length) {
 // entities and decoding UTF-8.
 inline Cursor ReadText(const unsigned char* p, char16_t* out, unsigned char end) {
     for (;;) {
-#if defined(__SSE2__)
+#if defined(KAVO_XML_SSE2)
         for (;;) {
             const __m128i v = Load(p);
             const __m128i hit =

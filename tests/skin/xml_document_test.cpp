@@ -88,6 +88,9 @@ TEST(XmlDocument, ReadsElementsAttributesAndText) {
         {"<a>t</a></x> whatever < & >", "a:\"t\""},
         {"<a></a></a>", "a"},
         {"<a/>\r\n\t ", "a"},
+        // A name is the longest run of name characters, which may be empty.
+        {"<a =\"1\"/>", "a =\"1\""},
+        {"<x><>t</></x>", "x{:\"t\"}"},
     };
     ExpectReads(cases, std::size(cases));
 }

@@ -190,26 +190,59 @@ Variant ToKitVariant(const VARIANT* value) {
     }
 }
 
+void ToNativeVariant(const Variant& value, VARIANT* out) {
+    ::VariantClear(out);
+    switch (value.kind) {
+        case Variant::Kind::kBool:
+            V_VT(out) = VT_BOOL;
+            V_BOOL(out) = value.boolValue ? VARIANT_TRUE : VARIANT_FALSE;
+            break;
+        case Variant::Kind::kInt:
+            V_VT(out) = VT_I4;
+            V_I4(out) = value.intValue;
+            break;
+        case Variant::Kind::kString:
+            V_VT(out) = VT_BSTR;
+            V_BSTR(out) = ::SysAllocStringLen(Wide(value.stringValue),
+                                              static_cast<UINT>(value.stringValue.GetLength()));
+            break;
+        default:
+            break;
+    }
+}
+
+namespace {
+
+// Invoke while no host is connected (before the browser's first
+// navigations): the same refusals, and the download-control property, so
+// every page of the browser loads with it.
+HRESULT AnswerWithoutHost(DISPID id, REFIID riid, VARIANT* result) {
+    if (!IsEqualIID(riid, IID_NULL)) return E_INVALIDARG;
+    if (id != DISPID_AMBIENT_DLCONTROL) return DISP_E_MEMBERNOTFOUND;
+    if (result) ToNativeVariant(Variant::Int(kDownloadControlFlags), result);
+    return S_OK;
+}
+
+}  // namespace
+
 HRESULT InvokeBrowserHost(IBrowserEventSink* sink, DISPID id, REFIID riid, DISPPARAMS* params,
                           VARIANT* result) {
-    if (!IsEqualIID(riid, IID_NULL)) return E_INVALIDARG;
-    if (id == DISPID_AMBIENT_DLCONTROL) {
-        if (result) {
-            ::VariantClear(result);
-            V_VT(result) = VT_I4;
-            V_I4(result) = kDownloadControlFlags;
-        }
-        return S_OK;
-    }
-    const Arguments in(params);
-    const int expected = ExpectedArgumentCount(id);
-    if (expected >= 0 && in.Count() != static_cast<UINT>(expected)) return DISP_E_BADPARAMCOUNT;
-    if (!sink) return DISP_E_MEMBERNOTFOUND;
+    if (!sink) return AnswerWithoutHost(id, riid, result);
     EventFrame frame;
-    Fill(frame, id, in);
-    const HRESULT answer = sink->OnBrowserEvent(id, frame.args);
+    frame.args.nullInterfaceId = IsEqualIID(riid, IID_NULL) != FALSE;
+    // A call the host refuses for its identifier carries nothing to read.
+    if (frame.args.nullInterfaceId) {
+        const Arguments in(params);
+        const int expected = ExpectedArgumentCount(id);
+        if (expected >= 0 && in.Count() != static_cast<UINT>(expected)) return DISP_E_BADPARAMCOUNT;
+        Fill(frame, id, in);
+    }
+    Variant answer;
+    frame.args.result = result ? &answer : nullptr;
+    const HRESULT status = sink->OnBrowserEvent(id, frame.args);
     frame.GiveBackCancel();
-    return answer;
+    if (result && answer.kind != Variant::Kind::kEmpty) ToNativeVariant(answer, result);
+    return status;
 }
 
 }  // namespace kavo::win32

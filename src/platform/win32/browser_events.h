@@ -14,13 +14,18 @@ namespace kavo::win32 {
 // sounds are not.
 constexpr LONG kDownloadControlFlags = 0x30;
 
-// A refused interface identifier gives E_INVALIDARG; the download-control
-// ambient property is answered in `result`; every event goes to `sink`, whose
-// answer is returned (DISP_E_MEMBERNOTFOUND while there is no sink).
+// Every call goes to `sink` (the browser host), whose answer is returned and
+// whose property value goes into `result`; a call whose argument count does
+// not fit its event is refused with DISP_E_BADPARAMCOUNT. While no sink is
+// connected, a non-null interface identifier gives E_INVALIDARG, the
+// download-control ambient property is answered with kDownloadControlFlags
+// and everything else with DISP_E_MEMBERNOTFOUND.
 HRESULT InvokeBrowserHost(IBrowserEventSink* sink, DISPID id, REFIID riid, DISPPARAMS* params,
                           VARIANT* result);
 
 // The kit's form of a VARIANT (a reference to a VARIANT is followed).
 Variant ToKitVariant(const VARIANT* value);
+// The system's form of a kit value (empty, objects and bytes give VT_EMPTY).
+void ToNativeVariant(const Variant& value, VARIANT* out);
 
 }  // namespace kavo::win32

@@ -102,9 +102,7 @@ public:
     void CloseStartupKey(StartupKeyHandle key) override;
     CacheCleanResult CleanBrowserCache() override;
     bool OpenInDefaultBrowser(const WString& address) override;
-    // The run time's abort shows no message and asks for no fault report, and
-    // an exception nothing handles ends the process at once.
-    void SuppressCrashReports();
+    void SuppressCrashReports() override;
 
     // Screen.
     MonitorInfo GetMonitorInfoNear(WindowHandle window) override;

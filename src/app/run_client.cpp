@@ -1,0 +1,76 @@
+#include "app/run_client.h"
+
+#include "app/client_config.h"
+#include "browser/browser_host.h"
+#include "kit/kit.h"
+#include "platform/platform.h"
+#include "resource_ids.h"
+#include "skin/resources.h"
+#include "skin/xml_document.h"
+#include "windows/login_window.h"
+
+namespace kavo {
+
+namespace {
+
+// Paths are built in buffers of this many characters, terminator included.
+constexpr int kPathBufferLength = 260;
+constexpr uint32_t kLoginWindowStyle = kWsPopup | kWsBorder | kWsSysMenu | kWsDlgFrame |
+                                       kWsVisible | kWsClipSiblings | kWsClipChildren;
+
+// A shortcut to the executable on the desktop, rewritten at every start.
+// Nothing is reported when it cannot be written.
+void WriteDesktopShortcut(Platform& platform) {
+    if (!platform.InitializeComponents()) return;
+    const WString target = platform.GetExecutablePath();
+    if (!target.IsEmpty()) {
+        const WString link = platform.GetDesktopFolder() + WString(u"//雾港棋局.lnk");
+        if (link.GetLength() < kPathBufferLength) platform.SaveShortcut(link, target);
+    }
+    platform.UninitializeComponents();
+}
+
+void ReadConfiguration(Platform& platform) {
+    // The record starts empty in every run, as it does in a fresh process.
+    ClientConfig() = CClientConfig();
+    const std::string_view bytes = platform.Resources().FindResource(IDR_CLIENT_CONFIG, u"xml");
+    XmlDocument document;
+    if (!bytes.empty()) document.LoadFromMem(bytes.data(), bytes.size());
+    ReadClientConfig(document, ClientConfig());
+}
+
+void CreateLoginWindow(CMicroClientLogin& login) {
+    login.Create(nullptr, u"KavoClient", kLoginWindowStyle, 0, 0, 0, 0, 0);
+    login.CenterWindow();
+    GetPlatform().ShowNativeWindow(login.GetHWND(), kSwShowNormal);
+}
+
+}  // namespace
+
+int RunClient(ModuleHandle instance) {
+    Platform& platform = GetPlatform();
+    WriteDesktopShortcut(platform);
+    Kit::SetInstance(instance);
+    Kit::SetResourceDll(instance);
+    static BrowserFactory browserFactory;
+    Kit::SetBrowserFactory(&browserFactory);
+    ReadConfiguration(platform);
+    CMicroClientLogin* login = CMicroClientLogin::Instance();
+    platform.SuppressCrashReports();
+
+    const WString& name = ClientConfig().clientName;
+    MarkerHandle marker = platform.OpenInstanceMarker(name);
+    if (marker) {
+        platform.ShowMessageBox(nullptr, u"微端已经运行了。", u"提示", kMbOk | kMbIconInformation);
+        CMicroClientLogin::DiscardUnusedInstance();
+    } else {
+        marker = platform.CreateInstanceMarker(name);
+        CreateLoginWindow(*login);
+        Kit::MessageLoop();
+    }
+    if (marker) platform.CloseInstanceMarker(marker);
+    platform.UninitializeComponents();
+    return 0;
+}
+
+}  // namespace kavo

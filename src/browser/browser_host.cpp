@@ -1,0 +1,246 @@
+#include "browser/browser_host.h"
+
+#include "browser/web_browser_event_handler.h"
+#include "kit/kit.h"
+#include "skin/paint_manager.h"
+
+namespace kavo {
+
+namespace {
+
+constexpr const char16_t* kBlankPage = u"about:blank";
+
+bool IsKeyMessage(uint32_t message) {
+    return message >= kWmKeyFirst && message <= kWmKeyLast;
+}
+
+}  // namespace
+
+std::unique_ptr<BrowserHost> BrowserHost::Create(Platform& platform, WindowHandle window,
+                                                 WebBrowserControl& control) {
+    std::unique_ptr<IBrowserPeer> peer = platform.CreateBrowser(window, control.GetPos());
+    if (!peer) return nullptr;
+    auto host = std::make_unique<BrowserHost>(platform, control, std::move(peer));
+    if (host->m_manager) Kit::AddTranslateAccelerator(*host->m_manager, host.get());
+    // Events raised while the first two pages are being requested are not
+    // delivered: the sink connects only afterwards.
+    if (control.IsAutoNavigate() && !control.GetHomePage().IsEmpty()) {
+        host->m_peer->Navigate(kBlankPage);
+        host->m_peer->Navigate(control.GetHomePage());
+    }
+    host->m_peer->ConnectEvents(host.get());
+    return host;
+}
+
+BrowserHost* BrowserHost::Of(const WebBrowserControl& control) {
+    return dynamic_cast<BrowserHost*>(control.GetBrowser());
+}
+
+BrowserHost::BrowserHost(Platform& platform, WebBrowserControl& control,
+                         std::unique_ptr<IBrowserPeer> peer)
+    : m_platform(platform),
+      m_control(control),
+      m_manager(control.GetManager()),
+      m_controlName(control.GetName()),
+      m_peer(std::move(peer)) {}
+
+BrowserHost::~BrowserHost() {
+    if (m_manager) Kit::RemoveTranslateAccelerator(*m_manager, this);
+    m_peer->DisconnectEvents();
+    m_peer->AttachDocumentHost(nullptr);
+}
+
+CWebBrowserEventHandler* BrowserHost::Handler() const {
+    return m_control.GetWebBrowserEventHandler();
+}
+
+bool BrowserHost::GetTitle(WString& title) {
+    return m_peer->GetTitle(title);
+}
+
+bool BrowserHost::FocusIsInsideBrowser() {
+    WindowHandle hostWindow = m_peer->HostWindow();
+    if (!hostWindow) return false;
+    for (WindowHandle w = m_platform.GetFocusWindow(); w; w = m_platform.GetParentWindow(w)) {
+        if (w == hostWindow) return true;
+    }
+    return false;
+}
+
+HResult BrowserHost::TranslateAcceleratorKey(const Message& message) {
+    if (!IsKeyMessage(message.message) || !FocusIsInsideBrowser()) return kSFalse;
+    return m_peer->TranslateKey(message);
+}
+
+void BrowserHost::SetRect(const Rect& rect) {
+    m_peer->SetRect(rect);
+}
+
+void BrowserHost::SetVisible(bool visible) {
+    m_peer->SetVisible(visible);
+}
+
+void BrowserHost::Refresh() {
+    m_peer->Refresh();
+}
+
+void BrowserHost::OnNavigateComplete(BrowserEventArgs& args) {
+    // The top-level document asks this host its document-host questions from
+    // its first completed navigation on, with or without a handler.
+    m_peer->AttachDocumentHost(this);
+    if (CWebBrowserEventHandler* handler = Handler())
+        handler->NavigateComplete2(args.dispatch, args.url, m_controlName);
+}
+
+HResult BrowserHost::OnBrowserEvent(int dispid, BrowserEventArgs& args) {
+    if (!args.nullInterfaceId) return kEInvalidArg;
+    CWebBrowserEventHandler* handler = Handler();
+    switch (dispid) {
+        case kDispidStatusTextChange:
+            return kSOk;
+        case kDispidCommandStateChange:
+            if (handler) handler->CommandStateChange(args.command, args.enable);
+            return kSOk;
+        case kDispidBeforeNavigate2:
+            if (handler)
+                handler->BeforeNavigate2(args.dispatch, args.url, args.flags, args.targetFrameName,
+                                         args.postData, args.headers, args.cancel);
+            return kSOk;
+        case kDispidNavigateComplete2:
+            OnNavigateComplete(args);
+            return kSOk;
+        case kDispidDocumentComplete:
+            m_peer->CleanDocumentBody();
+            return kSOk;
+        case kDispidNavigateError:
+            if (handler)
+                handler->NavigateError(args.dispatch, args.url, args.targetFrameName,
+                                       args.statusCode, args.cancel);
+            return kSOk;
+        case kDispidNewWindow3:
+            if (handler)
+                handler->NewWindow3(args.newDispatch, args.cancel, args.newWindowFlags,
+                                    args.contextUrl, args.newUrl);
+            return kSOk;
+        case kDispidAmbientDlControl:
+            if (args.result) *args.result = Variant::Int(kDownloadControlFlags);
+            return kSOk;
+        default:
+            return kDispEMemberNotFound;
+    }
+}
+
+HResult BrowserHost::ShowContextMenu(uint32_t menuId, const Point* point, ComObject* target,
+                                     ComObject* object) {
+    if (CWebBrowserEventHandler* handler = Handler())
+        return handler->ShowContextMenu(menuId, point, target, object);
+    return kSOk;
+}
+
+HResult BrowserHost::GetHostInfo(DocHostUiInfo* info) {
+    if (!info) return kEInvalidArg;
+    info->size = kDocHostUiInfoSize;
+    info->flags |= kDocHostUiFlagNo3dBorder | kDocHostUiFlagScrollNo;
+    info->doubleClick = kDocHostUiDblClkDefault;
+    return kSOk;
+}
+
+HResult BrowserHost::ShowUI(uint32_t id, ComObject* activeObject, ComObject* commandTarget,
+                            ComObject* frame, ComObject* doc) {
+    if (CWebBrowserEventHandler* handler = Handler())
+        return handler->ShowUI(id, activeObject, commandTarget, frame, doc);
+    return kSOk;
+}
+
+HResult BrowserHost::HideUI() {
+    if (CWebBrowserEventHandler* handler = Handler()) return handler->HideUI();
+    return kSOk;
+}
+
+HResult BrowserHost::UpdateUI() {
+    if (CWebBrowserEventHandler* handler = Handler()) return handler->UpdateUI();
+    return kSOk;
+}
+
+HResult BrowserHost::EnableModeless(bool enable) {
+    if (CWebBrowserEventHandler* handler = Handler()) return handler->EnableModeless(enable);
+    return kSOk;
+}
+
+HResult BrowserHost::OnDocWindowActivate(bool activate) {
+    if (CWebBrowserEventHandler* handler = Handler()) return handler->OnDocWindowActivate(activate);
+    return kSOk;
+}
+
+HResult BrowserHost::OnFrameWindowActivate(bool activate) {
+    if (CWebBrowserEventHandler* handler = Handler())
+        return handler->OnFrameWindowActivate(activate);
+    return kENotImpl;
+}
+
+HResult BrowserHost::ResizeBorder(const Rect* border, ComObject* uiWindow, bool frameWindow) {
+    if (CWebBrowserEventHandler* handler = Handler())
+        return handler->ResizeBorder(border, uiWindow, frameWindow);
+    return kENotImpl;
+}
+
+HResult BrowserHost::TranslateAcceleratorKey(const Message* message, const void* commandGroup,
+                                             uint32_t commandId) {
+    if (CWebBrowserEventHandler* handler = Handler())
+        return handler->TranslateAccelerator(message, commandGroup, commandId);
+    return kSFalse;
+}
+
+HResult BrowserHost::GetOptionKeyPath(WString* key, uint32_t reserved) {
+    if (CWebBrowserEventHandler* handler = Handler())
+        return handler->GetOptionKeyPath(key, reserved);
+    return kENotImpl;
+}
+
+HResult BrowserHost::GetDropTarget(ComObject* dropTarget, ComObject** out) {
+    if (CWebBrowserEventHandler* handler = Handler())
+        return handler->GetDropTarget(dropTarget, out);
+    return kSFalse;
+}
+
+HResult BrowserHost::GetExternal(ComObject** out) {
+    if (CWebBrowserEventHandler* handler = Handler()) return handler->GetExternal(out);
+    return kSFalse;
+}
+
+HResult BrowserHost::TranslateUrl(uint32_t flags, const WString& url, WString* translated,
+                                  bool* hasTranslation) {
+    if (CWebBrowserEventHandler* handler = Handler())
+        return handler->TranslateUrl(flags, url, translated, hasTranslation);
+    if (hasTranslation) *hasTranslation = false;
+    return kENotImpl;
+}
+
+HResult BrowserHost::FilterDataObject(ComObject* data, ComObject** out) {
+    if (CWebBrowserEventHandler* handler = Handler()) return handler->FilterDataObject(data, out);
+    if (out) *out = nullptr;
+    return kENotImpl;
+}
+
+HResult BrowserHost::Download(ComObject* moniker, ComObject* bindContext, uint32_t bindVerb,
+                              int32_t bindFlags, ComObject* bindInfo, const WString& headers,
+                              const WString& redirect, uint32_t codePage) {
+    if (CWebBrowserEventHandler* handler = Handler())
+        return handler->Download(moniker, bindContext, bindVerb, bindFlags, bindInfo, headers,
+                                 redirect, codePage);
+    return kSOk;
+}
+
+bool BrowserHost::OnScriptError() {
+    // Scripts keep running and no error dialog is shown.
+    return true;
+}
+
+std::unique_ptr<IEmbeddedBrowser> BrowserFactory::CreateBrowser(WebBrowserControl& control) {
+    PaintManager* manager = control.GetManager();
+    WindowHandle window = manager ? Kit::GetWindowOf(*manager) : nullptr;
+    if (!window) return nullptr;
+    return BrowserHost::Create(GetPlatform(), window, control);
+}
+
+}  // namespace kavo

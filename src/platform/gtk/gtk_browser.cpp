@@ -1,0 +1,740 @@
+// The browser peer on WebKitGTK. WebKit's signals become the events of the
+// Windows browser control: navigation policy decisions are BeforeNavigate2
+// (cancelled by ignoring them), committed loads NavigateComplete2 once the
+// document's title is known, failures NavigateError, new-window requests
+// NewWindow3 (then opened in the desktop's browser), back/forward changes
+// CommandStateChange. A script of the platform's own, in a world pages
+// cannot see, tells frames apart and reports their documents.
+
+#include "platform/gtk/gtk_browser.h"
+
+#include <cstring>
+
+#include "platform/gtk/gtk_platform.h"
+
+namespace kavo::gtk {
+
+namespace {
+
+constexpr int32_t kCscNavigateForward = 1;
+constexpr int32_t kCscNavigateBack = 2;
+constexpr uint32_t kNwmfUserInitiated = 0x2;
+constexpr int32_t kInetResourceNotFound = static_cast<int32_t>(0x800C0005u);
+constexpr int32_t kInetDownloadFailure = static_cast<int32_t>(0x800C0008u);
+constexpr int32_t kInetUnknownProtocol = static_cast<int32_t>(0x800C000Du);
+constexpr size_t kHintLimit = 16;
+constexpr size_t kPendingLimit = 8;
+constexpr size_t kFrameLimit = 64;
+constexpr guint kSnapshotDelayMs = 60;
+constexpr guint kSnapshotRefreshMs = 1000;
+
+// Runs at the end of every document, top page and frames alike.
+constexpr const char* kHostScript = R"JS(
+(function () {
+  if (window.__kavoHost) return;
+  window.__kavoHost = true;
+  var top = window === window.top;
+  var frame = Math.random().toString(36).slice(2) + Date.now().toString(36);
+  function post(kind, target) {
+    var m = { kind: kind, top: top, frame: frame, url: String(location.href),
+              title: String(document.title || ''), target: String(target || '') };
+    try { window.webkit.messageHandlers.kavo.postMessage(m); } catch (e) {}
+  }
+  post('ready');
+  if (document.readyState === 'complete') post('load');
+  else window.addEventListener('load', function () { post('load'); });
+  window.addEventListener('error', function () { post('scripterror'); });
+  if (!top) {
+    document.addEventListener('click', function (e) {
+      var a = e.target;
+      while (a && !(a.tagName === 'A' && a.href)) a = a.parentElement;
+      if (a) post('navigate', a.href);
+    }, true);
+    document.addEventListener('submit', function (e) {
+      if (e.target && e.target.action) post('navigate', e.target.action);
+    }, true);
+  } else if (document.documentElement) {
+    var waiting = false;
+    new MutationObserver(function () {
+      if (waiting) return;
+      waiting = true;
+      setTimeout(function () { waiting = false; post('changed'); }, 150);
+    }).observe(document.documentElement,
+               { subtree: true, childList: true, attributes: true, characterData: true });
+  }
+})();
+)JS";
+
+constexpr const char* kCleanBodyScript = R"JS(
+(function () {
+  var b = document.body;
+  if (!b) return;
+  b.setAttribute('scroll', 'no');
+  b.style.overflow = 'hidden';
+  b.style.border = 'none';
+  b.style.borderStyle = 'none';
+  if (document.documentElement) document.documentElement.style.overflow = 'hidden';
+})();
+)JS";
+
+std::string PropertyString(JSCValue* object, const char* name) {
+    JSCValue* v = jsc_value_object_get_property(object, name);
+    std::string out;
+    if (v && jsc_value_is_string(v)) {
+        gchar* s = jsc_value_to_string(v);
+        out = s ? s : "";
+        g_free(s);
+    }
+    if (v) g_object_unref(v);
+    return out;
+}
+
+bool PropertyBool(JSCValue* object, const char* name) {
+    JSCValue* v = jsc_value_object_get_property(object, name);
+    bool out = v && jsc_value_to_boolean(v);
+    if (v) g_object_unref(v);
+    return out;
+}
+
+GtkBrowserPeer* PeerOf(gpointer data) {
+    return static_cast<GtkBrowserPeer*>(data);
+}
+
+gboolean DecidePolicyThunk(WebKitWebView*, WebKitPolicyDecision* decision,
+                           WebKitPolicyDecisionType type, gpointer data) {
+    return Guarded([&] { return PeerOf(data)->OnDecidePolicy(decision, type); }, FALSE);
+}
+
+void LoadChangedThunk(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    GuardedVoid([&] { PeerOf(data)->OnLoadChanged(event); });
+}
+
+gboolean LoadFailedThunk(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error,
+                         gpointer data) {
+    return Guarded([&] { return PeerOf(data)->OnLoadFailed(uri, error); }, FALSE);
+}
+
+GtkWidget* CreateThunk(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
+    return Guarded([&] { return PeerOf(data)->OnCreate(action); },
+                   static_cast<GtkWidget*>(nullptr));
+}
+
+gboolean ContextMenuThunk(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*,
+                          gpointer data) {
+    return Guarded([&] { return PeerOf(data)->OnContextMenu(); }, TRUE);
+}
+
+gboolean ScriptDialogThunk(WebKitWebView*, WebKitScriptDialog* dialog, gpointer data) {
+    return Guarded([&] { return PeerOf(data)->OnScriptDialog(dialog); }, TRUE);
+}
+
+void TitleThunk(GObject*, GParamSpec*, gpointer data) {
+    GuardedVoid([&] { PeerOf(data)->OnTitleChanged(); });
+}
+
+void BackForwardThunk(WebKitBackForwardList*, WebKitBackForwardListItem*, gpointer, gpointer data) {
+    GuardedVoid([&] { PeerOf(data)->OnBackForwardChanged(); });
+}
+
+void ScriptMessageThunk(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+    GuardedVoid(
+        [&] { PeerOf(data)->OnScriptMessage(webkit_javascript_result_get_js_value(result)); });
+}
+
+gboolean PermissionThunk(WebKitWebView*, WebKitPermissionRequest* request, gpointer) {
+    // Pages get no camera, microphone, location or notifications.
+    webkit_permission_request_deny(request);
+    return TRUE;
+}
+
+gboolean ViewButtonThunk(GtkWidget*, GdkEventButton*, gpointer data) {
+    return Guarded([&] { return PeerOf(data)->OnButtonPress(); }, FALSE);
+}
+
+void ViewDestroyThunk(GtkWidget*, gpointer data) {
+    GuardedVoid([&] { PeerOf(data)->OnViewDestroyed(); });
+}
+
+void SnapshotReadyThunk(GObject*, GAsyncResult* result, gpointer data) {
+    auto* token = static_cast<std::shared_ptr<PeerToken>*>(data);
+    GuardedVoid([&] {
+        if ((*token)->peer) (*token)->peer->OnSnapshotDone(result);
+    });
+    delete token;
+}
+
+gboolean SnapshotTimerThunk(gpointer data) {
+    GuardedVoid([&] { PeerOf(data)->TakeSnapshot(); });
+    return G_SOURCE_REMOVE;
+}
+
+gboolean SnapshotRefreshThunk(gpointer data) {
+    GuardedVoid([&] { PeerOf(data)->ScheduleSnapshot(); });
+    return G_SOURCE_CONTINUE;
+}
+
+void ClearDoneThunk(GObject* source, GAsyncResult* result, gpointer data) {
+    auto* done = static_cast<std::function<void(bool)>*>(data);
+    GuardedVoid([&] {
+        bool ok = webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(source),
+                                                           result, nullptr);
+        (*done)(ok);
+    });
+    delete done;
+}
+
+}  // namespace
+
+// ---- The data store --------------------------------------------------------------
+
+BrowserContext::BrowserContext() {
+    std::string data = std::string(g_get_user_data_dir()) + "/" + g_get_prgname();
+    std::string cache = std::string(g_get_user_cache_dir()) + "/" + g_get_prgname();
+    m_data = webkit_website_data_manager_new("base-data-directory", data.c_str(),
+                                             "base-cache-directory", cache.c_str(), nullptr);
+    m_context = webkit_web_context_new_with_website_data_manager(m_data);
+    webkit_web_context_set_cache_model(m_context, WEBKIT_CACHE_MODEL_WEB_BROWSER);
+    // Cookies outlive the process, as the system browser's do: a login stays.
+    std::string cookies = data + "/cookies.sqlite";
+    webkit_cookie_manager_set_persistent_storage(
+        webkit_website_data_manager_get_cookie_manager(m_data), cookies.c_str(),
+        WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+}
+
+BrowserContext::~BrowserContext() {
+    if (m_context) g_object_unref(m_context);
+    if (m_data) g_object_unref(m_data);
+}
+
+WebKitWebView* BrowserContext::NewView() {
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    WebKitUserScript* script = webkit_user_script_new_for_world(
+        kHostScript, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, kScriptWorld, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+    WebKitSettings* settings = webkit_settings_new();
+    webkit_settings_set_enable_developer_extras(settings, FALSE);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_context,
+                                              "user-content-manager", content, "settings", settings,
+                                              nullptr));
+    g_object_unref(settings);
+    g_object_unref(content);
+    return view;
+}
+
+void BrowserContext::ClearAllButCookies(std::function<void(bool)> done) {
+    auto types =
+        static_cast<WebKitWebsiteDataTypes>(WEBKIT_WEBSITE_DATA_ALL & ~WEBKIT_WEBSITE_DATA_COOKIES);
+    webkit_website_data_manager_clear(m_data, types, 0, nullptr, ClearDoneThunk,
+                                      new std::function<void(bool)>(std::move(done)));
+}
+
+// ---- The peer -----------------------------------------------------------------------
+
+GtkBrowserPeer::GtkBrowserPeer(GtkPlatform& platform, WindowHandle parent, const Rect& rect)
+    : m_platform(platform), m_parent(parent), m_token(std::make_shared<PeerToken>()), m_rect(rect) {
+    m_token->peer = this;
+    m_view = m_platform.Browsers().NewView();
+    g_object_ref_sink(m_view);
+    GtkWidget* widget = GTK_WIDGET(m_view);
+    m_host = m_platform.CreateChildForWidget(parent, widget, rect);
+    if (!m_host) return;
+    m_cancellable = g_cancellable_new();
+    g_signal_connect(m_view, "decide-policy", G_CALLBACK(DecidePolicyThunk), this);
+    g_signal_connect(m_view, "load-changed", G_CALLBACK(LoadChangedThunk), this);
+    g_signal_connect(m_view, "load-failed", G_CALLBACK(LoadFailedThunk), this);
+    g_signal_connect(m_view, "create", G_CALLBACK(CreateThunk), this);
+    g_signal_connect(m_view, "context-menu", G_CALLBACK(ContextMenuThunk), this);
+    g_signal_connect(m_view, "script-dialog", G_CALLBACK(ScriptDialogThunk), this);
+    g_signal_connect(m_view, "notify::title", G_CALLBACK(TitleThunk), this);
+    g_signal_connect(m_view, "permission-request", G_CALLBACK(PermissionThunk), this);
+    g_signal_connect(m_view, "button-press-event", G_CALLBACK(ViewButtonThunk), this);
+    g_signal_connect(m_view, "destroy", G_CALLBACK(ViewDestroyThunk), this);
+    g_signal_connect(webkit_web_view_get_back_forward_list(m_view), "changed",
+                     G_CALLBACK(BackForwardThunk), this);
+    WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(m_view);
+    g_signal_connect(content, "script-message-received::kavo", G_CALLBACK(ScriptMessageThunk),
+                     this);
+    webkit_user_content_manager_register_script_message_handler_in_world(content, kMessageHandler,
+                                                                         kScriptWorld);
+    m_refreshTimer = g_timeout_add(kSnapshotRefreshMs, SnapshotRefreshThunk, this);
+    m_platform.RegisterPeer(this);
+}
+
+GtkBrowserPeer::~GtkBrowserPeer() {
+    m_token->peer = nullptr;
+    m_platform.UnregisterPeer(this);
+    if (m_refreshTimer) g_source_remove(m_refreshTimer);
+    if (m_snapshotTimer) g_source_remove(m_snapshotTimer);
+    if (m_cancellable) {
+        g_cancellable_cancel(m_cancellable);
+        g_object_unref(m_cancellable);
+    }
+    if (m_view) {
+        g_signal_handlers_disconnect_by_data(webkit_web_view_get_back_forward_list(m_view), this);
+        g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(m_view),
+                                             this);
+        g_signal_handlers_disconnect_by_data(m_view, this);
+        if (!m_viewDestroyed) {
+            webkit_web_view_stop_loading(m_view);
+            gtk_widget_destroy(GTK_WIDGET(m_view));
+        }
+    }
+    if (m_host && m_platform.IsWindowAlive(m_host)) m_platform.DestroyNativeWindow(m_host);
+    if (m_view) g_object_unref(m_view);
+    if (m_platform.IsWindowAlive(m_parent)) m_platform.UpdateContentShape(m_parent);
+}
+
+void GtkBrowserPeer::OnViewDestroyed() {
+    m_viewDestroyed = true;
+}
+
+bool GtkBrowserPeer::Usable() const {
+    return m_view && !m_viewDestroyed;
+}
+
+ComObject* GtkBrowserPeer::TopObject() const {
+    return reinterpret_cast<ComObject*>(const_cast<FrameIdentity*>(&m_top));
+}
+
+ComObject* GtkBrowserPeer::BrowserObject() const {
+    return TopObject();
+}
+
+ComObject* GtkBrowserPeer::FrameObject(const std::string& id) {
+    auto it = m_frames.find(id);
+    if (it == m_frames.end()) {
+        if (m_frames.size() >= kFrameLimit) m_frames.clear();
+        it = m_frames.emplace(id, std::make_unique<FrameIdentity>()).first;
+    }
+    return reinterpret_cast<ComObject*>(it->second.get());
+}
+
+// ---- Commands ---------------------------------------------------------------------------
+
+void GtkBrowserPeer::Navigate(const WString& url) {
+    if (!Usable()) return;
+    std::string uri = url.ToUtf8();
+    if (m_pendingNavigations.size() >= kPendingLimit) m_pendingNavigations.pop_front();
+    // As the Windows control raises BeforeNavigate2 inside Navigate2, the
+    // event of this navigation reaches only a sink connected now.
+    m_pendingNavigations.push_back({uri, m_sink != nullptr});
+    webkit_web_view_load_uri(m_view, uri.c_str());
+}
+
+void GtkBrowserPeer::Refresh() {
+    if (!Usable()) return;
+    webkit_web_view_reload(m_view);
+}
+
+void GtkBrowserPeer::SetRect(const Rect& rect) {
+    m_rect = rect;
+    if (m_platform.IsWindowAlive(m_host))
+        m_platform.MoveNativeWindow(m_host, rect.left, rect.top, rect.width(), rect.height(), true);
+    if (m_platform.WantsSnapshots(m_parent)) {
+        m_platform.UpdateContentShape(m_parent);
+        ScheduleSnapshot();
+    }
+}
+
+void GtkBrowserPeer::SetVisible(bool visible) {
+    m_visible = visible;
+    if (m_platform.IsWindowAlive(m_host))
+        m_platform.ShowNativeWindow(m_host, visible ? kSwShowNa : kSwHide);
+    if (m_platform.WantsSnapshots(m_parent)) m_platform.UpdateContentShape(m_parent);
+}
+
+bool GtkBrowserPeer::GetTitle(WString& title) {
+    if (!Usable() || m_committedUri.empty()) return false;
+    const gchar* current = webkit_web_view_get_title(m_view);
+    title = current && *current ? WString::FromUtf8(current) : m_title;
+    return true;
+}
+
+void GtkBrowserPeer::CleanDocumentBody() {
+    if (!Usable()) return;
+    webkit_web_view_evaluate_javascript(m_view, kCleanBodyScript, -1, kScriptWorld, nullptr,
+                                        nullptr, nullptr, nullptr);
+}
+
+void GtkBrowserPeer::AttachDocumentHost(IDocumentHost* host) {
+    m_documentHost = host;
+}
+
+HResult GtkBrowserPeer::TranslateKey(const Message&) {
+    // WebKit handles its own keys when GTK hands them on.
+    return kSFalse;
+}
+
+void GtkBrowserPeer::ConnectEvents(IBrowserEventSink* sink) {
+    m_sink = sink;
+}
+
+void GtkBrowserPeer::DisconnectEvents() {
+    m_sink = nullptr;
+}
+
+// ---- Raising events ----------------------------------------------------------------------
+
+HResult GtkBrowserPeer::Raise(int dispid, BrowserEventArgs& args) {
+    return m_sink ? m_sink->OnBrowserEvent(dispid, args) : kSOk;
+}
+
+bool GtkBrowserPeer::RaiseBeforeNavigate(const std::string& uri, ComObject* frame, bool isPost) {
+    Variant vUrl = Variant::String(WString::FromUtf8(uri));
+    Variant vFlags = Variant::Int(0);
+    Variant vTarget = Variant::String(WString());
+    Variant vPost;
+    if (isPost) vPost.kind = Variant::Kind::kBytes;
+    Variant vHeaders = Variant::String(WString());
+    VariantBool cancel = kVariantFalse;
+    BrowserEventArgs args;
+    args.dispatch = frame;
+    args.url = &vUrl;
+    args.flags = &vFlags;
+    args.targetFrameName = &vTarget;
+    args.postData = &vPost;
+    args.headers = &vHeaders;
+    args.cancel = &cancel;
+    Raise(kDispidBeforeNavigate2, args);
+    return cancel != kVariantFalse;
+}
+
+void GtkBrowserPeer::RaiseNavigateComplete(const std::string& uri, ComObject* frame) {
+    Variant vUrl = Variant::String(WString::FromUtf8(uri));
+    BrowserEventArgs args;
+    args.dispatch = frame;
+    args.url = &vUrl;
+    Raise(kDispidNavigateComplete2, args);
+}
+
+void GtkBrowserPeer::RaiseDocumentComplete(const std::string& uri, ComObject* frame) {
+    Variant vUrl = Variant::String(WString::FromUtf8(uri));
+    BrowserEventArgs args;
+    args.dispatch = frame;
+    args.url = &vUrl;
+    Raise(kDispidDocumentComplete, args);
+}
+
+bool GtkBrowserPeer::RaiseNavigateError(const std::string& uri, int32_t status, ComObject* frame) {
+    Variant vUrl = Variant::String(WString::FromUtf8(uri));
+    Variant vTarget = Variant::String(WString());
+    Variant vStatus = Variant::Int(status);
+    VariantBool cancel = kVariantFalse;
+    BrowserEventArgs args;
+    args.dispatch = frame;
+    args.url = &vUrl;
+    args.targetFrameName = &vTarget;
+    args.statusCode = &vStatus;
+    args.cancel = &cancel;
+    Raise(kDispidNavigateError, args);
+    return cancel != kVariantFalse;
+}
+
+void GtkBrowserPeer::RaiseCommandState() {
+    if (!Usable()) return;
+    bool back = webkit_web_view_can_go_back(m_view);
+    bool forward = webkit_web_view_can_go_forward(m_view);
+    std::shared_ptr<PeerToken> token = m_token;
+    if (back != m_canGoBack) {
+        m_canGoBack = back;
+        BrowserEventArgs args;
+        args.command = kCscNavigateBack;
+        args.enable = back ? kVariantTrue : kVariantFalse;
+        Raise(kDispidCommandStateChange, args);
+        if (!token->peer) return;
+    }
+    if (forward != m_canGoForward) {
+        m_canGoForward = forward;
+        BrowserEventArgs args;
+        args.command = kCscNavigateForward;
+        args.enable = forward ? kVariantTrue : kVariantFalse;
+        Raise(kDispidCommandStateChange, args);
+    }
+}
+
+// ---- Signals -----------------------------------------------------------------------------
+
+bool GtkBrowserPeer::TakePendingNavigation(const std::string& uri, bool& deliver) {
+    for (size_t i = 0; i < m_pendingNavigations.size(); ++i) {
+        if (m_pendingNavigations[i].uri != uri) continue;
+        deliver = m_pendingNavigations[i].deliver;
+        m_pendingNavigations.erase(m_pendingNavigations.begin(),
+                                   m_pendingNavigations.begin() + static_cast<long>(i) + 1);
+        return true;
+    }
+    return false;
+}
+
+gboolean GtkBrowserPeer::DecideNavigation(WebKitNavigationPolicyDecision* decision) {
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(decision);
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    std::string uri =
+        webkit_uri_request_get_uri(request) ? webkit_uri_request_get_uri(request) : "";
+    WebKitNavigationType type = webkit_navigation_action_get_navigation_type(action);
+    auto* policy = WEBKIT_POLICY_DECISION(decision);
+    bool deliver = true;
+    if (type == WEBKIT_NAVIGATION_TYPE_RELOAD) {
+        // A reload raises no navigation events, as with the Windows control.
+        m_reloading = true;
+        webkit_policy_decision_use(policy);
+        return TRUE;
+    }
+    if (type == WEBKIT_NAVIGATION_TYPE_OTHER && TakePendingNavigation(uri, deliver) && !deliver) {
+        webkit_policy_decision_use(policy);
+        return TRUE;
+    }
+    ComObject* frame = TopObject();
+    for (auto it = m_frameHints.begin(); it != m_frameHints.end(); ++it) {
+        if (it->first != uri) continue;
+        frame = FrameObject(it->second);
+        m_frameHints.erase(it);
+        break;
+    }
+    const char* method = webkit_uri_request_get_http_method(request);
+    bool isPost = method && std::strcmp(method, "POST") == 0;
+    g_object_ref(policy);
+    std::shared_ptr<PeerToken> token = m_token;
+    bool cancel = RaiseBeforeNavigate(uri, frame, isPost);
+    if (cancel)
+        webkit_policy_decision_ignore(policy);
+    else
+        webkit_policy_decision_use(policy);
+    g_object_unref(policy);
+    return TRUE;
+}
+
+gboolean GtkBrowserPeer::DecideResponse(WebKitResponsePolicyDecision* decision) {
+    auto* policy = WEBKIT_POLICY_DECISION(decision);
+    if (!webkit_response_policy_decision_is_main_frame_main_resource(decision)) return FALSE;
+    WebKitURIResponse* response = webkit_response_policy_decision_get_response(decision);
+    guint status = webkit_uri_response_get_status_code(response);
+    const gchar* uri = webkit_uri_response_get_uri(response);
+    if (status >= 400) {
+        g_object_ref(policy);
+        bool cancel = RaiseNavigateError(uri ? uri : "", static_cast<int32_t>(status), TopObject());
+        if (cancel)
+            webkit_policy_decision_ignore(policy);
+        else
+            webkit_policy_decision_use(policy);
+        g_object_unref(policy);
+        return TRUE;
+    }
+    // Nothing here saves files: what the view cannot show is not downloaded.
+    if (!webkit_response_policy_decision_is_mime_type_supported(decision)) {
+        webkit_policy_decision_ignore(policy);
+        return TRUE;
+    }
+    return FALSE;
+}
+
+gboolean GtkBrowserPeer::OnDecidePolicy(WebKitPolicyDecision* decision,
+                                        WebKitPolicyDecisionType type) {
+    if (!Usable()) return FALSE;
+    switch (type) {
+        case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION:
+            return DecideNavigation(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        case WEBKIT_POLICY_DECISION_TYPE_RESPONSE:
+            return DecideResponse(WEBKIT_RESPONSE_POLICY_DECISION(decision));
+        default:
+            return FALSE;  // new windows go on to "create"
+    }
+}
+
+void GtkBrowserPeer::OnLoadChanged(WebKitLoadEvent event) {
+    if (!Usable()) return;
+    std::shared_ptr<PeerToken> token = m_token;
+    switch (event) {
+        case WEBKIT_LOAD_STARTED:
+            m_topCompletePending = false;
+            break;
+        case WEBKIT_LOAD_COMMITTED: {
+            const gchar* uri = webkit_web_view_get_uri(m_view);
+            m_committedUri = uri ? uri : "";
+            m_title = WString();
+            // NavigateComplete2 follows when the document reports itself,
+            // with its title known; a reload raises none.
+            m_topCompletePending = !m_reloading;
+            RaiseCommandState();
+            break;
+        }
+        case WEBKIT_LOAD_FINISHED:
+            if (m_topCompletePending) {
+                m_topCompletePending = false;
+                RaiseNavigateComplete(m_committedUri, TopObject());
+                if (!token->peer) return;
+            }
+            m_reloading = false;
+            RaiseDocumentComplete(m_committedUri, TopObject());
+            if (!token->peer) return;
+            ScheduleSnapshot();
+            break;
+        default:
+            break;
+    }
+}
+
+gboolean GtkBrowserPeer::OnLoadFailed(const char* uri, GError* error) {
+    if (!Usable()) return FALSE;
+    m_topCompletePending = false;
+    m_reloading = false;
+    // Navigations cancelled here (by a handler, or replaced by a newer one)
+    // are not failures.
+    if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+        g_error_matches(error, WEBKIT_POLICY_ERROR,
+                        WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE))
+        return FALSE;
+    int32_t status = kInetDownloadFailure;
+    if (error && error->domain == WEBKIT_NETWORK_ERROR) {
+        status = error->code == WEBKIT_NETWORK_ERROR_UNKNOWN_PROTOCOL ? kInetUnknownProtocol
+                                                                      : kInetResourceNotFound;
+    }
+    bool cancel = RaiseNavigateError(uri ? uri : "", status, TopObject());
+    ScheduleSnapshot();
+    // Cancelling keeps WebKit's own error page away.
+    return cancel ? TRUE : FALSE;
+}
+
+GtkWidget* GtkBrowserPeer::OnCreate(WebKitNavigationAction* action) {
+    if (!Usable()) return nullptr;
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    const gchar* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+    const gchar* context = webkit_web_view_get_uri(m_view);
+    ComObject* newDispatch = nullptr;
+    VariantBool cancel = kVariantFalse;
+    BrowserEventArgs args;
+    args.newDispatch = &newDispatch;
+    args.cancel = &cancel;
+    args.newWindowFlags = webkit_navigation_action_is_user_gesture(action) ? kNwmfUserInitiated : 0;
+    args.contextUrl = WString::FromUtf8(context ? context : "");
+    args.newUrl = WString::FromUtf8(uri ? uri : "");
+    WString address = args.newUrl;
+    Raise(kDispidNewWindow3, args);
+    // Not cancelled: the address opens in a browser window of the
+    // desktop's own, outside the client.
+    if (cancel == kVariantFalse && !address.IsEmpty()) m_platform.OpenInDefaultBrowser(address);
+    return nullptr;
+}
+
+gboolean GtkBrowserPeer::OnContextMenu() {
+    if (!m_documentHost) return FALSE;
+    Point where = m_platform.GetCursorPosition();
+    return m_documentHost->ShowContextMenu(0, &where, nullptr, nullptr) == kSOk ? TRUE : FALSE;
+}
+
+gboolean GtkBrowserPeer::OnScriptDialog(WebKitScriptDialog* dialog) {
+    // Pages show no alert, confirm or prompt boxes: confirm answers no,
+    // prompt gives nothing.
+    if (webkit_script_dialog_get_dialog_type(dialog) == WEBKIT_SCRIPT_DIALOG_CONFIRM ||
+        webkit_script_dialog_get_dialog_type(dialog) == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM)
+        webkit_script_dialog_confirm_set_confirmed(dialog, FALSE);
+    return TRUE;
+}
+
+void GtkBrowserPeer::OnTitleChanged() {
+    if (!Usable()) return;
+    const gchar* title = webkit_web_view_get_title(m_view);
+    m_title = WString::FromUtf8(title ? title : "");
+    BrowserEventArgs args;
+    args.text = m_title;
+    Raise(kDispidTitleChange, args);
+}
+
+void GtkBrowserPeer::OnBackForwardChanged() {
+    RaiseCommandState();
+}
+
+void GtkBrowserPeer::OnScriptMessage(JSCValue* value) {
+    if (!Usable() || !value || !jsc_value_is_object(value)) return;
+    std::string kind = PropertyString(value, "kind");
+    bool top = PropertyBool(value, "top");
+    std::string frame = PropertyString(value, "frame");
+    std::string url = PropertyString(value, "url");
+    if (kind == "ready") {
+        if (top) {
+            std::string title = PropertyString(value, "title");
+            if (!title.empty()) m_title = WString::FromUtf8(title);
+            if (m_topCompletePending && url == m_committedUri) {
+                m_topCompletePending = false;
+                RaiseNavigateComplete(m_committedUri, TopObject());
+            }
+        } else {
+            RaiseNavigateComplete(url, FrameObject(frame));
+        }
+    } else if (kind == "load") {
+        if (!top) RaiseDocumentComplete(url, FrameObject(frame));
+    } else if (kind == "navigate") {
+        if (!top) {
+            if (m_frameHints.size() >= kHintLimit) m_frameHints.pop_front();
+            m_frameHints.emplace_back(PropertyString(value, "target"), frame);
+        }
+    } else if (kind == "scripterror") {
+        // Scripts keep running and nothing is shown, whatever the answer.
+        if (m_documentHost) m_documentHost->OnScriptError();
+    } else if (kind == "changed") {
+        ScheduleSnapshot();
+    }
+}
+
+gboolean GtkBrowserPeer::OnButtonPress() {
+    if (m_platform.InputRefused(m_host)) return TRUE;
+    if (GdkEvent* current = gtk_get_current_event()) {
+        m_platform.NoteUserTime(gdk_event_get_time(current));
+        gdk_event_free(current);
+    }
+    // A click into the page gives the page the keyboard focus.
+    if (m_platform.GetFocusWindow() != m_host) m_platform.SetFocusWindow(m_host);
+    return FALSE;
+}
+
+// ---- Snapshots for colour-keyed windows ----------------------------------------------------
+
+void GtkBrowserPeer::ScheduleSnapshot() {
+    if (!Usable() || !m_platform.WantsSnapshots(m_parent) || !m_visible) return;
+    if (m_snapshotRunning) {
+        m_snapshotAgain = true;
+        return;
+    }
+    if (!m_snapshotTimer)
+        m_snapshotTimer = g_timeout_add(kSnapshotDelayMs, SnapshotTimerThunk, this);
+}
+
+void GtkBrowserPeer::TakeSnapshot() {
+    m_snapshotTimer = 0;
+    if (!Usable() || m_snapshotRunning) return;
+    m_snapshotRunning = true;
+    m_snapshotAgain = false;
+    webkit_web_view_get_snapshot(m_view, WEBKIT_SNAPSHOT_REGION_VISIBLE,
+                                 WEBKIT_SNAPSHOT_OPTIONS_NONE, m_cancellable, SnapshotReadyThunk,
+                                 new std::shared_ptr<PeerToken>(m_token));
+}
+
+void GtkBrowserPeer::OnSnapshotDone(GAsyncResult* result) {
+    m_snapshotRunning = false;
+    if (!Usable()) return;
+    cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(m_view, result, nullptr);
+    if (surface && cairo_surface_get_type(surface) == CAIRO_SURFACE_TYPE_IMAGE &&
+        cairo_image_surface_get_format(surface) == CAIRO_FORMAT_ARGB32) {
+        cairo_surface_flush(surface);
+        int width = cairo_image_surface_get_width(surface);
+        int height = cairo_image_surface_get_height(surface);
+        int stride = cairo_image_surface_get_stride(surface);
+        const unsigned char* data = cairo_image_surface_get_data(surface);
+        std::vector<uint32_t> pixels(static_cast<size_t>(width) * static_cast<size_t>(height));
+        for (int y = 0; y < height; ++y)
+            std::memcpy(pixels.data() + static_cast<size_t>(y) * width,
+                        data + static_cast<size_t>(y) * stride, static_cast<size_t>(width) * 4);
+        bool changed =
+            pixels != m_snapshot || m_snapshotSize.cx != width || m_snapshotSize.cy != height;
+        m_snapshot = std::move(pixels);
+        m_snapshotSize = {width, height};
+        if (changed) m_platform.UpdateContentShape(m_parent);
+    }
+    if (surface) cairo_surface_destroy(surface);
+    if (m_snapshotAgain) ScheduleSnapshot();
+}
+
+}  // namespace kavo::gtk

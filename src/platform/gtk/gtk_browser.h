@@ -1,0 +1,156 @@
+#pragma once
+
+// Browsers on WebKitGTK: one shared data store (cookies, cache, storage) for
+// every view of the process, and one peer per view translating WebKit's
+// signals into the browser events of the kit's model.
+
+#include <webkit2/webkit2.h>
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/browser_peer.h"
+
+namespace kavo::gtk {
+
+class GtkPlatform;
+
+// The script world the platform's own page scripts run in. Pages cannot
+// reach it: the message handler lives only there, so no host object is
+// exposed to the pages themselves.
+inline constexpr const char* kScriptWorld = "kavo-host";
+inline constexpr const char* kMessageHandler = "kavo";
+
+// The process's browser data: persistent cookies, disk cache and storage in
+// the user's data and cache folders under the program's name.
+class BrowserContext {
+public:
+    BrowserContext();
+    ~BrowserContext();
+    BrowserContext(const BrowserContext&) = delete;
+    BrowserContext& operator=(const BrowserContext&) = delete;
+
+    WebKitWebView* NewView();
+    // Clears everything but cookies; calls `done(success)` when finished.
+    void ClearAllButCookies(std::function<void(bool)> done);
+
+private:
+    WebKitWebsiteDataManager* m_data = nullptr;
+    WebKitWebContext* m_context = nullptr;
+};
+
+class GtkBrowserPeer;
+
+// Lets asynchronous WebKit callbacks find out whether their peer still lives.
+struct PeerToken {
+    GtkBrowserPeer* peer = nullptr;
+};
+
+// COM-style identities: the browser and each frame document are told apart
+// by the address of one of these.
+struct FrameIdentity {
+    char tag = 0;
+};
+
+class GtkBrowserPeer : public IBrowserPeer {
+public:
+    GtkBrowserPeer(GtkPlatform& platform, WindowHandle parent, const Rect& rect);
+    ~GtkBrowserPeer() override;
+    GtkBrowserPeer(const GtkBrowserPeer&) = delete;
+    GtkBrowserPeer& operator=(const GtkBrowserPeer&) = delete;
+
+    bool Valid() const { return m_view != nullptr && m_host != nullptr; }
+
+    WindowHandle HostWindow() const override { return m_host; }
+    ComObject* BrowserObject() const override;
+    void Navigate(const WString& url) override;
+    void Refresh() override;
+    void SetRect(const Rect& rect) override;
+    void SetVisible(bool visible) override;
+    bool GetTitle(WString& title) override;
+    void CleanDocumentBody() override;
+    void AttachDocumentHost(IDocumentHost* host) override;
+    HResult TranslateKey(const Message& message) override;
+    void ConnectEvents(IBrowserEventSink* sink) override;
+    void DisconnectEvents() override;
+
+    // A snapshot of what the view shows, as 0xAARRGGBB pixels (empty until
+    // the first one has been taken), for colour-keyed windows.
+    const std::vector<uint32_t>& SnapshotPixels() const { return m_snapshot; }
+    Size SnapshotSize() const { return m_snapshotSize; }
+    Rect Placement() const { return m_rect; }
+    bool IsVisible() const { return m_visible; }
+    WindowHandle Parent() const { return m_parent; }
+    // Takes a new snapshot soon (after the page changed).
+    void ScheduleSnapshot();
+    void TakeSnapshot();
+
+    // Signal handlers.
+    gboolean OnDecidePolicy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
+    void OnLoadChanged(WebKitLoadEvent event);
+    gboolean OnLoadFailed(const char* uri, GError* error);
+    GtkWidget* OnCreate(WebKitNavigationAction* action);
+    gboolean OnContextMenu();
+    gboolean OnScriptDialog(WebKitScriptDialog* dialog);
+    void OnTitleChanged();
+    void OnBackForwardChanged();
+    void OnScriptMessage(JSCValue* value);
+    gboolean OnButtonPress();
+    void OnSnapshotDone(GAsyncResult* result);
+    void OnViewDestroyed();
+
+private:
+    struct PendingNavigation {
+        std::string uri;
+        bool deliver = false;  // events were connected when it was issued
+    };
+
+    bool Usable() const;
+    HResult Raise(int dispid, BrowserEventArgs& args);
+    bool RaiseBeforeNavigate(const std::string& uri, ComObject* frame, bool isPost);
+    void RaiseNavigateComplete(const std::string& uri, ComObject* frame);
+    void RaiseDocumentComplete(const std::string& uri, ComObject* frame);
+    bool RaiseNavigateError(const std::string& uri, int32_t status, ComObject* frame);
+    void RaiseCommandState();
+    ComObject* FrameObject(const std::string& id);
+    ComObject* TopObject() const;
+    bool TakePendingNavigation(const std::string& uri, bool& deliver);
+    gboolean DecideNavigation(WebKitNavigationPolicyDecision* decision);
+    gboolean DecideResponse(WebKitResponsePolicyDecision* decision);
+
+    GtkPlatform& m_platform;
+    WindowHandle m_parent = nullptr;
+    WindowHandle m_host = nullptr;
+    WebKitWebView* m_view = nullptr;  // referenced
+    bool m_viewDestroyed = false;
+    std::shared_ptr<PeerToken> m_token;
+    Rect m_rect;
+    bool m_visible = true;
+    IBrowserEventSink* m_sink = nullptr;
+    IDocumentHost* m_documentHost = nullptr;
+    std::deque<PendingNavigation> m_pendingNavigations;
+    // Addresses frames are about to open, with the frame document's id.
+    std::deque<std::pair<std::string, std::string>> m_frameHints;
+    std::map<std::string, std::unique_ptr<FrameIdentity>> m_frames;
+    FrameIdentity m_top;
+    WString m_title;
+    bool m_canGoBack = false;
+    bool m_canGoForward = false;
+    bool m_topCompletePending = false;  // committed, NavigateComplete2 not yet raised
+    bool m_reloading = false;
+    std::string m_committedUri;
+    std::vector<uint32_t> m_snapshot;
+    Size m_snapshotSize;
+    bool m_snapshotRunning = false;
+    bool m_snapshotAgain = false;
+    guint m_snapshotTimer = 0;
+    guint m_refreshTimer = 0;
+    GCancellable* m_cancellable = nullptr;
+};
+
+}  // namespace kavo::gtk

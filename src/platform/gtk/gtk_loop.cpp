@@ -1,0 +1,390 @@
+// The message loop over GTK's main context, timers, painting and window
+// shapes.
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/gtk/gtk_platform.h"
+#include "platform/gtk/shape_math.h"
+#include "platform/gtk/window_shape.h"
+
+namespace kavo::gtk {
+
+namespace {
+
+constexpr unsigned kMinimumTimerMs = 10;
+
+struct TimerData {
+    WindowHandle window;
+    uintptr_t id;
+};
+
+gboolean TimerThunk(gpointer data) {
+    GuardedVoid([&] {
+        auto* t = static_cast<TimerData*>(data);
+        if (GtkPlatform* p = CurrentPlatform()) p->OnTimer(t->window, t->id);
+    });
+    return G_SOURCE_CONTINUE;
+}
+
+void FreeTimerData(gpointer data) {
+    delete static_cast<TimerData*>(data);
+}
+
+cairo_region_t* RegionOf(const std::vector<Rect>& rects, int dx = 0, int dy = 0) {
+    cairo_region_t* region = cairo_region_create();
+    for (const Rect& r : rects) {
+        cairo_rectangle_int_t c{r.left + dx, r.top + dy, r.width(), r.height()};
+        cairo_region_union_rectangle(region, &c);
+    }
+    return region;
+}
+
+}  // namespace
+
+// ---- Timers and messages ------------------------------------------------------
+
+bool GtkPlatform::StartTimer(WindowHandle window, uintptr_t id, unsigned milliseconds) {
+    NativeWindow* w = FindAlive(window);
+    if (!w) return false;
+    StopTimer(window, id);
+    guint source = g_timeout_add_full(G_PRIORITY_DEFAULT, std::max(milliseconds, kMinimumTimerMs),
+                                      TimerThunk, new TimerData{window, id}, FreeTimerData);
+    w->timers[id] = source;
+    return true;
+}
+
+bool GtkPlatform::StopTimer(WindowHandle window, uintptr_t id) {
+    NativeWindow* w = FindAlive(window);
+    if (!w) return false;
+    auto it = w->timers.find(id);
+    if (it == w->timers.end()) return false;
+    g_source_remove(it->second);
+    w->timers.erase(it);
+    return true;
+}
+
+void GtkPlatform::OnTimer(WindowHandle window, uintptr_t id) {
+    if (!FindAlive(window)) return;
+    // As on Windows, a timer that is already waiting in the queue is not
+    // queued twice.
+    for (const Message& m : m_queue)
+        if (m.window == window && m.message == kWmTimer && m.wParam == id) return;
+    m_queue.push_back({window, kWmTimer, id, 0});
+}
+
+bool GtkPlatform::PostWindowMessage(WindowHandle window, uint32_t message, uintptr_t wParam,
+                                    intptr_t lParam) {
+    if (window && !FindAlive(window)) return false;
+    m_queue.push_back({window, message, wParam, lParam});
+    return true;
+}
+
+intptr_t GtkPlatform::SendWindowMessage(WindowHandle window, uint32_t message, uintptr_t wParam,
+                                        intptr_t lParam) {
+    NativeWindow* w = FindAlive(window);
+    return w ? Deliver(*w, message, wParam, lParam) : 0;
+}
+
+void GtkPlatform::PostQuit(int code) {
+    m_quitCode = code;
+}
+
+bool GtkPlatform::NextMessage(Message& message) {
+    if (!m_queue.empty()) {
+        message = m_queue.front();
+        m_queue.pop_front();
+        return true;
+    }
+    if (m_quitCode) {
+        message = {nullptr, kWmQuit, static_cast<uintptr_t>(*m_quitCode), 0};
+        m_quitCode.reset();
+        return true;
+    }
+    return NextPaint(message);
+}
+
+bool GtkPlatform::NextPaint(Message& message) {
+    for (auto& entry : m_windows) {
+        NativeWindow& w = *entry.second;
+        if (w.needsPaint && !w.minimized() && IsWindowShown(w.handle)) {
+            message = {w.handle, kWmPaint, 0, 0};
+            return true;
+        }
+    }
+    return false;
+}
+
+void GtkPlatform::TranslateKeyMessage(const Message& message) {
+    bool sys = message.message == kWmSysKeyDown;
+    if ((message.message != kWmKeyDown && !sys) || m_keyChar == 0) return;
+    m_queue.push_front({message.window, sys ? kWmSysChar : kWmChar, m_keyChar, message.lParam});
+}
+
+bool GtkPlatform::ProcessMessage(const Message& original, IMessagePreTranslator* preTranslator) {
+    Message message = original;
+    if (preTranslator && preTranslator->PreTranslate(message)) return true;
+    TranslateKeyMessage(message);
+    NativeWindow* w = FindAlive(message.window);
+    if (!w) return false;
+    Deliver(*w, message.message, message.wParam, message.lParam);
+    // A paint handler that does not validate would otherwise be asked forever.
+    if (message.message == kWmPaint)
+        if ((w = FindAlive(message.window)) != nullptr) w->needsPaint = false;
+    return false;
+}
+
+bool GtkPlatform::DispatchInput(const Message& message) {
+    // Messages posted before this input come first, as Windows retrieves them.
+    char16_t keyChar = m_keyChar;
+    m_keyChar = 0;
+    while (!m_queue.empty()) {
+        Message queued = m_queue.front();
+        m_queue.pop_front();
+        ProcessMessage(queued, m_preTranslator);
+    }
+    m_keyChar = keyChar;
+    bool consumed = ProcessMessage(message, m_preTranslator);
+    m_keyChar = 0;
+    return consumed;
+}
+
+int GtkPlatform::RunMessageLoop(IMessagePreTranslator* preTranslator) {
+    IMessagePreTranslator* saved = m_preTranslator;
+    m_preTranslator = preTranslator;
+    for (;;) {
+        Message message;
+        if (NextMessage(message)) {
+            if (message.message == kWmQuit) {
+                m_preTranslator = saved;
+                return static_cast<int>(message.wParam);
+            }
+            ProcessMessage(message, preTranslator);
+            continue;
+        }
+        g_main_context_iteration(nullptr, TRUE);
+    }
+}
+
+void GtkPlatform::RunModalUntil(const bool& done) {
+    // A modal box's own loop: messages of every window keep flowing, without
+    // the kit's pre-translation, and the quit message waits for the outer loop.
+    IMessagePreTranslator* saved = m_preTranslator;
+    m_preTranslator = nullptr;
+    while (!done) {
+        Message message;
+        if (!m_queue.empty()) {
+            message = m_queue.front();
+            m_queue.pop_front();
+            ProcessMessage(message, nullptr);
+        } else if (NextPaint(message)) {
+            ProcessMessage(message, nullptr);
+        } else {
+            g_main_context_iteration(nullptr, TRUE);
+        }
+    }
+    m_preTranslator = saved;
+}
+
+// ---- Painting -------------------------------------------------------------------
+
+void GtkPlatform::InvalidateRectangle(WindowHandle window, const Rect* rect) {
+    NativeWindow* w = FindAlive(window);
+    if (!w) return;
+    Rect all{0, 0, w->rect.width(), w->rect.height()};
+    Rect r = rect ? rect->intersect(all) : all;
+    if (r.empty()) return;
+    w->updateRect = w->needsPaint ? w->updateRect.unite(r) : r;
+    w->needsPaint = true;
+}
+
+void GtkPlatform::UpdateNow(WindowHandle window) {
+    NativeWindow* w = FindAlive(window);
+    if (!w || !w->needsPaint || !IsWindowShown(window) || w->minimized()) return;
+    Deliver(*w, kWmPaint, 0, 0);
+    if ((w = FindAlive(window)) != nullptr) w->needsPaint = false;
+}
+
+Rect GtkPlatform::BeginPaint(WindowHandle window) {
+    NativeWindow* w = FindAlive(window);
+    if (!w) return {};
+    Rect r = w->needsPaint ? w->updateRect : Rect{};
+    w->needsPaint = false;
+    w->updateRect = {};
+    return r;
+}
+
+void GtkPlatform::EndPaint(WindowHandle) {}
+
+void GtkPlatform::EnsureBacking(NativeWindow& w, int width, int height, bool alpha) {
+    cairo_format_t format = alpha ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24;
+    if (w.backing && cairo_image_surface_get_width(w.backing) == width &&
+        cairo_image_surface_get_height(w.backing) == height &&
+        cairo_image_surface_get_format(w.backing) == format)
+        return;
+    if (w.backing) cairo_surface_destroy(w.backing);
+    w.backing = cairo_image_surface_create(format, width, height);
+}
+
+void GtkPlatform::CopyToBacking(NativeWindow& w, const Canvas& canvas, const Rect& area) {
+    Rect r = area.intersect(canvas.bounds());
+    if (r.empty() || !w.backing) return;
+    cairo_surface_flush(w.backing);
+    unsigned char* data = cairo_image_surface_get_data(w.backing);
+    int stride = cairo_image_surface_get_stride(w.backing);
+    for (int y = r.top; y < r.bottom; ++y)
+        std::memcpy(data + static_cast<size_t>(y) * stride + static_cast<size_t>(r.left) * 4,
+                    canvas.row(y) + r.left, static_cast<size_t>(r.width()) * 4);
+    cairo_surface_mark_dirty(w.backing);
+    if (w.area) gtk_widget_queue_draw_area(w.area, r.left, r.top, r.width(), r.height());
+}
+
+void GtkPlatform::PresentOpaque(WindowHandle window, const Canvas& canvas, const Rect& area) {
+    NativeWindow* w = FindAlive(window);
+    if (!w || !canvas.pixels || canvas.width <= 0 || canvas.height <= 0) return;
+    w->layered = false;
+    EnsureBacking(*w, canvas.width, canvas.height, false);
+    CopyToBacking(*w, canvas, area);
+    if (w->colorKeyed) UpdateContentShape(window);
+}
+
+void GtkPlatform::PresentLayered(WindowHandle window, const Canvas& canvas) {
+    NativeWindow* w = FindAlive(window);
+    if (!w || !canvas.pixels || canvas.width <= 0 || canvas.height <= 0) return;
+    w->exStyle |= kWsExLayered;
+    w->layered = true;
+    EnsureBacking(*w, canvas.width, canvas.height, true);
+    CopyToBacking(*w, canvas, canvas.bounds());
+    uint64_t fingerprint =
+        AlphaFingerprint(canvas.pixels, canvas.width, canvas.height, canvas.stride);
+    if (fingerprint != w->alphaShapeHash || !w->contentShape) {
+        w->alphaShapeHash = fingerprint;
+        if (w->contentShape) cairo_region_destroy(w->contentShape);
+        w->contentShape =
+            RegionOf(AlphaShape(canvas.pixels, canvas.width, canvas.height, canvas.stride));
+        ApplyShape(*w);
+    }
+}
+
+gboolean GtkPlatform::OnDraw(WindowHandle window, cairo_t* cr) {
+    NativeWindow* w = FindAlive(window);
+    if (!w) return FALSE;
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    if (w->backing) {
+        cairo_set_source_surface(cr, w->backing, 0, 0);
+    } else if (w->layered) {
+        cairo_set_source_rgba(cr, 0, 0, 0, 0);
+    } else {
+        cairo_set_source_rgb(cr, 1, 1, 1);
+    }
+    cairo_paint(cr);
+    return FALSE;
+}
+
+bool GtkPlatform::SetLayeredAttributes(WindowHandle window, uint32_t colorKey, uint8_t,
+                                       unsigned flags) {
+    NativeWindow* w = FindAlive(window);
+    if (!w || !(w->exStyle & kWsExLayered)) return false;
+    bool keyed = (flags & kLwaColorKey) != 0;
+    if (keyed != w->colorKeyed || colorKey != w->colorKey) {
+        w->colorKeyed = keyed;
+        w->colorKey = colorKey;
+        UpdateContentShape(window);
+    }
+    return true;
+}
+
+void GtkPlatform::SetRoundRegion(WindowHandle window, const Rect& rect, int ellipseWidth,
+                                 int ellipseHeight, bool redraw) {
+    NativeWindow* w = FindAlive(window);
+    if (!w) return;
+    w->hasRoundRegion = true;
+    w->roundRect = rect;
+    w->roundEllipse = {ellipseWidth, ellipseHeight};
+    ApplyShape(*w);
+    if (redraw) InvalidateRectangle(window, nullptr);
+}
+
+void GtkPlatform::UpdateContentShape(WindowHandle window) {
+    NativeWindow* w = FindAlive(window);
+    if (!w || !w->colorKeyed) {
+        if (w && !w->layered && w->contentShape) {
+            cairo_region_destroy(w->contentShape);
+            w->contentShape = nullptr;
+            ApplyShape(*w);
+        }
+        return;
+    }
+    uint32_t key = RgbOfColorRef(w->colorKey);
+    cairo_region_t* region;
+    if (w->backing) {
+        cairo_surface_flush(w->backing);
+        auto* pixels = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(w->backing));
+        region = RegionOf(ColorKeyShape(pixels, cairo_image_surface_get_width(w->backing),
+                                        cairo_image_surface_get_height(w->backing),
+                                        cairo_image_surface_get_stride(w->backing) / 4, key));
+    } else {
+        cairo_rectangle_int_t all{0, 0, std::max(w->rect.width(), 1),
+                                  std::max(w->rect.height(), 1)};
+        region = cairo_region_create_rectangle(&all);
+    }
+    // A browser shows its own pixels over the window: until its first
+    // snapshot it shows nothing, so a page never flashes its key colour.
+    for (GtkBrowserPeer* peer : m_peers) {
+        if (peer->Parent() != window || !peer->IsVisible()) continue;
+        Rect placed = peer->Placement();
+        cairo_rectangle_int_t cut{placed.left, placed.top, placed.width(), placed.height()};
+        cairo_region_subtract_rectangle(region, &cut);
+        Size size = peer->SnapshotSize();
+        const std::vector<uint32_t>& pixels = peer->SnapshotPixels();
+        if (pixels.empty() || size.cx <= 0 || size.cy <= 0) continue;
+        cairo_region_t* page =
+            RegionOf(ColorKeyShape(pixels.data(), std::min(size.cx, placed.width()),
+                                   std::min(size.cy, placed.height()), size.cx, key),
+                     placed.left, placed.top);
+        cairo_region_union(region, page);
+        cairo_region_destroy(page);
+    }
+    bool same = w->contentShape && cairo_region_equal(region, w->contentShape);
+    if (w->contentShape) cairo_region_destroy(w->contentShape);
+    w->contentShape = region;
+    if (!same) ApplyShape(*w);
+}
+
+void GtkPlatform::ApplyShape(NativeWindow& w) {
+    if (!w.window) return;
+    gtk_widget_realize(w.window);
+    GdkWindow* gw = gtk_widget_get_window(w.window);
+    if (!gw) return;
+    cairo_region_t* shape = nullptr;
+    if (w.hasRoundRegion) {
+        Rect r = w.roundRect.intersect({0, 0, w.rect.width() + 1, w.rect.height() + 1});
+        shape = RegionOf(RoundRectShape(std::min(r.width() - 1, w.rect.width()),
+                                        std::min(r.height() - 1, w.rect.height()),
+                                        w.roundEllipse.cx, w.roundEllipse.cy),
+                         r.left, r.top);
+    }
+    // With a compositor a layered window blends its alpha itself and only
+    // clicks need cutting; without one the shape cuts what is shown.
+    bool blends =
+        w.layered && !w.colorKeyed && gtk_widget_is_composited(w.window) &&
+        gdk_window_get_visual(gw) == gdk_screen_get_rgba_visual(gdk_window_get_screen(gw));
+    cairo_region_t* bounding = shape ? cairo_region_copy(shape) : nullptr;
+    cairo_region_t* input = nullptr;
+    if (w.contentShape) {
+        if (blends) {
+            input = cairo_region_copy(w.contentShape);
+            if (shape) cairo_region_intersect(input, shape);
+        } else if (bounding) {
+            cairo_region_intersect(bounding, w.contentShape);
+        } else {
+            bounding = cairo_region_copy(w.contentShape);
+        }
+    }
+    SetWindowShape(gw, bounding, input);
+    if (bounding) cairo_region_destroy(bounding);
+    if (input) cairo_region_destroy(input);
+    if (shape) cairo_region_destroy(shape);
+}
+
+}  // namespace kavo::gtk

@@ -1,0 +1,246 @@
+#include "platform/gtk/gtk_platform.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/gtk/gtk_text.h"
+#include "platform/gtk/gtk_tray.h"
+
+namespace kavo {
+
+std::unique_ptr<Platform> CreateGtkPlatform() {
+    // The program's name keys WebKit's data folders and the window class
+    // the desktop groups our windows by.
+    g_set_prgname("kavo");
+    if (!gtk_init_check(nullptr, nullptr)) {
+        std::fprintf(stderr, "kavo: cannot open the display (is DISPLAY set?)\n");
+        std::exit(1);
+    }
+    return std::make_unique<gtk::GtkPlatform>();
+}
+
+namespace gtk {
+
+namespace {
+
+GtkPlatform* g_current = nullptr;
+constexpr const char* kHandleKey = "kavo-window";
+constexpr uintptr_t kHandleStep = 16;
+
+}  // namespace
+
+GtkPlatform* CurrentPlatform() {
+    return g_current;
+}
+
+WindowHandle HandleOfWidget(GtkWidget* widget) {
+    return widget ? static_cast<WindowHandle>(g_object_get_data(G_OBJECT(widget), kHandleKey))
+                  : nullptr;
+}
+
+void SetHandleOfWidget(GtkWidget* widget, WindowHandle handle) {
+    g_object_set_data(G_OBJECT(widget), kHandleKey, handle);
+}
+
+GtkPlatform::GtkPlatform()
+    : m_textRenderer(MakePangoTextRenderer()),
+      m_browsers(std::make_unique<BrowserContext>()),
+      m_tray(std::make_unique<GtkTray>(*this)) {
+    g_current = this;
+}
+
+GtkPlatform::~GtkPlatform() {
+    m_tray.reset();
+    for (auto& entry : m_windows) {
+        NativeWindow& w = *entry.second;
+        for (auto& timer : w.timers) g_source_remove(timer.second);
+        w.timers.clear();
+        if (w.backing) cairo_surface_destroy(w.backing);
+        if (w.contentShape) cairo_region_destroy(w.contentShape);
+        if (w.window) gtk_widget_destroy(w.window);
+    }
+    m_windows.clear();
+    if (m_cursor) g_object_unref(m_cursor);
+    m_browsers.reset();
+    if (g_current == this) g_current = nullptr;
+}
+
+NativeWindow* GtkPlatform::Find(WindowHandle window) {
+    auto it = m_windows.find(reinterpret_cast<uintptr_t>(window));
+    return it == m_windows.end() ? nullptr : it->second.get();
+}
+
+NativeWindow* GtkPlatform::FindAlive(WindowHandle window) {
+    return window ? Find(window) : nullptr;
+}
+
+bool GtkPlatform::IsWindowAlive(WindowHandle window) {
+    return FindAlive(window) != nullptr;
+}
+
+intptr_t GtkPlatform::Deliver(NativeWindow& w, uint32_t message, uintptr_t wParam,
+                              intptr_t lParam) {
+    if (w.procedure) return w.procedure(w.handle, message, wParam, lParam);
+    return DefaultWindowProc(w.handle, message, wParam, lParam);
+}
+
+WindowHandle GtkPlatform::TopLevelOf(WindowHandle window) {
+    NativeWindow* w = FindAlive(window);
+    while (w && w->isChild() && w->parent) w = FindAlive(w->parent);
+    return w ? w->handle : nullptr;
+}
+
+ClassRegistration GtkPlatform::RegisterWindowClass(const WindowClassInfo& info) {
+    if (info.name.IsEmpty()) return ClassRegistration::kFailed;
+    if (m_classes.count(info.name.str())) return ClassRegistration::kAlreadyRegistered;
+    m_classes[info.name.str()] = info;
+    return ClassRegistration::kRegistered;
+}
+
+intptr_t GtkPlatform::GetWindowField(WindowHandle window, int index) {
+    NativeWindow* w = FindAlive(window);
+    if (!w) return 0;
+    switch (index) {
+        case kGwlStyle:
+            return static_cast<intptr_t>(w->style);
+        case kGwlExStyle:
+            return static_cast<intptr_t>(w->exStyle);
+        case kGwlpUserData:
+            return w->userData;
+        default:
+            return 0;
+    }
+}
+
+intptr_t GtkPlatform::SetWindowField(WindowHandle window, int index, intptr_t value) {
+    NativeWindow* w = FindAlive(window);
+    if (!w) return 0;
+    switch (index) {
+        case kGwlStyle: {
+            intptr_t old = static_cast<intptr_t>(w->style);
+            uint32_t next = static_cast<uint32_t>(value);
+            bool wasDisabled = (w->style & kWsDisabled) != 0;
+            w->style = next;
+            // The visibility flag follows the style, as on Windows; what is
+            // on screen changes with the next show or placement.
+            w->visible = (next & kWsVisible) != 0;
+            if (w->overlay && wasDisabled != ((next & kWsDisabled) != 0))
+                gtk_widget_set_sensitive(w->overlay, (next & kWsDisabled) == 0);
+            return old;
+        }
+        case kGwlExStyle: {
+            intptr_t old = static_cast<intptr_t>(w->exStyle);
+            w->exStyle = static_cast<uint32_t>(value);
+            if (w->window)
+                gtk_window_set_skip_taskbar_hint(
+                    GTK_WINDOW(w->window),
+                    (w->exStyle & kWsExToolWindow) != 0 || w->owner != nullptr);
+            return old;
+        }
+        case kGwlpUserData: {
+            intptr_t old = w->userData;
+            w->userData = value;
+            return old;
+        }
+        default:
+            return 0;
+    }
+}
+
+bool GtkPlatform::SetWindowTitle(WindowHandle window, const WString& text) {
+    NativeWindow* w = FindAlive(window);
+    if (!w) return false;
+    w->text = text;
+    if (w->window) gtk_window_set_title(GTK_WINDOW(w->window), text.ToUtf8().c_str());
+    return true;
+}
+
+WString GtkPlatform::GetWindowTitle(WindowHandle window) {
+    NativeWindow* w = FindAlive(window);
+    return w ? w->text : WString();
+}
+
+void GtkPlatform::SetWindowIcon(WindowHandle window, uintptr_t kind, IconHandle icon) {
+    NativeWindow* w = FindAlive(window);
+    if (!w) return;
+    (kind == kIconBig ? w->bigIcon : w->smallIcon) = icon;
+    if (!w->window) return;
+    GList* list = nullptr;
+    for (IconHandle h : {w->bigIcon, w->smallIcon})
+        if (h && IconOf(h)->pixbuf) list = g_list_append(list, IconOf(h)->pixbuf);
+    gtk_window_set_icon_list(GTK_WINDOW(w->window), list);
+    g_list_free(list);
+}
+
+bool GtkPlatform::InitializeComponents() {
+    return true;
+}
+
+void GtkPlatform::UninitializeComponents() {}
+
+IconHandle GtkPlatform::LoadIconResource(int id, int cx, int cy) {
+    GdkPixbuf* pixbuf = DecodeIcon(Resources().FindResource(id, kIconType), cx, cy);
+    if (!pixbuf) return nullptr;
+    auto* icon = new GtkIcon{pixbuf};
+    return reinterpret_cast<IconHandle>(icon);
+}
+
+bool GtkPlatform::GetIconPixels(IconHandle icon, IconPixels& pixels) {
+    return icon && PixbufToArgb(IconOf(icon)->pixbuf, pixels);
+}
+
+void GtkPlatform::DestroyIcon(IconHandle icon) {
+    if (!icon) return;
+    for (auto& entry : m_windows) {
+        NativeWindow& w = *entry.second;
+        if (w.bigIcon == icon) w.bigIcon = nullptr;
+        if (w.smallIcon == icon) w.smallIcon = nullptr;
+    }
+    GtkIcon* record = IconOf(icon);
+    if (record->pixbuf) g_object_unref(record->pixbuf);
+    delete record;
+}
+
+bool GtkPlatform::NotifyTrayIcon(unsigned action, const TrayIconData& data) {
+    return m_tray->Notify(action, data);
+}
+
+int GtkPlatform::TrackMenu(int menuId, int subMenuIndex, WindowHandle owner, Point screenPoint,
+                           unsigned flags) {
+    std::vector<MenuEntry> items =
+        ParseMenuPopup(Resources().FindResource(menuId, kMenuType), subMenuIndex);
+    return m_tray->TrackMenu(items, owner, screenPoint, flags,
+                             [this](const bool& done) { RunModalUntil(done); });
+}
+
+std::unique_ptr<IBrowserPeer> GtkPlatform::CreateBrowser(WindowHandle parent, const Rect& rect) {
+    if (!FindAlive(parent)) return nullptr;
+    auto peer = std::make_unique<GtkBrowserPeer>(*this, parent, rect);
+    if (!peer->Valid()) return nullptr;
+    return peer;
+}
+
+void GtkPlatform::UnregisterPeer(GtkBrowserPeer* peer) {
+    m_peers.erase(std::remove(m_peers.begin(), m_peers.end(), peer), m_peers.end());
+}
+
+WindowHandle GtkPlatform::CreateChildForWidget(WindowHandle parent, GtkWidget* widget,
+                                               const Rect& rect) {
+    NativeWindow* p = FindAlive(parent);
+    if (!p || !p->overlay) return nullptr;
+    auto record = std::make_unique<NativeWindow>();
+    NativeWindow& w = *record;
+    w.handle = reinterpret_cast<WindowHandle>(m_nextHandle++ * kHandleStep);
+    w.className = u"KavoBrowserHost";
+    w.style = kWsChild | kWsVisible | kWsClipSiblings;
+    w.parent = parent;
+    w.rect = rect;
+    w.visible = true;
+    m_windows[reinterpret_cast<uintptr_t>(w.handle)] = std::move(record);
+    BuildChild(w, widget);
+    return w.handle;
+}
+
+}  // namespace gtk
+}  // namespace kavo

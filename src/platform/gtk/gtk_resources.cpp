@@ -1,0 +1,74 @@
+#include "platform/gtk/gtk_resources.h"
+
+#include "resource_ids.h"
+#include "resources/embedded_resources.h"
+
+namespace kavo::gtk {
+
+namespace {
+
+bool SameTypeName(std::u16string_view a, std::u16string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        char16_t x = a[i], y = b[i];
+        if (x >= u'a' && x <= u'z') x = static_cast<char16_t>(x - u'a' + u'A');
+        if (y >= u'a' && y <= u'z') y = static_cast<char16_t>(y - u'a' + u'A');
+        if (x != y) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string_view GtkResources::FindResource(int id, std::u16string_view type) {
+    if (id == IDR_SKIN_ARCHIVE && SameTypeName(type, u"ZIPRES")) return resources::SkinArchive();
+    if (id == IDR_CLIENT_CONFIG && SameTypeName(type, u"XML")) return resources::ClientConfig();
+    if (id == IDI_APP && SameTypeName(type, kIconType)) return resources::AppIcon();
+    if (id == IDR_TRAY_MENU && SameTypeName(type, kMenuType)) return resources::TrayMenu();
+    return {};
+}
+
+GdkPixbuf* DecodeIcon(std::string_view bytes, int cx, int cy) {
+    if (bytes.empty() || cx <= 0 || cy <= 0) return nullptr;
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+    bool ok = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(bytes.data()),
+                                      bytes.size(), nullptr);
+    ok = gdk_pixbuf_loader_close(loader, nullptr) && ok;
+    GdkPixbuf* decoded = ok ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
+    GdkPixbuf* scaled = nullptr;
+    if (decoded) {
+        if (gdk_pixbuf_get_width(decoded) == cx && gdk_pixbuf_get_height(decoded) == cy)
+            scaled = GDK_PIXBUF(g_object_ref(decoded));
+        else
+            scaled = gdk_pixbuf_scale_simple(decoded, cx, cy, GDK_INTERP_HYPER);
+    }
+    g_object_unref(loader);
+    return scaled;
+}
+
+bool PixbufToArgb(GdkPixbuf* pixbuf, IconPixels& out) {
+    if (!pixbuf || gdk_pixbuf_get_colorspace(pixbuf) != GDK_COLORSPACE_RGB ||
+        gdk_pixbuf_get_bits_per_sample(pixbuf) != 8)
+        return false;
+    int width = gdk_pixbuf_get_width(pixbuf);
+    int height = gdk_pixbuf_get_height(pixbuf);
+    int channels = gdk_pixbuf_get_n_channels(pixbuf);
+    int stride = gdk_pixbuf_get_rowstride(pixbuf);
+    bool alpha = gdk_pixbuf_get_has_alpha(pixbuf);
+    if (width <= 0 || height <= 0 || channels < (alpha ? 4 : 3)) return false;
+    const guchar* pixels = gdk_pixbuf_read_pixels(pixbuf);
+    out.width = width;
+    out.height = height;
+    out.argb.assign(static_cast<size_t>(width) * height, 0);
+    for (int y = 0; y < height; ++y) {
+        const guchar* p = pixels + static_cast<size_t>(y) * stride;
+        for (int x = 0; x < width; ++x, p += channels) {
+            uint32_t a = alpha ? p[3] : 0xFF;
+            out.argb[static_cast<size_t>(y) * width + x] =
+                (a << 24) | (uint32_t{p[0]} << 16) | (uint32_t{p[1]} << 8) | p[2];
+        }
+    }
+    return true;
+}
+
+}  // namespace kavo::gtk

@@ -1,0 +1,167 @@
+#include "platform/gtk/gtk_text.h"
+
+#include <gtk/gtk.h>
+#include <pango/pangocairo.h>
+
+#include <map>
+#include <string>
+#include <tuple>
+
+namespace kavo::gtk {
+
+namespace {
+
+// The family of the desktop's interface font ("Cantarell 11" -> "Cantarell").
+std::string InterfaceFamily() {
+    std::string family = "Sans";
+    GtkSettings* settings = gtk_settings_get_default();
+    gchar* name = nullptr;
+    if (settings) g_object_get(settings, "gtk-font-name", &name, nullptr);
+    if (name) {
+        PangoFontDescription* d = pango_font_description_from_string(name);
+        if (const char* f = pango_font_description_get_family(d); f && *f) family = f;
+        pango_font_description_free(d);
+        g_free(name);
+    }
+    return family;
+}
+
+// The text for Pango: UTF-8, and for one-line text without line breaks.
+std::string LayoutText(std::u16string_view text, bool singleLine) {
+    std::u16string copy(text);
+    if (singleLine) {
+        std::u16string flat;
+        for (char16_t c : copy)
+            if (c != u'\r' && c != u'\n') flat += c;
+        copy = flat;
+    }
+    return WString(copy).ToUtf8();
+}
+
+class PangoTextRenderer : public ITextRenderer {
+public:
+    PangoTextRenderer()
+        : m_context(pango_font_map_create_context(pango_cairo_font_map_get_default())) {
+        cairo_font_options_t* options = cairo_font_options_create();
+        // Grey anti-aliasing: text may land on transparent pixels of a
+        // layered window, where coloured fringes would show.
+        cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
+        pango_cairo_context_set_font_options(m_context, options);
+        m_options = options;
+    }
+    ~PangoTextRenderer() override {
+        for (auto& entry : m_fonts) pango_font_description_free(entry.second);
+        cairo_font_options_destroy(m_options);
+        g_object_unref(m_context);
+    }
+    PangoTextRenderer(const PangoTextRenderer&) = delete;
+    PangoTextRenderer& operator=(const PangoTextRenderer&) = delete;
+
+    bool IsAvailable(const FontSpec& font) override { return font.size > 0; }
+
+    int GetLineHeight(const FontSpec& font) override {
+        PangoFontMetrics* metrics =
+            pango_context_get_metrics(m_context, Description(font), nullptr);
+        int height = PANGO_PIXELS(pango_font_metrics_get_ascent(metrics) +
+                                  pango_font_metrics_get_descent(metrics));
+        pango_font_metrics_unref(metrics);
+        return height;
+    }
+
+    int MeasureText(const FontSpec& font, std::u16string_view text) override {
+        PangoLayout* layout = NewLayout(m_context, font, LayoutText(text, true));
+        int width = 0;
+        pango_layout_get_pixel_size(layout, &width, nullptr);
+        g_object_unref(layout);
+        return width;
+    }
+
+    void DrawText(Canvas& canvas, const FontSpec& font, const Rect& rect, std::u16string_view text,
+                  uint32_t rgb, unsigned flags) override {
+        Rect clip = rect.intersect(canvas.clip).intersect(canvas.bounds());
+        if (clip.empty() || text.empty() || !canvas.pixels) return;
+        cairo_surface_t* surface = cairo_image_surface_create_for_data(
+            reinterpret_cast<unsigned char*>(canvas.pixels), CAIRO_FORMAT_ARGB32, canvas.width,
+            canvas.height, canvas.stride * 4);
+        cairo_t* cr = cairo_create(surface);
+        cairo_rectangle(cr, clip.left, clip.top, clip.width(), clip.height());
+        cairo_clip(cr);
+        pango_cairo_update_context(cr, m_context);
+        pango_cairo_context_set_font_options(m_context, m_options);
+
+        bool singleLine = (flags & kTextSingleLine) != 0;
+        PangoLayout* layout = NewLayout(m_context, font, LayoutText(text, singleLine));
+        PangoAlignment align = (flags & kTextCenter)  ? PANGO_ALIGN_CENTER
+                               : (flags & kTextRight) ? PANGO_ALIGN_RIGHT
+                                                      : PANGO_ALIGN_LEFT;
+        pango_layout_set_alignment(layout, align);
+        int width = 0, height = 0;
+        pango_layout_get_pixel_size(layout, &width, &height);
+        int x = rect.left;
+        if ((flags & kTextEndEllipsis) && width > rect.width()) {
+            pango_layout_set_width(layout, rect.width() * PANGO_SCALE);
+            pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_END);
+        } else if (align == PANGO_ALIGN_CENTER) {
+            x += (rect.width() - width) / 2;
+        } else if (align == PANGO_ALIGN_RIGHT) {
+            x += rect.width() - width;
+        }
+        pango_layout_get_pixel_size(layout, nullptr, &height);
+        int y = rect.top;
+        if (singleLine && (flags & kTextVCenter)) y += (rect.height() - height) / 2;
+        if (singleLine && (flags & kTextBottom)) y += rect.height() - height;
+
+        cairo_set_source_rgb(cr, ((rgb >> 16) & 0xFF) / 255.0, ((rgb >> 8) & 0xFF) / 255.0,
+                             (rgb & 0xFF) / 255.0);
+        cairo_move_to(cr, x, y);
+        pango_cairo_show_layout(cr, layout);
+        g_object_unref(layout);
+        cairo_destroy(cr);
+        cairo_surface_flush(surface);
+        cairo_surface_destroy(surface);
+    }
+
+private:
+    using Key = std::tuple<std::u16string, int, bool, bool>;
+
+    PangoFontDescription* Description(const FontSpec& font) {
+        Key key{font.face.str(), font.size, font.bold, font.italic};
+        auto it = m_fonts.find(key);
+        if (it != m_fonts.end()) return it->second;
+        PangoFontDescription* d = pango_font_description_new();
+        std::string family = font.face.IsEmpty() ? InterfaceFamily() : font.face.ToUtf8();
+        pango_font_description_set_family(d, family.c_str());
+        // The size is the character height in pixels, as Windows' negative
+        // LOGFONT heights give it: Pango's absolute size is the em height.
+        pango_font_description_set_absolute_size(d, std::max(font.size, 1) * PANGO_SCALE);
+        pango_font_description_set_weight(d, font.bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
+        pango_font_description_set_style(d, font.italic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
+        m_fonts[key] = d;
+        return d;
+    }
+
+    PangoLayout* NewLayout(PangoContext* context, const FontSpec& font, const std::string& text) {
+        PangoLayout* layout = pango_layout_new(context);
+        pango_layout_set_font_description(layout, Description(font));
+        pango_layout_set_text(layout, text.c_str(), static_cast<int>(text.size()));
+        if (font.underline) {
+            PangoAttrList* attrs = pango_attr_list_new();
+            pango_attr_list_insert(attrs, pango_attr_underline_new(PANGO_UNDERLINE_SINGLE));
+            pango_layout_set_attributes(layout, attrs);
+            pango_attr_list_unref(attrs);
+        }
+        return layout;
+    }
+
+    PangoContext* m_context;
+    cairo_font_options_t* m_options = nullptr;
+    std::map<Key, PangoFontDescription*> m_fonts;
+};
+
+}  // namespace
+
+std::unique_ptr<ITextRenderer> MakePangoTextRenderer() {
+    return std::make_unique<PangoTextRenderer>();
+}
+
+}  // namespace kavo::gtk

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "browser/browser_host.h"
+#include "browser/web_browser_event_handler.h"
+#include "kit/skin_window.h"
+#include "windows/window_count.h"
+
+namespace kavo {
+
+class CMircroClientPlayFrame;
+
+// The colour-keyed popup over the login window that shows the operator's
+// login page. When the page navigates to an address holding the game
+// keyword, it opens the game window there instead.
+class CMircroClientWebFrame : public SkinWindow, public CWebBrowserEventHandler {
+public:
+    CMircroClientWebFrame() = default;
+
+    // The first call binds the pane to a rectangle relative to the login
+    // window (left and top both 0 leave it unbound); every later call places
+    // it at that offset from the login window's top-left corner.
+    bool FollowOwner(int left, int top, int right, int bottom);
+
+    CMircroClientPlayFrame* GetPlayFrame() const { return m_pPlayFrame; }
+
+    void BeforeNavigate2(ComObject* pDisp, Variant*& url, Variant*& flags,
+                         Variant*& targetFrameName, Variant*& postData, Variant*& headers,
+                         VariantBool*& cancel) override;
+
+protected:
+    const char16_t* GetWndClassName() const override { return u"KavoClientFrame"; }
+    WString GetSkinDir() override { return u".\\"; }
+    WString GetLayoutFile() override { return u"loginWebWnd.xml"; }
+    int GetResourceType() const override { return kSkinZipResource; }
+    int GetResourceID() const override { return 101; }
+
+    intptr_t OnCreate(uint32_t message, uintptr_t wParam, intptr_t lParam, bool& handled) override;
+    void InitWindow() override;
+    // The pane lives as long as the login window, which keeps placing it:
+    // close requests aimed at the pane itself (Escape, the system close) are
+    // refused.
+    intptr_t OnClose(uint32_t message, uintptr_t wParam, intptr_t lParam, bool& handled) override;
+    void OnFinalMessage(WindowHandle window) override;
+
+private:
+    ~CMircroClientWebFrame() override;
+
+    void OpenGameWindow(WString address);
+
+    CMircroClientPlayFrame* m_pPlayFrame = nullptr;
+    WindowHandle m_hPlayWnd = nullptr;
+    int m_nRelLeft = 0;
+    int m_nRelTop = 0;
+    int m_nHeight = 0;
+    int m_nWidth = 0;
+    WindowObjectCount m_objectCount;
+};
+
+// The address a game window opens for an intercepted navigation: from the
+// first "http://" on when that stands after the start, else the whole address.
+WString GameAddressFrom(const WString& address);
+
+}  // namespace kavo

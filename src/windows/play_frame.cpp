@@ -1,0 +1,183 @@
+#include "windows/play_frame.h"
+
+#include "app/client_config.h"
+#include "app/operator_urls.h"
+#include "resource_ids.h"
+#include "skin/control.h"
+#include "skin/image.h"
+#include "skin/webbrowser.h"
+#include "windows/login_window.h"
+#include "windows/settings_actions.h"
+#include "windows/settings_popup.h"
+
+namespace kavo {
+
+namespace {
+
+constexpr int kRestoredWidth = 1286;
+constexpr int kRestoredHeight = 768;
+constexpr const char16_t* kLogoImageName = u"Logo.png";
+
+}  // namespace
+
+CMircroClientPlayFrame::~CMircroClientPlayFrame() {
+    m_TrayIcon.Remove();
+    if (m_hSmallIcon) GetPlatform().DestroyIcon(m_hSmallIcon);
+}
+
+void CMircroClientPlayFrame::OnFinalMessage(WindowHandle) {
+    delete this;
+}
+
+void CMircroClientPlayFrame::InitWindow() {
+    Platform& platform = GetPlatform();
+    const WindowHandle window = GetHWND();
+    // Sizing goes through the skin's size box, not a system frame.
+    const auto style = static_cast<uint32_t>(platform.GetWindowField(window, kGwlStyle));
+    platform.SetWindowField(window, kGwlStyle, static_cast<intptr_t>(style & ~kWsThickFrame));
+
+    m_pBrowser = dynamic_cast<WebBrowserControl*>(m_PaintManager.FindControl(u"WebBrowser"));
+    if (m_pBrowser) {
+        m_pBrowser->SetHomePage(m_sStartUrl);
+        if (!m_pBrowser->IsVisible()) m_pBrowser->SetVisible(true);
+        m_pBrowser->SetWebBrowserEventHandler(this);
+    }
+    m_pMaxBtn = m_PaintManager.FindControl(u"maxbtn");
+    m_pRestoreBtn = m_PaintManager.FindControl(u"restorebtn");
+    ResizeClient(kRestoredWidth, kRestoredHeight);
+    m_hSmallIcon = platform.LoadIconResource(IDI_APP, platform.GetMetric(kSmCxSmIcon),
+                                             platform.GetMetric(kSmCySmIcon));
+    AddTrayIcon();
+    MakeTitleLogo();
+}
+
+void CMircroClientPlayFrame::AddTrayIcon() {
+    m_TrayIcon.Add(GetHWND(), m_hSmallIcon, ClientConfig().clientName);
+}
+
+void CMircroClientPlayFrame::MakeTitleLogo() {
+    IconPixels pixels;
+    if (!m_hSmallIcon || !GetPlatform().GetIconPixels(m_hSmallIcon, pixels)) return;
+    ImageData image = ImageOnBlack(pixels.argb.data(), pixels.width, pixels.height);
+    if (image.pixels.empty()) return;
+    if (!m_PaintManager.AddImage(kLogoImageName, std::move(image), false)) return;
+    if (Control* logo = m_PaintManager.FindControl(u"logo")) logo->SetBkImage(kLogoImageName);
+}
+
+void CMircroClientPlayFrame::ConfirmExit() {
+    const int answer = GetPlatform().ShowMessageBox(GetHWND(), u"正在游戏是否退出？", u"提示",
+                                                    kMbYesNo | kMbIconInformation);
+    if (answer == kIdYes) CMicroClientLogin::Instance()->Close(1);
+}
+
+void CMircroClientPlayFrame::ShowIfHidden() {
+    if (!GetPlatform().IsWindowShown(GetHWND())) GetPlatform().ShowNativeWindow(GetHWND(), kSwShow);
+}
+
+void CMircroClientPlayFrame::OnTrayIcon(intptr_t mouseMessage) {
+    switch (static_cast<uint32_t>(mouseMessage)) {
+        case kWmLButtonDown:
+        case kWmLButtonDblClk:
+            ShowIfHidden();
+            break;
+        case kWmRButtonDown: {
+            Platform& platform = GetPlatform();
+            platform.TrackMenu(IDR_TRAY_MENU, 0, GetHWND(), platform.GetCursorPosition(),
+                               kTpmRightButton);
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+void CMircroClientPlayFrame::OnTrayCommand(int command) {
+    if (command == IDM_SHOW_GAME) {
+        ShowIfHidden();
+    } else if (command == IDM_EXIT_GAME) {
+        ConfirmExit();
+    }
+}
+
+intptr_t CMircroClientPlayFrame::HandleMessage(uint32_t message, uintptr_t wParam,
+                                               intptr_t lParam) {
+    if (message == WM_TRAYICON) {
+        OnTrayIcon(lParam);
+        return 1;
+    }
+    if (message == kWmCommand) {
+        OnTrayCommand(LowWord(wParam));
+    } else if (message == kWmClose) {
+        // Alt+F4, the system menu and the taskbar's close all end here.
+        ConfirmExit();
+        return 1;
+    } else if (message == kWmKeyDown && static_cast<int>(wParam) == kVkF8) {
+        ToggleFullScreen(GetPlatform(), GetHWND());
+    }
+    return SkinWindow::HandleMessage(message, wParam, lParam);
+}
+
+intptr_t CMircroClientPlayFrame::ResponseDefaultKeyEvent(uintptr_t) {
+    return 0;
+}
+
+void CMircroClientPlayFrame::OpenSettings(Control* sender) {
+    if (m_pSettingsWnd) {
+        m_pSettingsWnd->ShowWindow(true, true);
+        return;
+    }
+    Rect windowRect;
+    GetPlatform().GetWindowRectangle(GetHWND(), windowRect);
+    m_pSettingsWnd = new ColorSkinWindow(GetHWND(), SettingsAnchor(windowRect, sender->GetPos()));
+    // An Escape in the popup ends it on its own; the next click then makes a
+    // new one instead of using the ended object.
+    m_pSettingsWnd->ClearOnEnd(&m_pSettingsWnd);
+}
+
+void CMircroClientPlayFrame::OnClick(Notification& notification) {
+    Control* sender = notification.sender;
+    if (!sender) return;
+    const WString& name = sender->GetName();
+    Platform& platform = GetPlatform();
+    const OperatorUrls& urls = GetOperatorUrls();
+    if (name == u"restorebtn") {
+        sender->SetVisible(false);
+        if (m_pMaxBtn) m_pMaxBtn->SetVisible(true);
+        platform.ShowNativeWindow(GetHWND(), kSwRestore);
+    } else if (name == u"maxbtn") {
+        sender->SetVisible(false);
+        if (m_pRestoreBtn) m_pRestoreBtn->SetVisible(true);
+        platform.ShowNativeWindow(GetHWND(), kSwShowMaximized);
+    } else if (name == u"hidebtn") {
+        platform.ShowNativeWindow(GetHWND(), kSwHide);
+    } else if (name == u"minbtn") {
+        platform.ShowNativeWindow(GetHWND(), kSwMinimize);
+    } else if (name == u"closebtn") {
+        ConfirmExit();
+    } else if (name == u"refreshbtn" || name == u"reenterbtn") {
+        if (m_pBrowser) m_pBrowser->Refresh();
+    } else if (name == u"guanfangbtn") {
+        platform.OpenInDefaultBrowser(urls.official);
+    } else if (name == u"chargebtn") {
+        platform.OpenInDefaultBrowser(urls.recharge);
+    } else if (name == u"luntanbtn") {
+        platform.OpenInDefaultBrowser(urls.forum);
+    } else if (name == u"kefubtn") {
+        platform.OpenInDefaultBrowser(urls.support);
+    } else if (name == u"setbtn") {
+        OpenSettings(sender);
+    }
+}
+
+void CMircroClientPlayFrame::NavigateComplete2(ComObject*, Variant*&, const WString&) {
+    if (!m_pBrowser) return;
+    BrowserHost* host = BrowserHost::Of(*m_pBrowser);
+    WString title;
+    if (!host || !host->GetTitle(title) || title.IsEmpty()) return;
+    auto* label = m_PaintManager.FindControl(u"titelLabel");
+    if (!label) return;
+    label->SetText(title);
+    GetPlatform().SetWindowTitle(GetHWND(), title);
+}
+
+}  // namespace kavo

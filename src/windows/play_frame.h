@@ -1,0 +1,67 @@
+#pragma once
+
+#include "browser/browser_host.h"
+#include "browser/web_browser_event_handler.h"
+#include "kit/skin_window.h"
+#include "windows/tray_icon.h"
+#include "windows/window_count.h"
+
+namespace kavo {
+
+class ColorSkinWindow;
+class Control;
+class WebBrowserControl;
+
+// The window the game is played in: the game page under a skinned toolbar,
+// with the tray icon, full screen on F8 and the settings popup. Closing it by
+// any means asks first and then ends the whole client.
+class CMircroClientPlayFrame : public SkinWindow, public CWebBrowserEventHandler {
+public:
+    CMircroClientPlayFrame() = default;
+
+    // Asks whether to leave the game; on Yes closes the login window, which
+    // ends the client.
+    void ConfirmExit();
+
+    void NavigateComplete2(ComObject* pDisp, Variant*& url, const WString& controlName) override;
+
+    ColorSkinWindow* GetSettingsWindow() const { return m_pSettingsWnd; }
+    const CTrayIcon& GetTrayIcon() const { return m_TrayIcon; }
+
+    // The address the window opens; written before the window is created.
+    WString m_sStartUrl;
+
+protected:
+    const char16_t* GetWndClassName() const override { return u"KavoClientFrame"; }
+    WString GetSkinDir() override { return u".\\"; }
+    WString GetLayoutFile() override { return u"playGameWindow.xml"; }
+    int GetResourceType() const override { return kSkinZipResource; }
+    int GetResourceID() const override { return 101; }
+
+    void InitWindow() override;
+    intptr_t HandleMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) override;
+    void OnClick(Notification& notification) override;
+    // Escape and Return never close the game window.
+    intptr_t ResponseDefaultKeyEvent(uintptr_t key) override;
+    void OnFinalMessage(WindowHandle window) override;
+
+private:
+    ~CMircroClientPlayFrame() override;
+
+    void AddTrayIcon();
+    void MakeTitleLogo();
+    void OnTrayIcon(intptr_t mouseMessage);
+    void OnTrayCommand(int command);
+    void ShowIfHidden();
+    void OpenSettings(Control* sender);
+
+    WebBrowserControl* m_pBrowser = nullptr;
+    CTrayIcon m_TrayIcon;
+    Control* m_pMaxBtn = nullptr;
+    Control* m_pRestoreBtn = nullptr;
+    ColorSkinWindow* m_pSettingsWnd = nullptr;
+    IconHandle m_hSmallIcon = nullptr;
+    WindowObjectCount m_objectCount;
+};
+
+}  // namespace kavo

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "platform/platform.h"
+
+namespace kavo {
+
+// The tray icon's callback message to its owner.
+constexpr uint32_t WM_TRAYICON = kWmUser + 1;
+// The longest tip the notification area takes, in UTF-16 units.
+constexpr int kTrayTipMaxLength = 127;
+
+// The client's one notification-area icon, owned by the game window for its
+// whole life.
+class CTrayIcon {
+public:
+    CTrayIcon() = default;
+    ~CTrayIcon() { Remove(); }
+    CTrayIcon(const CTrayIcon&) = delete;
+    CTrayIcon& operator=(const CTrayIcon&) = delete;
+
+    // Shows `icon` with `tip` (cut to fit); its mouse messages come to
+    // `owner` as WM_TRAYICON.
+    void Add(WindowHandle owner, IconHandle icon, const WString& tip);
+    // Takes the icon away; calling it again does nothing.
+    void Remove();
+
+    WindowHandle GetOwner() const { return m_owner; }
+    const TrayIconData& GetNotifyData() const { return m_data; }
+
+private:
+    WindowHandle m_owner = nullptr;
+    IconHandle m_icon = nullptr;
+    TrayIconData m_data;
+};
+
+// `text` cut to at most `maxLength` UTF-16 units without splitting a
+// surrogate pair.
+WString CutToLength(const WString& text, int maxLength);
+
+}  // namespace kavo
