@@ -120,6 +120,31 @@ bool PngChunksFit(const uint8_t* b, size_t size) {
     return true;
 }
 
+// stb_image reads the missing rows of a BMP as black, so a header of a few
+// dozen bytes could make it allocate and convert a quarter of a gigabyte.
+// An uncompressed BMP must hold every row its header declares; others are
+// left to the decoder, which reads no compressed BMP.
+bool BmpRowsFit(const uint8_t* b, size_t size) {
+    if (size < 26) return true;
+    const uint32_t offset = static_cast<uint32_t>(LittleEndian32(b + 10));
+    const uint32_t header = static_cast<uint32_t>(LittleEndian32(b + 14));
+    uint64_t w = 0, h = 0, bits = 0;
+    if (header == 12) {  // the old core header: 16-bit sizes
+        w = b[18] | (b[19] << 8);
+        h = b[20] | (b[21] << 8);
+        bits = b[24] | (b[25] << 8);
+    } else {
+        if (size < 34) return true;
+        const uint32_t compression = static_cast<uint32_t>(LittleEndian32(b + 30));
+        if (compression != 0 && compression != 3) return true;  // 3: bit fields, uncompressed
+        w = static_cast<uint64_t>(std::abs(int64_t(LittleEndian32(b + 18))));
+        h = static_cast<uint64_t>(std::abs(int64_t(LittleEndian32(b + 22))));
+        bits = b[28] | (b[29] << 8);
+    }
+    const uint64_t stride = (w * bits + 31) / 32 * 4;
+    return offset <= size && stride * h <= size - offset;
+}
+
 }  // namespace
 
 bool CheckImageDimensions(int width, int height, std::string* error) {
@@ -145,6 +170,8 @@ bool DecodeRgba(const uint8_t* bytes, size_t size, std::vector<uint8_t>& rgba, i
         (declaredW > kMaxImageSide || declaredH > kMaxImageSide))
         return Fail(error, "image dimensions too large");
     if (IsPng(bytes, size) && !PngChunksFit(bytes, size))
+        return Fail(error, "image data is damaged");
+    if (size >= 2 && bytes[0] == 'B' && bytes[1] == 'M' && !BmpRowsFit(bytes, size))
         return Fail(error, "image data is damaged");
     // Headers and palettes need little; the compressed data is at most the
     // input. Once the size is known: raw rows of up to 8 bytes a pixel (16-bit

@@ -137,6 +137,19 @@ Bytes BmpHeader(int32_t width, int32_t height) {
     return b;
 }
 
+// A BMP header of 35 bytes declaring 4210 x 14080 pixels once cost a
+// quarter of a gigabyte of black rows; a BMP must hold the rows it declares.
+TEST(ImageLimits, BmpWithoutTheRowsItDeclaresIsRefused) {
+    const Bytes found = {0x42, 0x4d, 0x72, 0x5e, 0x00, 0x9f, 0xff, 0xff, 0xff, 0x20, 0x7e, 0x00,
+                         0x00, 0x00, 0x28, 0x00, 0x00, 0x00, 0x72, 0x10, 0x00, 0x00, 0x00, 0x37,
+                         0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x00, 0x08, 0x86, 0x82, 0xbf};
+    EXPECT_EQ(Decodes(found), "image data is damaged");
+    Bytes cut = BmpHeader(1, 1);
+    cut.pop_back();
+    EXPECT_EQ(Decodes(cut), "image data is damaged");
+    EXPECT_EQ(Decodes(BmpHeader(1, 1)), "decoded");
+}
+
 TEST(ImageLimits, BmpWithAbsurdDimensionsIsRefusedFromItsHeader) {
     ASSERT_EQ(Decodes(BmpHeader(1, 1)), "decoded");
     const std::pair<int32_t, int32_t> sizes[] = {
