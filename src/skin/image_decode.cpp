@@ -122,8 +122,7 @@ bool PngChunksFit(const uint8_t* b, size_t size) {
 
 // stb_image reads the missing rows of a BMP as black, so a header of a few
 // dozen bytes could make it allocate and convert a quarter of a gigabyte.
-// An uncompressed BMP must hold every row its header declares; others are
-// left to the decoder, which reads no compressed BMP.
+// A BMP must hold every row its header declares.
 bool BmpRowsFit(const uint8_t* b, size_t size) {
     if (size < 26) return true;
     const uint32_t offset = static_cast<uint32_t>(LittleEndian32(b + 10));
@@ -135,8 +134,10 @@ bool BmpRowsFit(const uint8_t* b, size_t size) {
         bits = b[24] | (b[25] << 8);
     } else {
         if (size < 34) return true;
+        // The decoder refuses run-length encoding (1, 2) and reads every
+        // other kind as uncompressed rows.
         const uint32_t compression = static_cast<uint32_t>(LittleEndian32(b + 30));
-        if (compression != 0 && compression != 3) return true;  // 3: bit fields, uncompressed
+        if (compression == 1 || compression == 2) return true;
         w = static_cast<uint64_t>(std::abs(int64_t(LittleEndian32(b + 18))));
         h = static_cast<uint64_t>(std::abs(int64_t(LittleEndian32(b + 22))));
         bits = b[28] | (b[29] << 8);
@@ -171,8 +172,6 @@ bool DecodeRgba(const uint8_t* bytes, size_t size, std::vector<uint8_t>& rgba, i
         return Fail(error, "image dimensions too large");
     if (IsPng(bytes, size) && !PngChunksFit(bytes, size))
         return Fail(error, "image data is damaged");
-    if (size >= 2 && bytes[0] == 'B' && bytes[1] == 'M' && !BmpRowsFit(bytes, size))
-        return Fail(error, "image data is damaged");
     // Headers and palettes need little; the compressed data is at most the
     // input. Once the size is known: raw rows of up to 8 bytes a pixel (16-bit
     // RGBA) plus a filter byte a row, and the decoded image no larger.
@@ -181,6 +180,8 @@ bool DecodeRgba(const uint8_t* bytes, size_t size, std::vector<uint8_t>& rgba, i
     if (!stbi_info_from_memory(bytes, len, &w, &h, &comp))
         return Fail(error, "not a PNG or BMP image");
     if (!CheckImageDimensions(w, h, error)) return false;
+    if (size >= 2 && bytes[0] == 'B' && bytes[1] == 'M' && !BmpRowsFit(bytes, size))
+        return Fail(error, "image data is damaged");
     const size_t pixels = static_cast<size_t>(w) * static_cast<size_t>(h);
     limit.Set(size + 8 * pixels + static_cast<size_t>(h) + kSmallBlocks);
     StbPixels decoded;
