@@ -2,6 +2,7 @@
 // tests, which run on the Linux side and see only X windows:
 //   kavo_inspect windows            one JSON line per top-level window
 //   kavo_inspect children HWND      the same for the descendants of a window
+//   kavo_inspect screen             the work area and the screen size
 //   kavo_inspect box CAPTION        the texts and buttons of a dialog box
 //   kavo_inspect press CAPTION ID   clicks button ID (6 Yes, 7 No, 1 OK) of a box
 // Output is UTF-8 on standard output; the exit code is 0, or 1 when the box
@@ -105,6 +106,14 @@ int wmain(int argc, wchar_t** argv) {
         ::EnumWindows(PrintWindow, 0);
         return 0;
     }
+    if (command == L"screen") {
+        RECT work{};
+        ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+        std::printf("{\"work\": [%ld, %ld, %ld, %ld], \"screen\": [%d, %d]}\n", work.left, work.top,
+                    work.right, work.bottom, ::GetSystemMetrics(SM_CXSCREEN),
+                    ::GetSystemMetrics(SM_CYSCREEN));
+        return 0;
+    }
     if (command == L"children" && argc > 2) {
         HWND parent =
             reinterpret_cast<HWND>(static_cast<uintptr_t>(std::wcstoull(argv[2], nullptr, 10)));
@@ -129,7 +138,8 @@ int wmain(int argc, wchar_t** argv) {
                        reinterpret_cast<LPARAM>(button));
         return 0;
     }
-    std::fprintf(stderr,
-                 "usage: kavo_inspect windows | children HWND | box CAPTION | press CAPTION ID\n");
+    std::fprintf(
+        stderr,
+        "usage: kavo_inspect windows | children HWND | screen | box CAPTION | press CAPTION ID\n");
     return 2;
 }
