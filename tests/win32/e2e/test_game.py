@@ -138,6 +138,9 @@ class GameWindowTest(unittest.TestCase):
         game = self.wait_game(lambda g: not g["zoomed"], "the game window to restore")
         rect = game["rect"]
         self.assertEqual((rect[2] - rect[0], rect[3] - rect[1]), RESTORED_SIZE)
+        # Rounded corners: a complex region over the whole window.
+        self.assertEqual(game["region"], 3)
+        self.assertEqual(game["regionbox"], [0, 0, RESTORED_SIZE[0], RESTORED_SIZE[1]])
         w.wait_for(lambda: self.controls()["maxbtn"]["visible"], 10, what="maxbtn")
         self.assertFalse(self.controls()["restorebtn"]["visible"])
         self.click_control("maxbtn")
