@@ -162,6 +162,29 @@ class ProductTest(unittest.TestCase):
         self.assertEqual(opened, [ADDRESSES[name] for name in order])
         self.assertTrue(login_window(self.pid)["visible"])
 
+    def test_6b_dragging_the_artwork_moves_the_pane_with_the_window(self):
+        before = login_window(self.pid)["rect"]
+        # A point of the round picture, away from the buttons and the pane.
+        x, y = before[0] + 420, before[1] + 420
+        w.xdotool("mousemove", "--sync", x, y)
+        w.xdotool("mousedown", 1)
+        for step in range(1, 11):
+            time.sleep(0.05)
+            w.xdotool("mousemove", "--sync", x + 12 * step, y + 6 * step)
+        time.sleep(0.2)
+        w.xdotool("mouseup", 1)
+        moved = w.wait_for(lambda: (lambda win: win if win["rect"] != before else None)(
+            login_window(self.pid)), 30, what="the login window to move")
+        # The system's move loop may drop the first motion: no exact delta.
+        self.assertGreater(moved["rect"][0], before[0])
+        self.assertGreater(moved["rect"][1], before[1])
+        left, top = moved["rect"][:2]
+        pane = w.wait_for(lambda: (lambda p: p if p["rect"][0] == left + PANE_RECT[0] else None)(
+            pane_window(self.pid)), 30, what="the pane to follow")
+        self.assertEqual(pane["rect"], [left + PANE_RECT[0], top + PANE_RECT[1],
+                                        left + PANE_RECT[2], top + PANE_RECT[3]])
+        type(self).login = login_window(self.pid)
+
     def test_7_close_asks_and_no_keeps_everything(self):
         self.click_login(BUTTONS["closebtn"])
         box = w.wait_for(lambda: w.message_box("提示"), 30, what="the close question")
