@@ -220,6 +220,18 @@ class GameWindowTest(unittest.TestCase):
         w.wait_for(lambda: not self.popup()["visible"], 30, what="the popup to hide")
         self.assertTrue(self.probe.running())
 
+    def test_8b_alt_f4_asks_the_same_question(self):
+        self.click_control("refreshbtn")  # the game window takes the focus
+        time.sleep(0.5)
+        w.xdotool("key", "alt+F4")
+        box = w.wait_for(lambda: w.message_box("提示"), 30, what="the exit question")
+        self.assertEqual(box["texts"], ["正在游戏是否退出？"])
+        self.assertTrue(w.press("提示", w.IDNO))
+        w.wait_for(lambda: w.message_box("提示") is None, 30, what="the box to close")
+        time.sleep(1)
+        self.assertTrue(self.probe.running())
+        self.assertTrue(self.game_window()["visible"])
+
     def open_tray_menu_and_exit(self):
         x, y = self.tray_icon_point()
         w.click(x, y, button=3)

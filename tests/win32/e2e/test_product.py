@@ -185,6 +185,18 @@ class ProductTest(unittest.TestCase):
                                         left + PANE_RECT[2], top + PANE_RECT[3]])
         type(self).login = login_window(self.pid)
 
+    def test_6c_escape_and_return_never_close_the_login_window(self):
+        # A press on the artwork activates the window; keys go to it then.
+        self.click_login((420, 420, 421, 421))
+        w.wait_for(lambda: login_window(self.pid)["foreground"], 30,
+                   what="the login window in the foreground")
+        for key in ("Escape", "Return"):
+            w.xdotool("key", key)
+        time.sleep(1.5)
+        self.assertTrue(self.client.running())
+        self.assertTrue(login_window(self.pid)["visible"])
+        self.assertTrue(pane_window(self.pid)["visible"])
+
     def test_7_close_asks_and_no_keeps_everything(self):
         self.click_login(BUTTONS["closebtn"])
         box = w.wait_for(lambda: w.message_box("提示"), 30, what="the close question")
