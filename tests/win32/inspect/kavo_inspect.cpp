@@ -1,6 +1,8 @@
 // Reads and operates the windows of other Wine processes for the end-to-end
 // tests, which run on the Linux side and see only X windows:
 //   kavo_inspect windows            one JSON line per top-level window
+//   kavo_inspect children HWND      the same for the descendants of a window
+//   kavo_inspect screen             the work area and the screen size
 //   kavo_inspect box CAPTION        the texts and buttons of a dialog box
 //   kavo_inspect press CAPTION ID   clicks button ID (6 Yes, 7 No, 1 OK) of a box
 // Output is UTF-8 on standard output; the exit code is 0, or 1 when the box
@@ -78,8 +80,7 @@ BOOL CALLBACK PrintWindow(HWND window, LPARAM) {
         rect.left, rect.top, rect.right, rect.bottom, client.right, client.bottom,
         static_cast<unsigned long>(::GetWindowLongPtrW(window, GWL_STYLE)),
         static_cast<unsigned long>(exStyle),
-        static_cast<unsigned long long>(
-            reinterpret_cast<uintptr_t>(::GetWindow(window, GW_OWNER))),
+        static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(::GetWindow(window, GW_OWNER))),
         static_cast<unsigned long>(key), static_cast<unsigned long>(layered), regionKind,
         region.left, region.top, region.right, region.bottom,
         ::GetForegroundWindow() == window ? 1 : 0);
@@ -105,6 +106,21 @@ int wmain(int argc, wchar_t** argv) {
         ::EnumWindows(PrintWindow, 0);
         return 0;
     }
+    if (command == L"screen") {
+        RECT work{};
+        ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+        std::printf("{\"work\": [%ld, %ld, %ld, %ld], \"screen\": [%d, %d]}\n", work.left, work.top,
+                    work.right, work.bottom, ::GetSystemMetrics(SM_CXSCREEN),
+                    ::GetSystemMetrics(SM_CYSCREEN));
+        return 0;
+    }
+    if (command == L"children" && argc > 2) {
+        HWND parent =
+            reinterpret_cast<HWND>(static_cast<uintptr_t>(std::wcstoull(argv[2], nullptr, 10)));
+        if (!::IsWindow(parent)) return 1;
+        ::EnumChildWindows(parent, PrintWindow, 0);
+        return 0;
+    }
     if ((command == L"box" || command == L"press") && argc > 2) {
         HWND box = FindBox(argv[2]);
         if (!box) return 1;
@@ -122,6 +138,8 @@ int wmain(int argc, wchar_t** argv) {
                        reinterpret_cast<LPARAM>(button));
         return 0;
     }
-    std::fprintf(stderr, "usage: kavo_inspect windows | box CAPTION | press CAPTION ID\n");
+    std::fprintf(
+        stderr,
+        "usage: kavo_inspect windows | children HWND | screen | box CAPTION | press CAPTION ID\n");
     return 2;
 }
