@@ -35,7 +35,7 @@ void ReadConfiguration(Platform& platform) {
     ClientConfig() = CClientConfig();
     const std::string_view bytes = platform.Resources().FindResource(IDR_CLIENT_CONFIG, u"xml");
     XmlDocument document;
-    document.LoadFromMem(bytes.data(), bytes.size());
+    if (!bytes.empty()) document.LoadFromMem(bytes.data(), bytes.size());
     ReadClientConfig(document, ClientConfig());
 }
 

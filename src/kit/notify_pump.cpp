@@ -25,7 +25,7 @@ const MessageMapEntry* FindEntry(const MessageMap& map, const Notification& noti
 bool NotifyPump::LoopDispatch(Notification& notification) {
     for (const MessageMap* map = GetMessageMap(); map; map = map->base) {
         if (const MessageMapEntry* entry = FindEntry(*map, notification)) {
-            if (entry->handler) (this->*(entry->handler))(notification);
+            if (entry->handler) entry->handler(*this, notification);
             return true;
         }
     }

@@ -9,8 +9,8 @@ namespace kavo {
 
 class NotifyPump;
 
-// A handler of a message map: a member of the class that owns the map.
-using NotifyHandler = void (NotifyPump::*)(Notification&);
+// A handler of a message map, called with the object that owns the map.
+using NotifyHandler = void (*)(NotifyPump& pump, Notification& notification);
 
 // One entry: notifications of `type` from the control named `control` (any
 // control when empty) go to `handler`.
@@ -27,11 +27,16 @@ struct MessageMap {
     size_t count = 0;
 };
 
-// Makes an entry from a member of a class derived from NotifyPump.
-template <class T>
-MessageMapEntry MapEntry(std::u16string_view type, std::u16string_view control,
-                         void (T::*handler)(Notification&)) {
-    return {type, control, static_cast<NotifyHandler>(handler)};
+template <class T, void (T::*Method)(Notification&)>
+void CallNotifyMember(NotifyPump& pump, Notification& notification) {
+    (static_cast<T&>(pump).*Method)(notification);
+}
+
+// An entry whose handler is member `Method` of T, a class derived from
+// NotifyPump: MapEntry<MyWindow, &MyWindow::OnOk>(u"click", u"okbtn").
+template <class T, void (T::*Method)(Notification&)>
+MessageMapEntry MapEntry(std::u16string_view type, std::u16string_view control) {
+    return {type, control, &CallNotifyMember<T, Method>};
 }
 
 // Dispatches control notifications through the message map chain: the first

@@ -186,7 +186,7 @@ intptr_t SkinWindow::ResponseDefaultKeyEvent(uintptr_t key) {
 
 const MessageMap* SkinWindow::BaseMessageMap() {
     static const MessageMapEntry entries[] = {
-        MapEntry<SkinWindow>(u"click", u"", &SkinWindow::OnClick),
+        MapEntry<SkinWindow, &SkinWindow::OnClick>(u"click", u""),
     };
     static const MessageMap map{nullptr, entries, sizeof(entries) / sizeof(entries[0])};
     return &map;

@@ -5,6 +5,30 @@
 #include "skin/image.h"
 #include "skin/image_pixels.h"
 
+namespace kavo {
+namespace {
+
+// The largest block the decoder may allocate during the current decode. A
+// compressed stream may inflate far beyond what its image needs (a deflate
+// bomb in a PNG of one pixel); stb_image would keep growing its buffer, so
+// any block larger than the declared image can use is refused instead.
+thread_local size_t t_decoderBlockLimit = 0;
+
+void* DecoderAlloc(void* block, size_t size) {
+    if (size > t_decoderBlockLimit) return nullptr;  // stb frees `block` on its error path
+    return block ? std::realloc(block, size) : std::malloc(size);
+}
+
+class DecoderBlockLimit {
+public:
+    explicit DecoderBlockLimit(size_t limit) { t_decoderBlockLimit = limit; }
+    ~DecoderBlockLimit() { t_decoderBlockLimit = 0; }
+    void Set(size_t limit) { t_decoderBlockLimit = limit; }
+};
+
+}  // namespace
+}  // namespace kavo
+
 // The skins hold PNG and 8-bit BMP only; every other decoder stays out of the
 // engine. Bytes always come from memory (archive, resources, a file we read).
 #define STBI_ONLY_PNG
@@ -13,6 +37,10 @@
 #define STBI_NO_LINEAR
 #define STBI_NO_HDR
 #define STBI_MAX_DIMENSIONS 16384
+// Every block stb_image asks for goes through a bound set per decode (below).
+#define STBI_MALLOC(size) kavo::DecoderAlloc(nullptr, size)
+#define STBI_REALLOC(block, size) kavo::DecoderAlloc(block, size)
+#define STBI_FREE(block) std::free(block)
 #define STB_IMAGE_IMPLEMENTATION
 #define STB_IMAGE_STATIC
 #if defined(__GNUC__)
@@ -50,11 +78,15 @@ int32_t LittleEndian32(const uint8_t* p) {
                                 (uint32_t(p[3]) << 24));
 }
 
+bool IsPng(const uint8_t* b, size_t size) {
+    static const uint8_t kPng[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    return size >= 8 && std::memcmp(b, kPng, 8) == 0;
+}
+
 // The size a PNG or BMP header declares, read before the decoder looks at it,
 // so that an absurd size is reported as such.
 bool DeclaredSize(const uint8_t* b, size_t size, int64_t& w, int64_t& h) {
-    static const uint8_t kPng[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    if (size >= 24 && std::memcmp(b, kPng, 8) == 0 && std::memcmp(b + 12, "IHDR", 4) == 0) {
+    if (size >= 24 && IsPng(b, size) && std::memcmp(b + 12, "IHDR", 4) == 0) {
         w = BigEndian32(b + 16);
         h = BigEndian32(b + 20);
         return true;
@@ -70,6 +102,48 @@ bool DeclaredSize(const uint8_t* b, size_t size, int64_t& w, int64_t& h) {
         return true;
     }
     return false;
+}
+
+// stb_image grows its buffer of compressed data to what each IDAT chunk
+// declares before it looks for the bytes, so a few hundred bytes could make
+// it ask for gigabytes. Every chunk whose length and type are present must
+// therefore lie, with its CRC, inside the buffer.
+bool PngChunksFit(const uint8_t* b, size_t size) {
+    size_t pos = 8;  // after the signature
+    while (size - pos >= 8) {
+        const uint32_t length = BigEndian32(b + pos);
+        const size_t room = size - pos - 8;
+        if (length > room || room - length < 4) return false;
+        if (std::memcmp(b + pos + 4, "IEND", 4) == 0) break;
+        pos += 12 + static_cast<size_t>(length);
+    }
+    return true;
+}
+
+// stb_image reads the missing rows of a BMP as black, so a header of a few
+// dozen bytes could make it allocate and convert a quarter of a gigabyte.
+// A BMP must hold every row its header declares.
+bool BmpRowsFit(const uint8_t* b, size_t size) {
+    if (size < 26) return true;
+    const uint32_t offset = static_cast<uint32_t>(LittleEndian32(b + 10));
+    const uint32_t header = static_cast<uint32_t>(LittleEndian32(b + 14));
+    uint64_t w = 0, h = 0, bits = 0;
+    if (header == 12) {  // the old core header: 16-bit sizes
+        w = b[18] | (b[19] << 8);
+        h = b[20] | (b[21] << 8);
+        bits = b[24] | (b[25] << 8);
+    } else {
+        if (size < 34) return true;
+        // The decoder refuses run-length encoding (1, 2) and reads every
+        // other kind as uncompressed rows.
+        const uint32_t compression = static_cast<uint32_t>(LittleEndian32(b + 30));
+        if (compression == 1 || compression == 2) return true;
+        w = static_cast<uint64_t>(std::abs(int64_t(LittleEndian32(b + 18))));
+        h = static_cast<uint64_t>(std::abs(int64_t(LittleEndian32(b + 22))));
+        bits = b[28] | (b[29] << 8);
+    }
+    const uint64_t stride = (w * bits + 31) / 32 * 4;
+    return offset <= size && stride * h <= size - offset;
 }
 
 }  // namespace
@@ -96,9 +170,20 @@ bool DecodeRgba(const uint8_t* bytes, size_t size, std::vector<uint8_t>& rgba, i
     if (DeclaredSize(bytes, size, declaredW, declaredH) &&
         (declaredW > kMaxImageSide || declaredH > kMaxImageSide))
         return Fail(error, "image dimensions too large");
+    if (IsPng(bytes, size) && !PngChunksFit(bytes, size))
+        return Fail(error, "image data is damaged");
+    // Headers and palettes need little; the compressed data is at most the
+    // input. Once the size is known: raw rows of up to 8 bytes a pixel (16-bit
+    // RGBA) plus a filter byte a row, and the decoded image no larger.
+    constexpr size_t kSmallBlocks = 64 * 1024;
+    DecoderBlockLimit limit(size + kSmallBlocks);
     if (!stbi_info_from_memory(bytes, len, &w, &h, &comp))
         return Fail(error, "not a PNG or BMP image");
     if (!CheckImageDimensions(w, h, error)) return false;
+    if (size >= 2 && bytes[0] == 'B' && bytes[1] == 'M' && !BmpRowsFit(bytes, size))
+        return Fail(error, "image data is damaged");
+    const size_t pixels = static_cast<size_t>(w) * static_cast<size_t>(h);
+    limit.Set(size + 8 * pixels + static_cast<size_t>(h) + kSmallBlocks);
     StbPixels decoded;
     decoded.data = stbi_load_from_memory(bytes, len, &w, &h, &comp, 4);
     if (!decoded.data) return Fail(error, "image data is damaged");

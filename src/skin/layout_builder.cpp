@@ -137,6 +137,7 @@ private:
     PaintManager* m_manager;
     std::string& m_error;
     size_t m_controls = 0;
+    size_t m_includedBytes = 0;
     // Layouts being built, outermost first, to refuse an include cycle.
     std::vector<std::u16string> m_includeStack;
     bool m_fromResource = false;
@@ -412,6 +413,11 @@ bool LayoutBuildSession::BuildInclude(const XmlNode& node, Sink sink, int depth)
         }
     }
     if (!read) return true;
+    m_includedBytes += bytes.size();
+    if (m_includedBytes > LayoutBuilder::kMaxIncludedBytes) {
+        return Fail("layout includes more than " +
+                    std::to_string(LayoutBuilder::kMaxIncludedBytes) + " bytes");
+    }
     XmlDocument doc;
     std::string loadError;
     {

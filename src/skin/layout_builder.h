@@ -33,6 +33,11 @@ public:
     static constexpr int kMaxDepth = 256;
     // Include elements nested deeper than this fail the load.
     static constexpr int kMaxIncludeDepth = 16;
+    // Bytes that the Include elements of one layout may read in all. Every
+    // Include reads and declares its layout again, so without a bound a
+    // small layout including a file of fonts thousands of times costs
+    // minutes and gigabytes; past it the load fails.
+    static constexpr size_t kMaxIncludedBytes = 4 * kMaxLayoutBytes;
 
     // `nameOrText`: layout text when it begins with '<', otherwise a file
     // name read from the manager's skin archive or, with no archive open,

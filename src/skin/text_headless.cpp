@@ -231,10 +231,12 @@ struct HeadlessTextRenderer::Impl {
                               const Rect& clip, uint32_t colour) {
         const Rect box = Rect{left, top, left + g.width, top + g.height}.intersect(clip);
         for (int y = box.top; y < box.bottom; ++y) {
-            const uint8_t* cov = &g.coverage[static_cast<size_t>(y - top) * g.width - left];
+            // Indexed from the glyph's own row start: a pointer moved left of
+            // the coverage buffer to index by canvas x would be undefined.
+            const uint8_t* cov = &g.coverage[static_cast<size_t>(y - top) * g.width];
             uint32_t* row = canvas.row(y);
             for (int x = box.left; x < box.right; ++x) {
-                const uint32_t c = cov[x];
+                const uint32_t c = cov[x - left];
                 if (c == 255) {
                     row[x] = colour;
                 } else if (c != 0) {

@@ -411,7 +411,7 @@ bool XmlDocument::LoadFromMem(const void* bytes, size_t length) {
     unsigned char* source = LayOutTree(tree, length, GuessCapacities(length));
     // Its first 0 byte ends the document, whether it was in the block given
     // or is the one appended.
-    std::memcpy(source, data, length);
+    if (length) std::memcpy(source, data, length);  // data may be null when empty
     std::memset(source + length, 0, 1 + xml_scan::kSourcePadding);
 
     Parser parser(tree, source, tree.text);

@@ -110,6 +110,7 @@ void CMicroClientLogin::ConfirmClose() {
 }
 
 void CMicroClientLogin::OnClick(Notification& notification) {
+    if (!notification.sender) return;
     const WString& name = notification.sender->GetName();
     const OperatorUrls& urls = GetOperatorUrls();
     if (name == u"minbtn") {

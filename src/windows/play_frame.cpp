@@ -136,6 +136,7 @@ void CMircroClientPlayFrame::OpenSettings(Control* sender) {
 
 void CMircroClientPlayFrame::OnClick(Notification& notification) {
     Control* sender = notification.sender;
+    if (!sender) return;
     const WString& name = sender->GetName();
     Platform& platform = GetPlatform();
     const OperatorUrls& urls = GetOperatorUrls();

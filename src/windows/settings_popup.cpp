@@ -47,7 +47,7 @@ intptr_t ColorSkinWindow::OnKillFocus(uint32_t, uintptr_t, intptr_t, bool& handl
 
 void ColorSkinWindow::Notify(Notification& notification) {
     if (!EqualsIgnoringAsciiCase(notification.type.view(), u"click")) return;
-    const WString& name = notification.sender->GetName();
+    const WString name = notification.sender ? notification.sender->GetName() : WString();
     Platform& platform = GetPlatform();
     if (name == u"quanping") {
         ToggleFullScreen(platform, m_hParentWnd);

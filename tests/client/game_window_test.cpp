@@ -2,6 +2,8 @@
 
 #include "client_fixture.h"
 #include "resource_ids.h"
+#include "skin/image.h"
+#include "skin/paint_manager.h"
 #include "windows/tray_icon.h"
 
 namespace kavo::test {
@@ -112,6 +114,22 @@ TEST_F(GameWindowTest, TitleFollowsThePageAndIgnoresEmptyTitles) {
         page->title = WString();
         page->RaiseNavigateComplete(kGameAddress);
         EXPECT_EQ(platform->GetWindowTitle(GameWnd()), WString(u"第二页"));
+    });
+    Run();
+}
+
+TEST_F(GameWindowTest, LogoIsTheSmallApplicationIcon) {
+    WithGame([&] {
+        PaintManager& manager = Game()->GetPaintManager();
+        EXPECT_EQ(manager.FindControl(u"logo")->GetBkImage(), WString(u"Logo.png"));
+        const ImageData* logo = manager.GetImageTable().Find(u"Logo.png");
+        ASSERT_NE(logo, nullptr);
+        EXPECT_EQ(logo->width, platform->GetMetric(kSmCxSmIcon));
+        EXPECT_EQ(logo->height, platform->GetMetric(kSmCySmIcon));
+        EXPECT_FALSE(logo->alpha);
+        // The window keeps the system's icons: only the tray and the logo
+        // show the application icon.
+        EXPECT_EQ(Record(GameWnd())->smallIcon, nullptr);
     });
     Run();
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "client_fixture.h"
+#include "skin/control.h"
 #include "windows/settings_actions.h"
 
 namespace kavo::test {
@@ -137,6 +138,28 @@ TEST_F(SettingsPopupTest, CacheCleanKeepsCookies) {
         for (const fake::CacheEntry& entry : system.cache)
             EXPECT_EQ(entry.type & fake::kCookieCacheEntry, fake::kCookieCacheEntry);
         EXPECT_FALSE(PopupShown());
+    });
+    Run();
+}
+
+TEST_F(SettingsPopupTest, OnlyClicksActAndAnyOtherSenderHides) {
+    WithPlacedGame([&] {
+        ClickControl(*Game(), u"setbtn");
+        Control other;
+        other.SetName(u"other");
+        const struct {
+            const char16_t* type;
+            bool hides;
+        } cases[] = {{u"setfocus", false}, {u"windowinit", false}, {u"CLICK", true}};
+        for (const auto& c : cases) {
+            SCOPED_TRACE(WString(c.type).ToUtf8());
+            Popup()->ShowWindow(true, true);
+            Notification n;
+            n.type = c.type;
+            n.sender = &other;
+            Popup()->Notify(n);
+            EXPECT_EQ(PopupShown(), !c.hides);
+        }
     });
     Run();
 }

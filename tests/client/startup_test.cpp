@@ -72,6 +72,34 @@ TEST_F(StartupTest, PaneStaysGluedToTheLoginWindowThroughMoves) {
     Run();
 }
 
+TEST_F(StartupTest, LoginLinkButtonsOpenTheOperatorsPagesAndMinimiseWorks) {
+    Then([&] {
+        const struct {
+            const char16_t* button;
+            const char16_t* address;
+        } links[] = {
+            {u"officialbtn", u"http://127.0.0.1:18517/"},
+            {u"forumbtn", u"http://127.0.0.1:18517/forum-670-1.html"},
+            {u"supportbtn", u"http://127.0.0.1:18517/support.html"},
+            {u"rechargebtn", u"http://127.0.0.1:18517/pay.html"},
+        };
+        const Rect place = ScreenRect(Login()->GetHWND());
+        for (const auto& link : links) {
+            SCOPED_TRACE(WString(link.button).ToUtf8());
+            ClickControl(*Login(), link.button);
+            ASSERT_FALSE(platform->openedAddresses().empty());
+            EXPECT_EQ(platform->openedAddresses().back(), WString(link.address));
+            EXPECT_TRUE(platform->IsWindowShown(Login()->GetHWND()));
+            EXPECT_EQ(ScreenRect(Login()->GetHWND()), place);
+        }
+        EXPECT_EQ(platform->openedAddresses().size(), 4u);
+        ClickControl(*Login(), u"minbtn");
+        EXPECT_TRUE(platform->IsMinimized(Login()->GetHWND()));
+        EXPECT_TRUE(platform->messageBoxes().empty());
+    });
+    Run();
+}
+
 TEST_F(StartupTest, LoginPageOpensAfterBlankWithoutDeliveringThoseEvents) {
     Then([&] {
         Pump();
@@ -102,12 +130,32 @@ TEST_F(StartupTest, WritesTheDesktopShortcutAndHoldsTheInstanceMarker) {
     EXPECT_EQ(platform->openMarkerHandles(), 0);
 }
 
-TEST_F(StartupTest, UnwritableDesktopStillStarts) {
-    system.desktopWritable = false;
-    Then([&] { EXPECT_NE(Login()->GetHWND(), nullptr); });
+enum class DesktopTrouble { kUnwritable, kMissing, kPathTooLong };
+
+class ShortcutTroubleTest : public ClientTest,
+                            public ::testing::WithParamInterface<DesktopTrouble> {};
+
+TEST_P(ShortcutTroubleTest, StartsWithoutAShortcut) {
+    switch (GetParam()) {
+        case DesktopTrouble::kUnwritable:
+            system.desktopWritable = false;
+            break;
+        case DesktopTrouble::kMissing:
+            system.desktopAvailable = false;
+            break;
+        case DesktopTrouble::kPathTooLong:
+            // With "//雾港棋局.lnk" (10 characters) the path needs 260.
+            system.desktopFolder = u"C:\\" + std::u16string(247, u'd');
+            break;
+    }
+    Then([&] { EXPECT_TRUE(platform->IsWindowShown(Login()->GetHWND())); });
     EXPECT_EQ(Run(), 0);
     EXPECT_TRUE(system.desktopFiles.empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(Desktop, ShortcutTroubleTest,
+                         ::testing::Values(DesktopTrouble::kUnwritable, DesktopTrouble::kMissing,
+                                           DesktopTrouble::kPathTooLong));
 
 TEST_F(StartupTest, SecondInstanceShowsOnlyTheNotice) {
     system.markers[kClientName] = 1;  // the first instance holds it

@@ -82,8 +82,8 @@ public:
 protected:
     const MessageMap* GetMessageMap() const override {
         static const MessageMapEntry entries[] = {
-            MapEntry<MapWindow>(u"click", u"", &MapWindow::OnAny),
-            MapEntry<MapWindow>(u"click", u"okbtn", &MapWindow::OnOk),
+            MapEntry<MapWindow, &MapWindow::OnAny>(u"click", u""),
+            MapEntry<MapWindow, &MapWindow::OnOk>(u"click", u"okbtn"),
         };
         static const MessageMap map{SkinWindow::BaseMessageMap(), entries, 2};
         return &map;
@@ -99,7 +99,7 @@ public:
 protected:
     const MessageMap* GetMessageMap() const override {
         static const MessageMapEntry entries[] = {
-            MapEntry<NarrowMapWindow>(u"click", u"okbtn", &NarrowMapWindow::OnOk),
+            MapEntry<NarrowMapWindow, &NarrowMapWindow::OnOk>(u"click", u"okbtn"),
         };
         static const MessageMap map{SkinWindow::BaseMessageMap(), entries, 1};
         return &map;

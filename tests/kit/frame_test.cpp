@@ -46,6 +46,14 @@ TEST_F(FrameTest, MaximisedWindowHasNoBorders) {
     EXPECT_EQ(HitTest(h, {2, 500}), kHtClient);
     Rect client = ClientRect(h);
     EXPECT_EQ(HitTest(h, {client.right - 1, client.bottom - 1}), kHtClient);
+    // Pressing the caption of a maximised window moves nothing.
+    Rect before = WindowRect(h);
+    fake.MouseDown(h, {80, 10});
+    Pump();
+    fake.MouseMove(h, {180, 110});
+    fake.MouseUp(h, {180, 110});
+    Pump();
+    EXPECT_EQ(WindowRect(h), before);
 }
 
 TEST_F(FrameTest, LayoutWithoutSizeboxOrCaptionIsAllClient) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -32,7 +33,9 @@ class KavoSkinArchive : public ::testing::Test {
 protected:
     void SetUp() override {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        m_dir = fs::path(::testing::TempDir()) / (std::string("kavo_skin_archive_") + info->name());
+        // Per process too: other checkouts may be testing at the same time.
+        m_dir = fs::path(::testing::TempDir()) /
+                ("kavo_skin_archive_" + std::to_string(getpid()) + "_" + info->name());
         fs::remove_all(m_dir);
         fs::create_directories(m_dir / "skin" / "folder");
         for (const auto& [name, bytes] : m_files) {

@@ -3,6 +3,7 @@
 
 #include <winsock2.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -725,30 +726,43 @@ KT_TEST(TheRealBrowserHonoursCancelAndRequestsOtherwise) {
     KT_CHECK(peer->BrowserObject() != nullptr);
 
     InterceptingSink sink;
-    peer->ConnectEvents(&sink);
     Listener server;
     const std::string base = "http://127.0.0.1:" + std::to_string(server.Port());
+    auto seen = [&](const WString& url) {
+        return std::find(sink.before.begin(), sink.before.end(), url) != sink.before.end();
+    };
+    std::string request;
+    auto requested = [&] { return !(request = server.TakeRequestLine()).empty(); };
 
+    // The host's first steps: a blank page, the home page, then the sink.
+    peer->Navigate(u"about:blank");
+    peer->Navigate(WString::FromUtf8(base + "/home.html"));
+    peer->ConnectEvents(&sink);
+    PumpUntil(requested, 10000);
+    KT_CHECK_EQ(request, std::string("GET /home.html HTTP/1.1"));
+
+    // Once a page is up the browser navigates asynchronously: wait for the
+    // event, then for a request that must not come.
     const WString keyword = WString::FromUtf8(base + "/enter?client=7");
     peer->Navigate(keyword);
-    KT_REQUIRE(!sink.before.empty());
-    KT_CHECK_EQ(sink.before.back().str(), keyword.str());
-    std::string request;
-    PumpUntil([&] { return !(request = server.TakeRequestLine()).empty(); }, 1500);
+    KT_CHECK(PumpUntil([&] { return seen(keyword); }, 5000));
+    request.clear();
+    PumpUntil(requested, 1500);
     KT_CHECK_EQ(request, std::string());
 
     const WString plain = WString::FromUtf8(base + "/login.html");
     peer->Navigate(plain);
-    KT_CHECK_EQ(sink.before.back().str(), plain.str());
-    PumpUntil([&] { return !(request = server.TakeRequestLine()).empty(); }, 10000);
+    KT_CHECK(PumpUntil([&] { return seen(plain); }, 5000));
+    PumpUntil(requested, 10000);
     KT_CHECK_EQ(request, std::string("GET /login.html HTTP/1.1"));
 
     // After a disconnection no event reaches the sink.
     peer->DisconnectEvents();
-    const size_t seen = sink.before.size();
+    const size_t events = sink.before.size();
     peer->Navigate(WString::FromUtf8(base + "/other.html"));
-    Pump(200);
-    KT_CHECK_EQ(sink.before.size(), seen);
+    PumpUntil(requested, 10000);
+    KT_CHECK_EQ(request, std::string("GET /other.html HTTP/1.1"));
+    KT_CHECK_EQ(sink.before.size(), events);
 
     peer->SetRect(Rect{0, 0, 100, 50});
     ::GetWindowRect(host, &placed);

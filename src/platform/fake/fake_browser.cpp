@@ -98,6 +98,13 @@ void FakeBrowserState::RaiseStatusText(const WString& text) {
     RaiseEvent(kDispidStatusTextChange, args);
 }
 
+void FakeBrowserState::RaiseTitleChange(const WString& newTitle) {
+    title = newTitle;
+    BrowserEventArgs args;
+    args.text = newTitle;
+    RaiseEvent(kDispidTitleChange, args);
+}
+
 bool FakeBrowserState::NavigateAsUser(const WString& url, ComObject* frame) {
     if (RaiseBeforeNavigate(url, frame)) return false;
     if (!frame || frame == TopObject()) {

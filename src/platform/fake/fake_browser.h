@@ -51,6 +51,9 @@ struct FakeBrowserState {
     // NewWindow3: true when the sink cancelled.
     bool RaiseNewWindow(const WString& url, const WString& contextUrl, uint32_t flags = 0);
     void RaiseStatusText(const WString& text);
+    // The page changed its title: `title` becomes the document's title and
+    // TitleChange is raised.
+    void RaiseTitleChange(const WString& title);
     HResult RaiseEvent(int dispid, BrowserEventArgs& args);
     // A navigation of the top page as the user would cause it: BeforeNavigate2,
     // then, unless cancelled, NavigateComplete2 and DocumentComplete. True

@@ -132,6 +132,8 @@ intptr_t FakePlatform::DefaultSysCommand(FakeWindow& w, uintptr_t command, intpt
 }
 
 void FakePlatform::BeginDrag(FakeWindow& w, intptr_t hit) {
+    // A maximised or minimised window can be neither moved nor sized.
+    if (w.maximized() || w.minimized()) return;
     Log(hit == kHtCaption ? "BeginMoveDrag" : "BeginSizeDrag", w.handle, {hit});
     m_drag = {w.handle, hit, m_cursorPos, w.rect};
     Deliver(w, kWmEnterSizeMove, 0, 0, false);

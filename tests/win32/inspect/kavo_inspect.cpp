@@ -1,0 +1,145 @@
+// Reads and operates the windows of other Wine processes for the end-to-end
+// tests, which run on the Linux side and see only X windows:
+//   kavo_inspect windows            one JSON line per top-level window
+//   kavo_inspect children HWND      the same for the descendants of a window
+//   kavo_inspect screen             the work area and the screen size
+//   kavo_inspect box CAPTION        the texts and buttons of a dialog box
+//   kavo_inspect press CAPTION ID   clicks button ID (6 Yes, 7 No, 1 OK) of a box
+// Output is UTF-8 on standard output; the exit code is 0, or 1 when the box
+// is missing.
+
+#include <windows.h>
+
+#include <cstdio>
+#include <cwchar>
+#include <string>
+
+namespace {
+
+std::string Utf8(const std::wstring& text) {
+    if (text.empty()) return {};
+    const int n = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                        nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<size_t>(n), '\0');
+    ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n,
+                          nullptr, nullptr);
+    return out;
+}
+
+std::string Json(const std::wstring& text) {
+    std::string out = "\"";
+    for (char c : Utf8(text)) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (static_cast<unsigned char>(c) < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof(escaped), "\\u%04x", c);
+            out += escaped;
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
+}
+
+std::wstring Text(HWND window) {
+    wchar_t text[1024] = {};
+    ::GetWindowTextW(window, text, 1024);
+    return text;
+}
+
+std::wstring ClassOf(HWND window) {
+    wchar_t name[256] = {};
+    ::GetClassNameW(window, name, 256);
+    return name;
+}
+
+BOOL CALLBACK PrintWindow(HWND window, LPARAM) {
+    RECT rect{}, client{};
+    ::GetWindowRect(window, &rect);
+    ::GetClientRect(window, &client);
+    DWORD pid = 0;
+    ::GetWindowThreadProcessId(window, &pid);
+    COLORREF key = 0;
+    BYTE alpha = 0;
+    DWORD layered = 0;
+    const LONG_PTR exStyle = ::GetWindowLongPtrW(window, GWL_EXSTYLE);
+    if (exStyle & WS_EX_LAYERED) ::GetLayeredWindowAttributes(window, &key, &alpha, &layered);
+    RECT region{};
+    const int regionKind = ::GetWindowRgnBox(window, &region);
+    std::printf(
+        "{\"hwnd\": %llu, \"pid\": %lu, \"class\": %s, \"title\": %s, \"visible\": %d, "
+        "\"iconic\": %d, \"zoomed\": %d, \"rect\": [%ld, %ld, %ld, %ld], "
+        "\"client\": [%ld, %ld], \"style\": %lu, \"exstyle\": %lu, \"owner\": %llu, "
+        "\"colorkey\": %lu, \"layeredflags\": %lu, \"region\": %d, "
+        "\"regionbox\": [%ld, %ld, %ld, %ld], \"foreground\": %d}\n",
+        static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(window)),
+        static_cast<unsigned long>(pid), Json(ClassOf(window)).c_str(), Json(Text(window)).c_str(),
+        ::IsWindowVisible(window) ? 1 : 0, ::IsIconic(window) ? 1 : 0, ::IsZoomed(window) ? 1 : 0,
+        rect.left, rect.top, rect.right, rect.bottom, client.right, client.bottom,
+        static_cast<unsigned long>(::GetWindowLongPtrW(window, GWL_STYLE)),
+        static_cast<unsigned long>(exStyle),
+        static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(::GetWindow(window, GW_OWNER))),
+        static_cast<unsigned long>(key), static_cast<unsigned long>(layered), regionKind,
+        region.left, region.top, region.right, region.bottom,
+        ::GetForegroundWindow() == window ? 1 : 0);
+    return TRUE;
+}
+
+HWND FindBox(const std::wstring& caption) {
+    return ::FindWindowW(L"#32770", caption.c_str());
+}
+
+BOOL CALLBACK PrintChild(HWND child, LPARAM) {
+    std::printf("{\"class\": %s, \"id\": %d, \"text\": %s, \"visible\": %d}\n",
+                Json(ClassOf(child)).c_str(), ::GetDlgCtrlID(child), Json(Text(child)).c_str(),
+                ::IsWindowVisible(child) ? 1 : 0);
+    return TRUE;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+    const std::wstring command = argc > 1 ? argv[1] : L"";
+    if (command == L"windows") {
+        ::EnumWindows(PrintWindow, 0);
+        return 0;
+    }
+    if (command == L"screen") {
+        RECT work{};
+        ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+        std::printf("{\"work\": [%ld, %ld, %ld, %ld], \"screen\": [%d, %d]}\n", work.left, work.top,
+                    work.right, work.bottom, ::GetSystemMetrics(SM_CXSCREEN),
+                    ::GetSystemMetrics(SM_CYSCREEN));
+        return 0;
+    }
+    if (command == L"children" && argc > 2) {
+        HWND parent =
+            reinterpret_cast<HWND>(static_cast<uintptr_t>(std::wcstoull(argv[2], nullptr, 10)));
+        if (!::IsWindow(parent)) return 1;
+        ::EnumChildWindows(parent, PrintWindow, 0);
+        return 0;
+    }
+    if ((command == L"box" || command == L"press") && argc > 2) {
+        HWND box = FindBox(argv[2]);
+        if (!box) return 1;
+        if (command == L"box") {
+            ::EnumChildWindows(box, PrintChild, 0);
+            std::printf("{\"owner\": %llu}\n",
+                        static_cast<unsigned long long>(
+                            reinterpret_cast<uintptr_t>(::GetWindow(box, GW_OWNER))));
+            return 0;
+        }
+        if (argc < 4) return 2;
+        HWND button = ::GetDlgItem(box, static_cast<int>(std::wcstol(argv[3], nullptr, 10)));
+        if (!button) return 1;
+        ::PostMessageW(box, WM_COMMAND, MAKEWPARAM(::GetDlgCtrlID(button), BN_CLICKED),
+                       reinterpret_cast<LPARAM>(button));
+        return 0;
+    }
+    std::fprintf(
+        stderr,
+        "usage: kavo_inspect windows | children HWND | screen | box CAPTION | press CAPTION ID\n");
+    return 2;
+}
