@@ -12,13 +12,13 @@ import shlex
 import sys
 import time
 
-from session import SKIP, Failure, Session, alpha_of, check, missing_tools, pixel_of, wait_for
+from session import (ROOT_COLOUR, SKIP, Failure, Session, alpha_of, check, missing_tools,
+                     pixel_of, wait_for)
 
 LOGIN_SIZE = (1158, 730)
 PANE_OFFSET = (570, 323)
 PANE_SIZE = (482, 317)
 GAME_TITLE = "雾港棋局 - 游戏中"
-ROOT = (255, 0, 255)      # the root colour the session paints
 GOLD = (184, 149, 79)     # the login page's button and border colour
 PAGE_INPUT = (10, 21, 29)  # the login page's input fields
 EXIT_QUESTION = "正在游戏是否退出？"
@@ -150,7 +150,7 @@ def scenario_login(s):
             if 100 < a < 160:
                 continue
             checked += 1
-            wrong += (shown[y][x] == ROOT) != (a <= 100)
+            wrong += (shown[y][x] == ROOT_COLOUR) != (a <= 100)
     check(wrong <= checked // 200, "%d of %d pixels disagree with the artwork's shape"
           % (wrong, checked))
 
@@ -222,6 +222,14 @@ def scenario_game(s):
     check(len(pages) == 1 and "kavo_session=" in pages[0]["cookie"],
           "the game page was requested %d times, cookie %r"
           % (len(pages), pages[0]["cookie"] if pages else [e["path"] for e in s.requests()]))
+
+    # The page has no context menu (once its first navigation completed).
+    shown = len(s.x(["xdotool", "search", "--onlyvisible", "--class", "kavo"]).split())
+    s.click(game.x + game.w // 2, game.y + game.h // 2, button=3)
+    time.sleep(0.7)
+    menus = len(s.x(["xdotool", "search", "--onlyvisible", "--class", "kavo"]).split()) - shown
+    s.key("Escape")
+    check(menus == 0, "a right click in the page opened %d menu windows" % menus)
 
     # Reload, from both toolbar buttons.
     for button in ("reenter", "refresh"):

@@ -14,6 +14,7 @@ import tempfile
 import time
 
 SKIP = 77  # CTest's code for a skipped test
+ROOT_COLOUR = (255, 0, 255)  # painted on the root: where windows are shaped away, it shows
 
 
 class Failure(AssertionError):
@@ -135,8 +136,7 @@ class Session:
         self._spawn(["openbox"], env=self.env(), log=os.path.join(self.scratch, "openbox.log"))
         wait_for("the window manager",
                  lambda: "window id" in self.x(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"]))
-        # A distinctive root colour: where a window is shaped away, this shows.
-        self.x(["xsetroot", "-solid", "#ff00ff"])
+        self.x(["xsetroot", "-solid", "#%02x%02x%02x" % ROOT_COLOUR])
         if self.tray:
             self._spawn(["trayer", "--edge", "bottom", "--align", "right", "--widthtype", "pixel",
                          "--width", "120", "--heighttype", "pixel", "--height", "24",

@@ -206,7 +206,7 @@ BrowserContext::~BrowserContext() {
     if (m_data) g_object_unref(m_data);
 }
 
-WebKitWebView* BrowserContext::NewView() {
+WebKitWebView* BrowserContext::NewView(bool simplePage) {
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     WebKitUserScript* script = webkit_user_script_new_for_world(
         kHostScript, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
@@ -216,6 +216,9 @@ WebKitWebView* BrowserContext::NewView() {
     WebKitSettings* settings = webkit_settings_new();
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    if (simplePage)
+        webkit_settings_set_hardware_acceleration_policy(settings,
+                                                         WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_context,
                                               "user-content-manager", content, "settings", settings,
                                               nullptr));
@@ -236,7 +239,9 @@ void BrowserContext::ClearAllButCookies(std::function<void(bool)> done) {
 GtkBrowserPeer::GtkBrowserPeer(GtkPlatform& platform, WindowHandle parent, const Rect& rect)
     : m_platform(platform), m_parent(parent), m_token(std::make_shared<PeerToken>()), m_rect(rect) {
     m_token->peer = this;
-    m_view = m_platform.Browsers().NewView();
+    // A colour-keyed window (the login pane) shows a plain login page, whose
+    // pixels are read back for the key: it starts faster without compositing.
+    m_view = m_platform.Browsers().NewView(m_platform.WantsSnapshots(parent));
     g_object_ref_sink(m_view);
     GtkWidget* widget = GTK_WIDGET(m_view);
     m_host = m_platform.CreateChildForWidget(parent, widget, rect);

@@ -35,7 +35,9 @@ public:
     BrowserContext(const BrowserContext&) = delete;
     BrowserContext& operator=(const BrowserContext&) = delete;
 
-    WebKitWebView* NewView();
+    // A view; `simplePage` views render without GPU compositing (faster to
+    // start, and what a colour-keyed pane shows is a plain page).
+    WebKitWebView* NewView(bool simplePage);
     // Clears everything but cookies; calls `done(success)` when finished.
     void ClearAllButCookies(std::function<void(bool)> done);
 
