@@ -319,9 +319,10 @@ TEST(DescriptionLimits, HugeNumbersDrawOnlyInsideThePaintedAreaAndClip) {
     }
 }
 
-// Text whose box lies at the ends of the coordinate range, or whose glyphs
-// start right of the canvas origin (where a fuzzed layout once found the
-// coverage indexed from before its buffer), stays inside its clip.
+// Text whose box lies at the ends of the coordinate range (whose width once
+// overflowed), or whose glyphs start right of the canvas origin (where a
+// fuzzed layout once found the coverage indexed from before its buffer),
+// stays inside its clip.
 TEST(TextLimits, TextAtTheEdgesOfTheCoordinateRangeStaysInsideTheClip) {
     HeadlessTextRenderer text;
     FontSpec font;
