@@ -16,7 +16,7 @@ public:
     static constexpr const char* kDefaultFontPath =
         "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc";
     // Character height used for the system's default interface font (a
-    // FontSpec with an empty face), whatever size the spec carries.
+    // FontSpec with an empty face), whatever size it asks for.
     static constexpr int kInterfaceFontSize = 12;
 
     explicit HeadlessTextRenderer(std::string fontPath = kDefaultFontPath);

@@ -118,20 +118,20 @@ const PictureSpec kPictures[] = {
 };
 
 TEST(ShippedPictures, PngGeometryAndKindMatchTheTable) {
-    for (const auto& spec : kPictures) {
-        SCOPED_TRACE(spec.name);
-        std::string bytes = ReadFile(kSkin + spec.name);
+    for (const auto& entry : kPictures) {
+        SCOPED_TRACE(entry.name);
+        std::string bytes = ReadFile(kSkin + entry.name);
         ASSERT_GT(bytes.size(), 33u);
         ASSERT_EQ(bytes.compare(0, 8, "\x89PNG\r\n\x1a\n"), 0);
         ASSERT_EQ(bytes.compare(12, 4, "IHDR"), 0);
-        EXPECT_EQ(Be32(bytes, 16), uint32_t(spec.width));
-        EXPECT_EQ(Be32(bytes, 20), uint32_t(spec.height));
+        EXPECT_EQ(Be32(bytes, 16), uint32_t(entry.width));
+        EXPECT_EQ(Be32(bytes, 20), uint32_t(entry.height));
         EXPECT_EQ(uint8_t(bytes[24]), 8) << "bit depth";
-        EXPECT_EQ(uint8_t(bytes[25]), spec.alpha ? 6 : 2) << "colour type";
+        EXPECT_EQ(uint8_t(bytes[25]), entry.alpha ? 6 : 2) << "colour type";
         EXPECT_EQ(uint8_t(bytes[28]), 0) << "interlace";
         Picture p = Decode(bytes);
-        ASSERT_EQ(p.width, spec.width) << stbi_failure_reason();
-        ASSERT_EQ(p.height, spec.height);
+        ASSERT_EQ(p.width, entry.width) << stbi_failure_reason();
+        ASSERT_EQ(p.height, entry.height);
         for (int y = 0; y < p.height; ++y)
             for (int x = 0; x < p.width; ++x)
                 if (p.At(x, y)[3] != 0) {
@@ -378,12 +378,12 @@ const LayoutSpec kLayouts[] = {{"login.xml", true},
                                {"setWnd.xml", false}};
 
 TEST(Layouts, ByteOrderMarkExactlyWhereShippedAndCrLf) {
-    for (const auto& spec : kLayouts) {
-        SCOPED_TRACE(spec.name);
-        std::string text = ReadFile(kSkin + spec.name);
+    for (const auto& entry : kLayouts) {
+        SCOPED_TRACE(entry.name);
+        std::string text = ReadFile(kSkin + entry.name);
         ASSERT_FALSE(text.empty());
-        EXPECT_EQ(text.rfind(kBom, 0) == 0, spec.bom);
-        size_t start = spec.bom ? 3 : 0;
+        EXPECT_EQ(text.rfind(kBom, 0) == 0, entry.bom);
+        size_t start = entry.bom ? 3 : 0;
         EXPECT_EQ(text.compare(start, 5, "<?xml"), 0);
         EXPECT_TRUE(AllLineEndsAreCrLf(text));
         EXPECT_NE(text.find("<Window"), std::string::npos);
@@ -395,11 +395,11 @@ TEST(Layouts, ByteOrderMarkExactlyWhereShippedAndCrLf) {
 TEST(Layouts, NamedPicturesExistAndSourcesFit) {
     std::set<std::string> named;
     std::regex file("file='([^']+)'( source='(\\d+),(\\d+),(\\d+),(\\d+)')?");
-    for (const auto& spec : kLayouts) {
-        std::string text = ReadFile(kSkin + spec.name);
+    for (const auto& entry : kLayouts) {
+        std::string text = ReadFile(kSkin + entry.name);
         for (std::sregex_iterator it(text.begin(), text.end(), file), end; it != end; ++it) {
             const auto& m = *it;
-            SCOPED_TRACE(std::string(spec.name) + ": " + m.str());
+            SCOPED_TRACE(std::string(entry.name) + ": " + m.str());
             named.insert(m[1]);
             Picture p = Decode(ReadFile(kSkin + m[1].str()));
             ASSERT_GT(p.width, 0) << "missing or undecodable";
@@ -410,7 +410,7 @@ TEST(Layouts, NamedPicturesExistAndSourcesFit) {
         }
     }
     std::set<std::string> shipped;
-    for (const auto& spec : kPictures) shipped.insert(spec.name);
+    for (const auto& entry : kPictures) shipped.insert(entry.name);
     shipped.insert("bg.bmp");
     EXPECT_EQ(named, shipped);
 }

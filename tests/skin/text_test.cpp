@@ -18,10 +18,10 @@ protected:
 
     // Draws into a fresh 120 × 40 canvas and returns the pixels.
     std::vector<uint32_t> Draw(const Rect& rect, std::u16string_view s, unsigned flags,
-                               uint32_t rgb = 0xFFFFFF, const FontSpec* spec = nullptr) {
+                               uint32_t rgb = 0xFFFFFF, const FontSpec* custom = nullptr) {
         bitmap.Reset(120, 40, kPaper);
         Canvas canvas = bitmap.canvas();
-        text.DrawText(canvas, spec ? *spec : font, rect, s, rgb, flags);
+        text.DrawText(canvas, custom ? *custom : font, rect, s, rgb, flags);
         return bitmap.pixels();
     }
 
@@ -54,7 +54,7 @@ TEST_F(HeadlessText, MetricsFollowSizeAndStyle) {
     FontSpec bold = font;
     bold.bold = true;
     EXPECT_EQ(text.MeasureText(bold, u"国国国"), text.MeasureText(font, u"国国国") + 3);
-    // The default interface font ignores the spec's size; every face name is the same font.
+    // The default interface font ignores the requested size; every face name is the same font.
     EXPECT_EQ(text.GetLineHeight({u"", 40}), text.GetLineHeight({u"", 12}));
     EXPECT_EQ(text.GetLineHeight({u"", 40}),
               text.GetLineHeight({u"Tahoma", HeadlessTextRenderer::kInterfaceFontSize}));

@@ -118,8 +118,8 @@ def _icon_stone(rgb, cx, cy, base, light, spread):
     h, w = rgb.shape[:2]
     yy, xx = np.mgrid[0:h, 0:w] + 0.5
     rgb = paint(rgb, hexcolor("#1a1208"), _icon_disc(7.6, cx + 1, cy + 1.5) * 0.5)
-    spec = np.clip(1 - np.hypot(xx - cx + 2.5, yy - cy + 2.5) / spread, 0, 1)[..., None] ** 1.5
-    face = hexcolor(base) * (1 - spec) + hexcolor(light) * spec
+    shine = np.clip(1 - np.hypot(xx - cx + 2.5, yy - cy + 2.5) / spread, 0, 1)[..., None] ** 1.5
+    face = hexcolor(base) * (1 - shine) + hexcolor(light) * shine
     return paint(rgb, face, _icon_disc(7.2, cx, cy))
 
 

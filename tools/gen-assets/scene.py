@@ -223,12 +223,12 @@ def _stone(size, rgb, hm, u, v, step, colour, xx, yy):
     if colour == "b":
         base = hexcolor("#0b0d0f")
         light = hexcolor("#6e7a80")
-        spec = np.clip(1 - dist / 0.7, 0, 1) ** 2
+        shine = np.clip(1 - dist / 0.7, 0, 1) ** 2
     else:
         base = hexcolor("#b9b8b1")
         light = hexcolor("#fbfaf4")
-        spec = np.clip(1 - dist / 1.4, 0, 1) ** 0.8
-    face = base * (1 - spec[..., None]) + light * spec[..., None]
+        shine = np.clip(1 - dist / 1.4, 0, 1) ** 0.8
+    face = base * (1 - shine[..., None]) + light * shine[..., None]
     return paint(rgb, face, body)
 
 

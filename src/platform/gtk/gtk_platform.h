@@ -62,7 +62,9 @@ struct NativeWindow {
     bool gtkShown = false;
     bool gtkFullscreen = false;
     bool gtkIconified = false;
-    bool geometryHints = false;  // size limits set for a resize drag
+    bool geometryHints = false;      // size limits set for a resize drag
+    bool leavingFullscreen = false;  // asked to leave full screen, not yet out
+    gint64 leftFullscreenAt = 0;     // when it asked (monotonic microseconds)
     std::vector<PendingGeometry> pending;
 
     // Painting.

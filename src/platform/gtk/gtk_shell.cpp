@@ -368,6 +368,8 @@ MonitorInfo GtkPlatform::GetMonitorInfoNear(WindowHandle window) {
     GdkRectangle g, a;
     gdk_monitor_get_geometry(monitor, &g);
     gdk_monitor_get_workarea(monitor, &a);
+    GdkRectangle desktop;
+    if (DesktopWorkArea(display, desktop)) gdk_rectangle_intersect(&g, &desktop, &a);
     info.monitor = {g.x, g.y, g.x + g.width, g.y + g.height};
     info.workArea = {a.x, a.y, a.x + a.width, a.y + a.height};
     return info;

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "platform/gtk/gtk_platform.h"
+#include "platform/gtk/window_shape.h"
 
 namespace kavo::gtk {
 
@@ -562,6 +563,11 @@ void GtkPlatform::PushGeometry(NativeWindow& w) {
     Rect g = GtkRectOf(w.rect);
     gtk_window_move(GTK_WINDOW(w.window), g.left, g.top);
     gtk_window_resize(GTK_WINDOW(w.window), g.width(), g.height());
+    // GTK sends nothing when the request equals its previous one, though the
+    // window manager may have placed the window elsewhere since (leaving
+    // full screen, say): ask the server directly as well.
+    if (GdkWindow* gw = gtk_widget_get_window(w.window); gw && w.gtkShown)
+        gdk_window_move_resize(gw, g.left, g.top, g.width(), g.height());
     if (w.pending.size() >= kPendingLimit) w.pending.erase(w.pending.begin());
     w.pending.push_back({g, g_get_monotonic_time()});
 }
@@ -665,13 +671,19 @@ void GtkPlatform::UpdateFullscreen(NativeWindow& w) {
         MonitorInfo mon = GetMonitorInfoNear(w.handle);
         want = w.rect == mon.monitor;
     }
+    if (want && !WindowManagerSupports(w.window, "_NET_WM_STATE_FULLSCREEN")) want = false;
     if (want == w.gtkFullscreen) return;
     w.gtkFullscreen = want;
     if (want) {
+        w.leavingFullscreen = false;
         gtk_window_fullscreen(GTK_WINDOW(w.window));
     } else {
+        // The window manager puts back the geometry it saved when the window
+        // entered full screen; the window's own placement follows once it
+        // reports the window out of full screen.
+        w.leavingFullscreen = true;
+        w.leftFullscreenAt = g_get_monotonic_time();
         gtk_window_unfullscreen(GTK_WINDOW(w.window));
-        PushGeometry(w);
     }
 }
 
@@ -918,7 +930,12 @@ void GtkPlatform::OnConfigure(WindowHandle window) {
             return;
         }
     }
-    constexpr gint64 kInFlightMicros = 1000000;
+    // Until the window manager has answered, what it reports is older than
+    // the window's own requests.
+    constexpr gint64 kInFlightMicros = 3000000;
+    if (w->leavingFullscreen && g_get_monotonic_time() - w->leftFullscreenAt < kInFlightMicros)
+        return;
+    w->leavingFullscreen = false;
     if (!w->pending.empty() && g_get_monotonic_time() - w->pending.back().when < kInFlightMicros)
         return;
     w->pending.clear();
@@ -930,6 +947,11 @@ void GtkPlatform::OnConfigure(WindowHandle window) {
 void GtkPlatform::OnWindowState(WindowHandle window, GdkEventWindowState* event) {
     NativeWindow* w = FindAlive(window);
     if (!w || w->destroying) return;
+    if ((event->changed_mask & GDK_WINDOW_STATE_FULLSCREEN) &&
+        !(event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN) && w->leavingFullscreen) {
+        w->leavingFullscreen = false;
+        PushGeometry(*w);
+    }
     if (!(event->changed_mask & GDK_WINDOW_STATE_ICONIFIED)) return;
     bool iconified = (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
     if (iconified == w->gtkIconified) return;

@@ -1,5 +1,6 @@
 #include "platform/gtk/window_shape.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/shape.h>
 #include <gdk/gdkx.h>
@@ -51,6 +52,51 @@ guint32 MarkUserActivity(GtkWidget* realizedWindow) {
     guint32 now = gdk_x11_get_server_time(window);
     gdk_x11_window_set_user_time(window, now);
     return now;
+}
+
+namespace {
+
+bool CardinalProperty(Display* display, Window window, const char* name,
+                      std::vector<long>& values) {
+    Atom atom = XInternAtom(display, name, True);
+    if (atom == None) return false;
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, window, atom, 0, 1024, False, XA_CARDINAL, &type, &format,
+                           &count, &after, &data) != Success)
+        return false;
+    bool ok = type == XA_CARDINAL && format == 32 && data;
+    if (ok) {
+        auto* longs = reinterpret_cast<long*>(data);
+        values.assign(longs, longs + count);
+    }
+    if (data) XFree(data);
+    return ok;
+}
+
+}  // namespace
+
+bool DesktopWorkArea(GdkDisplay* display, GdkRectangle& area) {
+    if (!display || !GDK_IS_X11_DISPLAY(display)) return false;
+    Display* x = GDK_DISPLAY_XDISPLAY(display);
+    Window root = DefaultRootWindow(x);
+    std::vector<long> areas, desktop;
+    if (!CardinalProperty(x, root, "_NET_WORKAREA", areas) || areas.size() < 4) return false;
+    size_t index = 0;
+    if (CardinalProperty(x, root, "_NET_CURRENT_DESKTOP", desktop) && !desktop.empty() &&
+        desktop[0] >= 0 && (static_cast<size_t>(desktop[0]) + 1) * 4 <= areas.size())
+        index = static_cast<size_t>(desktop[0]) * 4;
+    area = {static_cast<int>(areas[index]), static_cast<int>(areas[index + 1]),
+            static_cast<int>(areas[index + 2]), static_cast<int>(areas[index + 3])};
+    return area.width > 0 && area.height > 0;
+}
+
+bool WindowManagerSupports(GtkWidget* window, const char* hint) {
+    GdkScreen* screen = gtk_widget_get_screen(window);
+    if (!GDK_IS_X11_SCREEN(screen)) return true;
+    return gdk_x11_screen_supports_net_wm_hint(screen, gdk_atom_intern_static_string(hint));
 }
 
 bool AnyKeyHeld(GtkWidget* realizedWindow) {

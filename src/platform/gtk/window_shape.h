@@ -16,6 +16,15 @@ void SetWindowShape(GdkWindow* window, const cairo_region_t* bounding, const cai
 // (GDK_CURRENT_TIME on other backends).
 guint32 MarkUserActivity(GtkWidget* realizedWindow);
 
+// The desktop's work area (_NET_WORKAREA of the current desktop) on X11;
+// false elsewhere or when the window manager publishes none. GDK's own
+// answer is the whole monitor while any of our windows is full screen.
+bool DesktopWorkArea(GdkDisplay* display, GdkRectangle& area);
+
+// Whether the window manager announces support for an EWMH hint (X11);
+// true on other backends, whose compositors implement the common states.
+bool WindowManagerSupports(GtkWidget* window, const char* hint);
+
 // True while a key of the keyboard is held down (X11; false elsewhere).
 bool AnyKeyHeld(GtkWidget* realizedWindow);
 

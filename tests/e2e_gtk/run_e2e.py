@@ -1,0 +1,409 @@
+#!/usr/bin/env python3
+"""End-to-end scenarios of the Linux client against the demo operator site.
+
+Usage: run_e2e.py --kavo BUILD/kavo --source REPO [--artifacts DIR] SCENARIO
+Exit status 0 when the scenario holds, 1 when it does not, 77 when the
+desktop tools are missing.
+"""
+import argparse
+import os
+import re
+import shlex
+import sys
+import time
+
+from session import SKIP, Failure, Session, alpha_of, check, missing_tools, pixel_of, wait_for
+
+LOGIN_SIZE = (1158, 730)
+PANE_OFFSET = (570, 323)
+PANE_SIZE = (482, 317)
+GAME_TITLE = "雾港棋局 - 游戏中"
+ROOT = (255, 0, 255)      # the root colour the session paints
+GOLD = (184, 149, 79)     # the login page's button and border colour
+PAGE_INPUT = (10, 21, 29)  # the login page's input fields
+EXIT_QUESTION = "正在游戏是否退出？"
+
+# Places on the login page (pane coordinates): the news frame's two links.
+GUEST_LINK = (56 + 40 + 55, 22 + 240 + 15)
+NOTICE_LINK = (56 + 218 + 55, 22 + 240 + 15)
+# The login window's buttons (client coordinates, from the configuration).
+LOGIN_CLOSE = (1011, 243)
+LOGIN_OFFICIAL = (625, 297)
+
+
+def near(a, b, tolerance=10):
+    return all(abs(x - y) <= tolerance for x, y in zip(a, b))
+
+
+# ---- steps shared by the scenarios ----------------------------------------------
+
+
+def start_login(s):
+    client = s.start_client()
+    login = s.window(r"^雾港棋局$", size=LOGIN_SIZE)
+    pane = s.window(r"^KavoWindow$", size=PANE_SIZE)
+    # The page is up once its input field shows through the colour key.
+    wait_for("the login page in the pane",
+             lambda: near(s.pixel(pane.x + 100, pane.y + 100), PAGE_INPUT, 6), timeout=40)
+    return client, s.refresh(login), s.refresh(pane)
+
+
+def enter_button(s, pane):
+    """The centre of the page's "进入游戏" button, found by its colour: the
+    rows holding a run of gold as long as the button is wide (the panel's
+    gold border lines are longer or one pixel thin)."""
+    rows = s.grab(pane.x, pane.y, pane.w, pane.h)
+    spans = []
+    for y, row in enumerate(rows):
+        x = 0
+        while x < len(row):
+            if row[x] != GOLD:
+                x += 1
+                continue
+            start = x
+            while x < len(row) and row[x] == GOLD:
+                x += 1
+            if 20 <= x - start <= 200:
+                spans.append((start, x, y))
+    check(spans, "no enter button on the login page")
+    left, right = min(a for a, _, _ in spans), max(b for _, b, _ in spans)
+    top, bottom = min(y for _, _, y in spans), max(y for _, _, y in spans)
+    return pane.x + (left + right) // 2, pane.y + (top + bottom) // 2
+
+
+def enter_game(s, pane):
+    s.click(*enter_button(s, pane))
+    return s.window("^" + re.escape(GAME_TITLE) + "$", timeout=40)
+
+
+def toolbar(game, name):
+    """Screen position of a toolbar button: the toolbar is laid out from the
+    window's right edge."""
+    from_right = {"reenter": 351, "set": 146, "refresh": 103, "hide": 82, "min": 61,
+                  "restore": 40, "max": 40, "close": 19}
+    return game.x + game.w - from_right[name], game.y + 16
+
+
+def popup_button(popup, index):
+    return popup.x + 29, popup.y + 9 + 18 * index
+
+
+def open_settings(s, game):
+    s.click(*toolbar(game, "set"))
+    return s.window(r"^colorskin$", size=(58, 54))
+
+
+def wait_exit(client, timeout=20):
+    try:
+        code = client.wait(timeout=timeout)
+    except Exception:
+        raise Failure("the client did not end")
+    check(code == 0, "the client ended with exit code %d" % code)
+
+
+def ask_and_refuse(s, expected):
+    box, text = s.message_box()
+    check(text == expected, "the box says %r, not %r" % (text, expected))
+    s.answer(box, ["alt+n"])
+
+
+def ask_and_accept(s, expected):
+    box, text = s.message_box()
+    check(text == expected, "the box says %r, not %r" % (text, expected))
+    s.answer(box, ["Return"])
+
+
+def desktop_exec(path):
+    """The program a desktop entry runs."""
+    with open(path, encoding="utf-8") as f:
+        for line in f:
+            if line.startswith("Exec="):
+                value = line[5:].rstrip("\n")
+                value = re.sub(r"\\(.)", lambda m: {"s": " ", "n": "\n", "t": "\t", "r": "\r"}
+                               .get(m.group(1), m.group(1)), value)
+                return shlex.split(value.replace("%%", "%"))
+    return []
+
+
+# ---- scenarios ------------------------------------------------------------------------
+
+
+def scenario_login(s):
+    client, login, pane = start_login(s)
+    wa = s.work_area()
+    expected = (wa[0] + (wa[2] - LOGIN_SIZE[0]) // 2, wa[1] + (wa[3] - LOGIN_SIZE[1]) // 2)
+    check((login.x, login.y) == expected, "login window at %s, not centred at %s"
+          % ((login.x, login.y), expected))
+    check((pane.x - login.x, pane.y - login.y) == PANE_OFFSET,
+          "pane at %s from the login window" % ((pane.x - login.x, pane.y - login.y),))
+
+    # The artwork's transparent pixels show the root; its opaque ones do not.
+    alpha = alpha_of(os.path.join(s.source, "resources", "skin", "loginBg.png"))
+    shown = s.grab(login.x, login.y, *LOGIN_SIZE)
+    wrong = checked = 0
+    for y in range(0, LOGIN_SIZE[1], 3):
+        for x in range(0, LOGIN_SIZE[0], 3):
+            if PANE_OFFSET[0] <= x < PANE_OFFSET[0] + PANE_SIZE[0] and \
+                    PANE_OFFSET[1] <= y < PANE_OFFSET[1] + PANE_SIZE[1]:
+                continue
+            a = alpha[y][x]
+            if 100 < a < 160:
+                continue
+            checked += 1
+            wrong += (shown[y][x] == ROOT) != (a <= 100)
+    check(wrong <= checked // 200, "%d of %d pixels disagree with the artwork's shape"
+          % (wrong, checked))
+
+    # Pure green of the page shows the artwork below it; the rest is the page.
+    art = pixel_of(os.path.join(s.source, "resources", "skin", "loginBg.png"),
+                   PANE_OFFSET[0] + 10, PANE_OFFSET[1] + 10)
+    seen = s.pixel(pane.x + 10, pane.y + 10)
+    check(near(seen, art, 8) and seen != (0, 255, 0),
+          "the page's green shows %s, the artwork below is %s" % (seen, art))
+
+    # Dragging the artwork moves the window; the pane keeps its place on it.
+    grip = (150, 365)
+    check(alpha[grip[1]][grip[0]] == 255, "the drag point is not on the artwork")
+    s.drag(login.x + grip[0], login.y + grip[1], -120, -80)
+    moved, pane2 = s.refresh(login), s.refresh(pane)
+    check((moved.x, moved.y) == (login.x - 120, login.y - 80),
+          "dragged by (-120, -80) to %s from %s" % ((moved.x, moved.y), (login.x, login.y)))
+    check((pane2.x - moved.x, pane2.y - moved.y) == PANE_OFFSET and
+          (pane2.w, pane2.h) == PANE_SIZE, "the pane did not follow: %r" % pane2)
+    # The pane's green lets the press through to the login window below.
+    s.drag(pane2.x + 20, pane2.y + 150, 60, 40)
+    moved2, pane3 = s.refresh(login), s.refresh(pane)
+    check((moved2.x, moved2.y) == (moved.x + 60, moved.y + 40),
+          "a press on the page's green did not reach the login window: %r" % moved2)
+    check((pane3.x - moved2.x, pane3.y - moved2.y) == PANE_OFFSET, "the pane did not follow")
+
+    # The desktop entry starts this very executable.
+    entry = os.path.join(s.home, "Desktop", "雾港棋局.desktop")
+    check(os.path.exists(entry), "no desktop entry at " + entry)
+    check(desktop_exec(entry) == [s.kavo], "the desktop entry runs %r" % desktop_exec(entry))
+
+    # A second start only says so, and ends with 0.
+    second = s.start_client()
+    box, text = s.message_box()
+    check(text == "微端已经运行了。", "the second start says %r" % text)
+    s.answer(box, ["Return"])
+    wait_exit(second)
+    check(client.poll() is None and s.is_mapped(moved2), "the first client did not run on")
+    check(len([w for w in s.windows(r"^雾港棋局$") if (w.w, w.h) == LOGIN_SIZE]) == 1,
+          "a second login window appeared")
+
+    # Addresses go to the desktop's browser: the official site and the
+    # page's new window.
+    s.click(moved2.x + LOGIN_OFFICIAL[0], moved2.y + LOGIN_OFFICIAL[1])
+    wait_for("the official site to be opened", lambda: len(s.opened()) == 1, timeout=10)
+    check(re.match(r"^https?://", s.opened()[0]), "opened %r" % s.opened()[0])
+    s.click(pane3.x + NOTICE_LINK[0], pane3.y + NOTICE_LINK[1])
+    wait_for("the notice to open in the desktop's browser",
+             lambda: "http://127.0.0.1:18517/notice.html" in s.opened(), timeout=10)
+    check(s.is_mapped(pane3) and s.is_mapped(moved2), "opening addresses changed the windows")
+
+    # The close button asks; No keeps everything, Yes ends the client.
+    s.click(moved2.x + LOGIN_CLOSE[0], moved2.y + LOGIN_CLOSE[1])
+    ask_and_refuse(s, "此操作将退出游戏，是否继续？")
+    time.sleep(0.5)
+    check(client.poll() is None and s.is_mapped(moved2), "No ended the client")
+    s.click(moved2.x + LOGIN_CLOSE[0], moved2.y + LOGIN_CLOSE[1])
+    ask_and_accept(s, "此操作将退出游戏，是否继续？")
+    wait_exit(client)
+
+
+def scenario_game(s):
+    client, login, pane = start_login(s)
+    game = enter_game(s, pane)
+    wa = s.work_area()
+    check(game.rect == wa, "the game window is %r, not maximised to %s" % (game, wa))
+    check(not s.is_mapped(login) and not s.is_mapped(pane), "login window or pane still shown")
+    pages = s.requests("/game.html?client=1&user=player&zone=1")
+    check(len(pages) == 1 and "kavo_session=" in pages[0]["cookie"],
+          "the game page was requested %d times, cookie %r"
+          % (len(pages), pages[0]["cookie"] if pages else [e["path"] for e in s.requests()]))
+
+    # Reload, from both toolbar buttons.
+    for button in ("reenter", "refresh"):
+        before = len(s.requests("/game.html"))
+        s.click(*toolbar(game, button))
+        wait_for(button + " to reload the page",
+                 lambda: len(s.requests("/game.html")) == before + 1, timeout=15)
+    # A reload only revalidates the cached style sheet (304, not fetched again).
+    sheets = s.requests("/static/game.css")
+    check(sheets[0]["status"] == 200 and all(e["status"] == 304 for e in sheets[1:]),
+          "style sheet requests before the clean: %s" % [e["status"] for e in sheets])
+
+    # The cache clean keeps the login: the style sheet is fetched again, with
+    # the session and the persistent cookie.
+    popup = open_settings(s, game)
+    check((popup.x, popup.y) == (game.x + game.w - 127, game.y + 25),
+          "the settings popup is at %s" % ((popup.x, popup.y),))
+    s.click(*popup_button(popup, 2))
+    s.window(r"^colorskin$", mapped=False, timeout=10)
+    known = len(s.requests("/static/game.css"))
+    s.click(*toolbar(game, "reenter"))
+    after = wait_for("the style sheet to be requested again",
+                     lambda: s.requests("/static/game.css")[known:], timeout=15)
+    check(after[0]["status"] == 200, "after the clean the style sheet came with status %s, "
+          "not fetched anew" % after[0]["status"])
+    check("kavo_session=" in after[0]["cookie"] and "kavo_user=" in after[0]["cookie"],
+          "cookies after the clean: %r" % after[0]["cookie"])
+
+    # Start with the system: a session autostart entry named TEST.
+    popup = open_settings(s, game)
+    s.click(*popup_button(popup, 1))
+    entry = os.path.join(s.system_config, "autostart", "TEST.desktop")
+    wait_for("the autostart entry", lambda: os.path.exists(entry), timeout=10)
+    check(desktop_exec(entry) == [s.kavo], "the autostart entry runs %r" % desktop_exec(entry))
+    s.window(r"^colorskin$", mapped=False, timeout=10)
+
+    # Full screen from the settings popup, both ways.
+    for expected in ((0, 0, 1920, 1080), (0, 0, wa[0] + wa[2], wa[1] + wa[3])):
+        popup = open_settings(s, game)
+        s.click(*popup_button(popup, 0))
+        wait_for("the game window at %s" % (expected,),
+                 lambda: s.refresh(game).rect == expected, timeout=10)
+    # And with F8, once the window has the focus (a press on its toolbar).
+    s.click(game.x + 240, game.y + 16)
+    for expected in ((0, 0, 1920, 1080), (0, 0, wa[0] + wa[2], wa[1] + wa[3])):
+        s.key("F8")
+        wait_for("F8 to put the game window at %s" % (expected,),
+                 lambda: s.refresh(game).rect == expected, timeout=10)
+
+    # Restore and maximise swap.
+    s.click(*toolbar(game, "restore"))
+    restored = (wa[0] + (wa[2] - 1286) // 2, wa[1] + (wa[3] - 768) // 2, 1286, 768)
+    wait_for("the restored window", lambda: s.refresh(game).rect == restored, timeout=10)
+    game = s.refresh(game)
+    s.click(*toolbar(game, "max"))
+    wait_for("the maximised window", lambda: s.refresh(game).rect == wa, timeout=10)
+    game = s.refresh(game)
+
+    # Hide to the tray and back through its icon.
+    s.click(*toolbar(game, "hide"))
+    wait_for("the game window to hide", lambda: not s.is_mapped(game), timeout=10)
+    icons = wait_for("the tray icon", s.tray_icons, timeout=10)
+    check(len(icons) == 1, "%d tray icons" % len(icons))
+    s.click(*icons[0])
+    wait_for("the game window back from the tray",
+             lambda: s.is_mapped(game) and s.refresh(game).rect == wa, timeout=10)
+
+    # The close button asks; No keeps everything, Yes ends the client and
+    # takes its tray icon along.
+    s.click(*toolbar(game, "close"))
+    ask_and_refuse(s, EXIT_QUESTION)
+    time.sleep(0.5)
+    check(client.poll() is None and s.is_mapped(game), "No ended the game")
+    s.click(*toolbar(game, "close"))
+    ask_and_accept(s, EXIT_QUESTION)
+    wait_exit(client)
+    check(not s.tray_icons(), "a tray icon stayed behind")
+
+
+def scenario_exit_alt_f4(s):
+    client, login, pane = start_login(s)
+    game = enter_game(s, pane)
+    s.click(game.x + 240, game.y + 16)
+    s.key("alt+F4")
+    ask_and_refuse(s, EXIT_QUESTION)
+    time.sleep(0.5)
+    check(client.poll() is None and s.is_mapped(game), "No ended the game")
+    s.click(game.x + 240, game.y + 16)
+    s.key("alt+F4")
+    ask_and_accept(s, EXIT_QUESTION)
+    wait_exit(client)
+    check(not s.tray_icons(), "a tray icon stayed behind")
+
+
+def tray_menu(s, item):
+    """Chooses item (0-based) of the tray icon's menu."""
+    icons = wait_for("the tray icon", s.tray_icons, timeout=10)
+    s.click(*icons[0], button=3)
+    time.sleep(0.5)
+    s.key(*(["Down"] * (item + 1) + ["Return"]))
+
+
+def scenario_exit_tray(s):
+    client, login, pane = start_login(s)
+    game = enter_game(s, pane)
+    # "显示游戏界面" brings a hidden window back.
+    s.click(*toolbar(game, "hide"))
+    wait_for("the game window to hide", lambda: not s.is_mapped(game), timeout=10)
+    tray_menu(s, 0)
+    wait_for("the game window back from the tray menu", lambda: s.is_mapped(game), timeout=10)
+    # "退出游戏" asks before it ends the client.
+    tray_menu(s, 1)
+    ask_and_refuse(s, EXIT_QUESTION)
+    time.sleep(0.5)
+    check(client.poll() is None and s.is_mapped(game), "No ended the game")
+    tray_menu(s, 1)
+    ask_and_accept(s, EXIT_QUESTION)
+    wait_exit(client)
+    check(not s.tray_icons(), "a tray icon stayed behind")
+
+
+def scenario_frame(s):
+    client, login, pane = start_login(s)
+    # A keyword link inside a frame of the login page opens the game too; the
+    # frame itself never loads the address.
+    s.click(pane.x + GUEST_LINK[0], pane.y + GUEST_LINK[1])
+    game = s.window("^" + re.escape(GAME_TITLE) + "$", timeout=40)
+    guest = s.requests("/game.html?client=1&user=guest")
+    check(len(guest) == 1, "the guest game page was requested %d times" % len(guest))
+    check(not s.is_mapped(login) and not s.is_mapped(pane), "login window or pane still shown")
+    s.click(game.x + 240, game.y + 16)
+    s.key("alt+F4")
+    ask_and_accept(s, EXIT_QUESTION)
+    wait_exit(client)
+
+
+def scenario_autostart_denied(s):
+    # A system configuration folder nobody can write to: nothing is written
+    # and the popup stays, as with a Run key that cannot be opened.
+    denied = "/proc/kavo-no-autostart"
+    client = s.start_client(XDG_CONFIG_DIRS=denied)
+    s.window(r"^雾港棋局$", size=LOGIN_SIZE)
+    pane = s.window(r"^KavoWindow$", size=PANE_SIZE)
+    wait_for("the login page in the pane",
+             lambda: near(s.pixel(pane.x + 100, pane.y + 100), PAGE_INPUT, 6), timeout=40)
+    game = enter_game(s, s.refresh(pane))
+    popup = open_settings(s, game)
+    s.click(*popup_button(popup, 1))
+    time.sleep(1.5)
+    check(s.is_mapped(popup), "the popup hid although nothing was written")
+    check(not os.path.exists(denied), "something was written")
+    s.click(game.x + 240, game.y + 16)
+    s.key("alt+F4")
+    ask_and_accept(s, EXIT_QUESTION)
+    wait_exit(client)
+
+
+SCENARIOS = {name[len("scenario_"):]: fn for name, fn in globals().items()
+             if name.startswith("scenario_")}
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__)
+    ap.add_argument("--kavo", required=True)
+    ap.add_argument("--source", required=True)
+    ap.add_argument("--artifacts")
+    ap.add_argument("scenario", choices=sorted(SCENARIOS))
+    args = ap.parse_args()
+    missing = missing_tools()
+    if missing:
+        print("skipped: missing " + " ".join(missing))
+        return SKIP
+    with Session(args.kavo, args.source, args.artifacts, args.scenario) as s:
+        try:
+            SCENARIOS[args.scenario](s)
+        except Failure as f:
+            print("FAILED: %s" % f)
+            s.screenshot("failure-%s.png" % args.scenario)
+            return 1
+    print("passed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
