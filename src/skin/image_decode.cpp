@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -123,8 +124,10 @@ bool PngChunksFit(const uint8_t* b, size_t size) {
 // stb_image reads the missing rows of a BMP as black, so a header of a few
 // dozen bytes could make it allocate and convert a quarter of a gigabyte.
 // A BMP must hold every row its header declares.
-bool BmpRowsFit(const uint8_t* b, size_t size) {
-    if (size < 26) return true;
+bool BmpRowsFit(const uint8_t* bytes, size_t size) {
+    // The decoder reads a header cut short as if zeros followed; so does this.
+    uint8_t b[34] = {};
+    std::memcpy(b, bytes, std::min(size, sizeof b));
     const uint32_t offset = static_cast<uint32_t>(LittleEndian32(b + 10));
     const uint32_t header = static_cast<uint32_t>(LittleEndian32(b + 14));
     uint64_t w = 0, h = 0, bits = 0;
@@ -133,7 +136,6 @@ bool BmpRowsFit(const uint8_t* b, size_t size) {
         h = b[20] | (b[21] << 8);
         bits = b[24] | (b[25] << 8);
     } else {
-        if (size < 34) return true;
         // The decoder refuses run-length encoding (1, 2) and reads every
         // other kind as uncompressed rows.
         const uint32_t compression = static_cast<uint32_t>(LittleEndian32(b + 30));

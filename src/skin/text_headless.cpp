@@ -27,6 +27,11 @@ namespace kavo {
 namespace {
 
 constexpr int kMaxFontSize = 512;
+// Text is placed in rectangles cut to this far from the origin, and lines
+// are measured up to this width: no canvas comes near either, and the sums
+// of placement then stay within int.
+constexpr int kMaxTextCoordinate = 1 << 24;
+constexpr int64_t kMaxLineWidth = 1 << 26;
 constexpr size_t kMaxFontFileBytes = 64u * 1024 * 1024;
 constexpr char16_t kEllipsis[] = u"...";
 
@@ -205,9 +210,11 @@ struct HeadlessTextRenderer::Impl {
     }
 
     int Measure(const Face& face, const std::vector<uint32_t>& cps, size_t begin, size_t end) {
-        int width = 0;
-        for (size_t i = begin; i < end; ++i) width += GlyphOf(face, cps[i]).advance;
-        return width;
+        // Summed wide and capped: a very long line must not overflow.
+        int64_t width = 0;
+        for (size_t i = begin; i < end && width < kMaxLineWidth; ++i)
+            width += GlyphOf(face, cps[i]).advance;
+        return static_cast<int>(std::min<int64_t>(width, kMaxLineWidth));
     }
 
     // Draws one line with its pen starting at (x, baseline), inside `clip`.
@@ -215,6 +222,7 @@ struct HeadlessTextRenderer::Impl {
                   int baseline, const Rect& clip, uint32_t colour) {
         const int start = x;
         for (uint32_t cp : cps) {
+            if (x - face.size > clip.right) break;  // the rest of the line is out of sight
             const Glyph& g = GlyphOf(face, cp);
             BlendCoverage(canvas, g, x + g.left, baseline + g.top, clip, colour);
             x += g.advance;
@@ -298,8 +306,10 @@ std::vector<std::vector<uint32_t>> SplitLines(const std::vector<uint32_t>& cps, 
 
 }  // namespace
 
-void HeadlessTextRenderer::DrawText(Canvas& canvas, const FontSpec& font, const Rect& rect,
+void HeadlessTextRenderer::DrawText(Canvas& canvas, const FontSpec& font, const Rect& box,
                                     std::u16string_view text, uint32_t rgb, unsigned flags) {
+    auto cut = [](int v) { return std::clamp(v, -kMaxTextCoordinate, kMaxTextCoordinate); };
+    const Rect rect = {cut(box.left), cut(box.top), cut(box.right), cut(box.bottom)};
     const Rect clip = canvas.clip.intersect(rect).intersect(canvas.bounds());
     if (clip.empty() || text.empty() || !m_impl->Load()) return;
     const Face face = FaceOf(font);

@@ -144,6 +144,11 @@ TEST(ImageLimits, BmpWithoutTheRowsItDeclaresIsRefused) {
                          0x00, 0x00, 0x28, 0x00, 0x00, 0x00, 0x72, 0x10, 0x00, 0x00, 0x00, 0x37,
                          0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x00, 0x08, 0x86, 0x82, 0xbf};
     EXPECT_EQ(Decodes(found), "image data is damaged");
+    // The same with the header cut short: 4234 x 12714 in 32 bytes.
+    const Bytes shorter = {0x42, 0x4d, 0x72, 0x5e, 0x00, 0x00, 0x00, 0x21, 0xa2, 0xbc, 0x65,
+                           0x00, 0x00, 0x00, 0x28, 0x00, 0x00, 0x00, 0x8a, 0x10, 0x00, 0x00,
+                           0xaa, 0x31, 0x00, 0x00, 0x01, 0x00, 0x08, 0x00, 0x00, 0x00};
+    EXPECT_EQ(Decodes(shorter), "image data is damaged");
     Bytes cut = BmpHeader(1, 1);
     cut.pop_back();
     EXPECT_EQ(Decodes(cut), "image data is damaged");
@@ -319,9 +324,10 @@ TEST(DescriptionLimits, HugeNumbersDrawOnlyInsideThePaintedAreaAndClip) {
     }
 }
 
-// Text whose box lies at the ends of the coordinate range, or whose glyphs
-// start right of the canvas origin (where a fuzzed layout once found the
-// coverage indexed from before its buffer), stays inside its clip.
+// Text whose box lies at the ends of the coordinate range (whose width once
+// overflowed), or whose glyphs start right of the canvas origin (where a
+// fuzzed layout once found the coverage indexed from before its buffer),
+// stays inside its clip.
 TEST(TextLimits, TextAtTheEdgesOfTheCoordinateRangeStaysInsideTheClip) {
     HeadlessTextRenderer text;
     FontSpec font;
