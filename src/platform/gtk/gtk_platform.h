@@ -248,7 +248,9 @@ private:
     void Restore(NativeWindow& w);
     void RaiseWindow(NativeWindow& w);
     void RequestActivation(NativeWindow& w);
-    void ActivateWindow(WindowHandle window);
+    // Makes the window the active one (WM_NCACTIVATE, WM_ACTIVATE); asks the
+    // window manager for the focus unless the window just received it.
+    void ActivateWindow(WindowHandle window, bool askWindowManager = true);
     void Deactivate(WindowHandle window);
     void MoveFocus(WindowHandle to);
     void UpdateFullscreen(NativeWindow& w);

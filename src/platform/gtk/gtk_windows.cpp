@@ -812,12 +812,12 @@ void GtkPlatform::RequestActivation(NativeWindow& w) {
                                  m_lastUserTime ? m_lastUserTime : GDK_CURRENT_TIME);
 }
 
-void GtkPlatform::ActivateWindow(WindowHandle window) {
+void GtkPlatform::ActivateWindow(WindowHandle window, bool askWindowManager) {
     WindowHandle top = TopLevelOf(window);
     NativeWindow* w = FindAlive(top);
     if (!w || w->destroying) return;
     if (top == m_active) return;
-    RequestActivation(*w);
+    if (askWindowManager) RequestActivation(*w);
     WindowHandle previous = m_active;
     m_active = nullptr;
     if (NativeWindow* p = FindAlive(previous)) {
@@ -892,7 +892,9 @@ void GtkPlatform::OnToplevelFocus(WindowHandle window, bool in) {
     NativeWindow* w = FindAlive(window);
     if (!w || w->destroying) return;
     if (in) {
-        if (m_active != window) ActivateWindow(window);
+        // The window has the focus already: only the messages follow. Asking
+        // for it again would answer stale focus events with new requests.
+        if (m_active != window) ActivateWindow(window, false);
     } else if (m_active == window) {
         Deactivate(window);
     }
