@@ -8,12 +8,10 @@ namespace kavo::fake {
 
 namespace {
 constexpr int kLoopMessageLimit = 1000000;
-constexpr intptr_t kMaNoActivate = 3;
-constexpr intptr_t kMaNoActivateAndEat = 4;
 constexpr intptr_t kKeyUpFlags = static_cast<intptr_t>(0xC0000001u);
 
 // The character TranslateMessage makes of a key, or 0.
-char16_t CharOfKey(int vk, bool shift) {
+char16_t CharOfVirtualKey(int vk, bool shift) {
     switch (static_cast<unsigned>(vk)) {
         case kVkReturn:
             return u'\r';
@@ -60,30 +58,9 @@ std::vector<uint32_t> FakePlatform::MessagesTo(WindowHandle window) const {
 
 // ---- Painting ---------------------------------------------------------------
 
-void FakePlatform::InvalidateRectangle(WindowHandle window, const Rect* rect) {
-    FakeWindow* w = FindAlive(window);
-    if (!w) return;
-    Rect all{0, 0, w->client.width(), w->client.height()};
-    Rect r = rect ? rect->intersect(all) : all;
-    if (r.empty()) return;
-    w->updateRect = w->needsPaint ? w->updateRect.unite(r) : r;
-    w->needsPaint = true;
-}
-
-void FakePlatform::UpdateNow(WindowHandle window) {
-    FakeWindow* w = FindAlive(window);
-    if (!w || !w->needsPaint || !IsWindowShown(window) || w->minimized()) return;
-    Deliver(*w, kWmPaint, 0, 0, false);
-    if ((w = FindAlive(window)) != nullptr) w->needsPaint = false;
-}
-
 Rect FakePlatform::BeginPaint(WindowHandle window) {
-    FakeWindow* w = FindAlive(window);
-    if (!w) return {};
-    Rect r = w->needsPaint ? w->updateRect : Rect{};
-    w->needsPaint = false;
-    w->updateRect = {};
-    w->inPaint = true;
+    Rect r = WindowModel::BeginPaint(window);
+    if (FakeWindow* w = FindAlive(window)) w->inPaint = true;
     return r;
 }
 
@@ -171,60 +148,16 @@ bool FakePlatform::PostWindowMessage(WindowHandle window, uint32_t message, uint
                                      intptr_t lParam) {
     Log("PostMessage", window,
         {static_cast<intptr_t>(message), static_cast<intptr_t>(wParam), lParam});
-    if (window && !FindAlive(window)) return false;
-    m_queue.push_back({window, message, wParam, lParam});
-    return true;
-}
-
-intptr_t FakePlatform::SendWindowMessage(WindowHandle window, uint32_t message, uintptr_t wParam,
-                                         intptr_t lParam) {
-    FakeWindow* w = FindAlive(window);
-    if (!w) return 0;
-    return Deliver(*w, message, wParam, lParam, false);
+    return WindowModel::PostWindowMessage(window, message, wParam, lParam);
 }
 
 void FakePlatform::PostQuit(int code) {
     Log("PostQuitMessage", nullptr, {code});
-    m_quitCode = code;
+    WindowModel::PostQuit(code);
 }
 
-bool FakePlatform::NextMessage(Message& message) {
-    if (!m_queue.empty()) {
-        message = m_queue.front();
-        m_queue.pop_front();
-        return true;
-    }
-    if (m_quitCode) {
-        message = {nullptr, kWmQuit, static_cast<uintptr_t>(*m_quitCode), 0};
-        m_quitCode.reset();
-        return true;
-    }
-    for (const auto& w : m_windows) {
-        if (w->alive && w->needsPaint && !w->minimized() && IsWindowShown(w->handle)) {
-            message = {w->handle, kWmPaint, 0, 0};
-            return true;
-        }
-    }
-    return false;
-}
-
-void FakePlatform::TranslateKeyMessage(const Message& message) {
-    bool sys = message.message == kWmSysKeyDown;
-    if (message.message != kWmKeyDown && !sys) return;
-    char16_t ch = CharOfKey(static_cast<int>(message.wParam), IsKeyDown(kVkShift));
-    if (ch == 0) return;
-    m_queue.push_front({message.window, sys ? kWmSysChar : kWmChar, ch, message.lParam});
-}
-
-void FakePlatform::ProcessMessage(Message& message, IMessagePreTranslator* preTranslator) {
-    if (preTranslator && preTranslator->PreTranslate(message)) return;
-    TranslateKeyMessage(message);
-    FakeWindow* w = FindAlive(message.window);
-    if (!w) return;
-    Deliver(*w, message.message, message.wParam, message.lParam, true);
-    // A paint handler that does not validate would otherwise be asked forever.
-    if (message.message == kWmPaint)
-        if ((w = FindAlive(message.window)) != nullptr) w->needsPaint = false;
+char16_t FakePlatform::CharOfKey(const Message& keyDown) {
+    return CharOfVirtualKey(static_cast<int>(keyDown.wParam), IsKeyDown(kVkShift));
 }
 
 int FakePlatform::RunMessageLoop(IMessagePreTranslator* preTranslator) {
@@ -269,18 +202,6 @@ void FakePlatform::WhenIdle(std::function<void()> step) {
 
 // ---- Input ---------------------------------------------------------------------
 
-void FakePlatform::MouseLeaveCheck(WindowHandle over) {
-    if (m_trackLeave && m_trackLeave != over) {
-        WindowHandle left = m_trackLeave;
-        m_trackLeave = nullptr;
-        if (FindAlive(left)) m_queue.push_back({left, kWmMouseLeave, 0, 0});
-    }
-}
-
-void FakePlatform::PostMouse(WindowHandle target, uint32_t message, Point client, uintptr_t keys) {
-    m_queue.push_back({target, message, keys, LParamFromPoint(client)});
-}
-
 void FakePlatform::MouseButton(WindowHandle window, Point client, uint32_t clientMessage,
                                uint32_t ncMessage) {
     FakeWindow* w = FindAlive(window);
@@ -288,8 +209,6 @@ void FakePlatform::MouseButton(WindowHandle window, Point client, uint32_t clien
     Point screen = client;
     ClientToScreen(window, screen);
     m_cursorPos = screen;
-    bool down = clientMessage == kWmLButtonDown || clientMessage == kWmRButtonDown ||
-                clientMessage == kWmLButtonDblClk;
     if (clientMessage == kWmLButtonDown || clientMessage == kWmLButtonDblClk)
         m_keys[kVkLButton] = true;
     if (clientMessage == kWmLButtonUp) m_keys[kVkLButton] = false;
@@ -302,34 +221,7 @@ void FakePlatform::MouseButton(WindowHandle window, Point client, uint32_t clien
         if (clientMessage == kWmLButtonUp) EndDrag();
         return;
     }
-    if (WindowHandle capture = GetCaptureWindow()) {
-        Point c = screen;
-        ScreenToClient(capture, c);
-        PostMouse(capture, clientMessage, c, keys);
-        return;
-    }
-    intptr_t hit = SendWindowMessage(window, kWmNcHitTest, 0, LParamFromPoint(screen));
-    if (!FindAlive(window)) return;
-    SendWindowMessage(window, kWmSetCursor, reinterpret_cast<uintptr_t>(window),
-                      MakeLParam(static_cast<int>(hit), static_cast<int>(clientMessage)));
-    if (!FindAlive(window)) return;
-    MouseLeaveCheck(hit == kHtClient ? window : nullptr);
-    if (down) {
-        WindowHandle top = TopLevelOf(window);
-        if (top != m_active) {
-            intptr_t r = SendWindowMessage(
-                window, kWmMouseActivate, reinterpret_cast<uintptr_t>(top),
-                MakeLParam(static_cast<int>(hit), static_cast<int>(clientMessage)));
-            if (r != kMaNoActivate && r != kMaNoActivateAndEat) ActivateWindow(top, true);
-            if (r == kMaNoActivateAndEat) return;
-        }
-    }
-    if (!FindAlive(window)) return;
-    if (hit == kHtClient)
-        PostMouse(window, clientMessage, client, keys);
-    else if (ncMessage)
-        m_queue.push_back(
-            {window, ncMessage, static_cast<uintptr_t>(hit), LParamFromPoint(screen)});
+    RouteMouse(window, clientMessage, ncMessage, client, screen, keys);
 }
 
 void FakePlatform::MouseMove(WindowHandle window, Point client) {
@@ -372,8 +264,8 @@ WindowHandle FakePlatform::WindowAtScreen(Point screen) const {
         WindowHandle found = h;
         for (bool deeper = true; deeper;) {
             deeper = false;
-            for (size_t i = m_windows.size(); i-- > 0;) {
-                const FakeWindow& c = *m_windows[i];
+            for (auto it = Records().rbegin(); it != Records().rend(); ++it) {
+                const WindowRecord& c = *it->second;
                 if (c.alive && c.isChild() && c.parent == found && c.visible &&
                     ScreenRect(c.handle).contains(screen)) {
                     found = c.handle;

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/common/window_model.h"
 #include "platform/fake/fake_browser.h"
 #include "platform/fake/fake_resources.h"
 #include "platform/fake/fake_system.h"
@@ -64,28 +65,10 @@ struct MenuCall {
 };
 
 // A window as the fake keeps it.
-struct FakeWindow {
-    WindowHandle handle = nullptr;
-    WString className;
-    WindowProcedure procedure = nullptr;  // null: default processing only
-    uint32_t classStyle = 0;
-    WString text;
-    uint32_t style = 0;
-    uint32_t exStyle = 0;
-    intptr_t userData = 0;
-    WindowHandle parent = nullptr;  // of a child window
-    WindowHandle owner = nullptr;   // of a top-level window
-    Rect rect;                      // in the parent's client coordinates (screen for top level)
-    Rect client;                    // the client area relative to the window's top-left corner
-    Rect restoreRect;               // where restore puts a minimised or maximised window
-    bool alive = true;
-    bool destroying = false;
-    bool visible = false;
-    bool restoreToMaximized = false;  // a minimised window that was maximised
+struct FakeWindow : WindowRecord {
+    Rect client;  // the client area relative to the window's top-left corner
     uintptr_t menu = 0;
     // Drawing.
-    Rect updateRect;
-    bool needsPaint = false;
     bool inPaint = false;
     bool hasRegion = false;
     Rect regionRect;
@@ -97,16 +80,10 @@ struct FakeWindow {
     Bitmap presented;  // last content shown
     bool presentedLayered = false;
     int presentCount = 0;
-    IconHandle bigIcon = nullptr;
-    IconHandle smallIcon = nullptr;
     std::map<uintptr_t, unsigned> timers;
-
-    bool isChild() const { return (style & kWsChild) != 0; }
-    bool minimized() const { return (style & kWsMinimize) != 0; }
-    bool maximized() const { return (style & kWsMaximize) != 0; }
 };
 
-class FakePlatform : public Platform {
+class FakePlatform : public WindowModel {
 public:
     explicit FakePlatform(FakeSystem& system);
     ~FakePlatform() override;
@@ -117,40 +94,20 @@ public:
     ClassRegistration RegisterWindowClass(const WindowClassInfo& info) override;
     WindowHandle CreateNativeWindow(const WindowCreateInfo& info) override;
     bool DestroyNativeWindow(WindowHandle window) override;
-    intptr_t DefaultWindowProc(WindowHandle window, uint32_t message, uintptr_t wParam,
-                               intptr_t lParam) override;
-    bool IsWindowAlive(WindowHandle window) override;
-    intptr_t GetWindowField(WindowHandle window, int index) override;
     intptr_t SetWindowField(WindowHandle window, int index, intptr_t value) override;
     bool SetWindowTitle(WindowHandle window, const WString& text) override;
-    WString GetWindowTitle(WindowHandle window) override;
     void SetWindowIcon(WindowHandle window, uintptr_t kind, IconHandle icon) override;
     bool ShowNativeWindow(WindowHandle window, int showCommand) override;
-    bool IsWindowShown(WindowHandle window) override;
-    bool IsMinimized(WindowHandle window) override;
-    bool IsMaximized(WindowHandle window) override;
     bool SetWindowPosition(WindowHandle window, WindowHandle insertAfter, int x, int y, int cx,
                            int cy, unsigned flags) override;
     bool MoveNativeWindow(WindowHandle window, int x, int y, int cx, int cy, bool repaint) override;
-    bool GetWindowRectangle(WindowHandle window, Rect& rect) override;
-    bool GetClientRectangle(WindowHandle window, Rect& rect) override;
-    bool ClientToScreen(WindowHandle window, Point& point) override;
-    bool ScreenToClient(WindowHandle window, Point& point) override;
     bool AdjustWindowRectangle(Rect& rect, uint32_t style, bool hasMenu, uint32_t exStyle) override;
-    WindowHandle GetParentWindow(WindowHandle window) override;
-    WindowHandle GetOwnerWindow(WindowHandle window) override;
     WindowHandle SetFocusWindow(WindowHandle window) override;
-    WindowHandle GetFocusWindow() override;
-    WindowHandle GetActiveNativeWindow() override;
     bool IsKeyDown(int virtualKey) override;
     WindowHandle SetCaptureWindow(WindowHandle window) override;
     bool ReleaseCaptureWindow() override;
-    WindowHandle GetCaptureWindow() override;
-    void TrackMouseLeave(WindowHandle window) override;
     void SetCursorShape(CursorShape shape) override;
     Point GetCursorPosition() override;
-    void InvalidateRectangle(WindowHandle window, const Rect* rect) override;
-    void UpdateNow(WindowHandle window) override;
     Rect BeginPaint(WindowHandle window) override;
     void EndPaint(WindowHandle window) override;
     void PresentOpaque(WindowHandle window, const Canvas& canvas, const Rect& area) override;
@@ -163,8 +120,6 @@ public:
     bool StopTimer(WindowHandle window, uintptr_t id) override;
     bool PostWindowMessage(WindowHandle window, uint32_t message, uintptr_t wParam,
                            intptr_t lParam) override;
-    intptr_t SendWindowMessage(WindowHandle window, uint32_t message, uintptr_t wParam,
-                               intptr_t lParam) override;
     void PostQuit(int code) override;
     int RunMessageLoop(IMessagePreTranslator* preTranslator) override;
     int ShowMessageBox(WindowHandle owner, const WString& text, const WString& caption,
@@ -185,8 +140,6 @@ public:
     CacheCleanResult CleanBrowserCache() override;
     bool OpenInDefaultBrowser(const WString& address) override;
     MonitorInfo GetMonitorInfoNear(WindowHandle window) override;
-    int GetMetric(int index) override;
-    Rect GetPrimaryWorkArea() override;
     bool NotifyTrayIcon(unsigned action, const TrayIconData& data) override;
     int TrackMenu(int menuId, int subMenuIndex, WindowHandle owner, Point screenPoint,
                   unsigned flags) override;
@@ -287,10 +240,26 @@ public:
              WString text = WString());
     WindowHandle CreateBrowserHostWindow(WindowHandle parent, const Rect& rect);
 
+protected:
+    // ---- The window model's hooks -------------------------------------------
+    std::unique_ptr<WindowRecord> NewRecord(const WindowCreateInfo& info) override;
+    void BuildNative(WindowRecord& w) override;
+    void StoreClientArea(WindowRecord& w, const Rect& client) override;
+    void SetTrackLimits(MinMaxInfo& mmi, const MonitorInfo& monitor,
+                        const Rect& frame) const override;
+    void PlaceNatively(WindowRecord& w, const Rect& old, unsigned flags) override;
+    void RaiseActivated(WindowHandle window) override { BringToTop(window); }
+    void ActiveWindowGone(WindowHandle window) override { ActivateNextAfter(window); }
+    void ReleaseRecord(WindowHandle window) override;
+    Rect ClientArea(const WindowRecord& w) const override;
+    Rect FrameInsets(uint32_t style, uint32_t exStyle) const override;
+    void BeginSystemDrag(WindowRecord& w, intptr_t hit) override;
+    char16_t CharOfKey(const Message& keyDown) override;
+    void DispatchMouse(const Message& message) override { m_queue.push_back(message); }
+    void NoteDelivery(const WindowRecord& w, uint32_t message, uintptr_t wParam, intptr_t lParam,
+                      bool posted) override;
+
 private:
-    struct WindowClass {
-        WindowClassInfo info;
-    };
     struct Drag {
         WindowHandle window = nullptr;
         intptr_t hit = 0;
@@ -298,56 +267,34 @@ private:
         Rect startRect;
     };
 
-    FakeWindow* Find(WindowHandle window);
-    const FakeWindow* Find(WindowHandle window) const;
-    FakeWindow* FindAlive(WindowHandle window);
-    intptr_t Deliver(FakeWindow& window, uint32_t message, uintptr_t wParam, intptr_t lParam,
-                     bool posted);
-    WindowHandle TopLevelOf(WindowHandle window) const;
-    Rect FrameInsets(uint32_t style, uint32_t exStyle) const;
-    Point ClientOriginOnScreen(const FakeWindow& w) const;
-    void ApplyPlacement(FakeWindow& w, const Rect& rect, unsigned flags);
+    FakeWindow* Find(WindowHandle window) { return static_cast<FakeWindow*>(FindRecord(window)); }
+    const FakeWindow* Find(WindowHandle window) const {
+        return static_cast<const FakeWindow*>(FindRecord(window));
+    }
+    FakeWindow* FindAlive(WindowHandle window) {
+        return static_cast<FakeWindow*>(FindAliveRecord(window));
+    }
+    static FakeWindow& Of(const std::unique_ptr<WindowRecord>& record) {
+        return static_cast<FakeWindow&>(*record);
+    }
     void RecalcClient(FakeWindow& w, const Rect& oldRect);
-    void MouseLeaveCheck(WindowHandle over);
     void BringToTop(WindowHandle window);
     void RemoveFromZOrder(WindowHandle window);
-    void ActivateWindow(WindowHandle window, bool byMouse);
+    void PlaceInZOrder(WindowHandle window, WindowHandle insertAfter);
     void ActivateNextAfter(WindowHandle window);
-    void SetVisible(FakeWindow& w, bool visible);
-    void Maximize(FakeWindow& w);
-    void Minimize(FakeWindow& w);
-    void Restore(FakeWindow& w);
-    void DestroyTree(FakeWindow& w);
-    void SendDestroy(FakeWindow& w);
-    void SendNcDestroy(FakeWindow& w);
-    intptr_t DefaultSysCommand(FakeWindow& w, uintptr_t command, intptr_t lParam);
-    void BeginDrag(FakeWindow& w, intptr_t hit);
     void ContinueDrag(Point screen);
     void EndDrag();
-    MinMaxInfo QueryMinMax(FakeWindow& w);
-    bool NextMessage(Message& message);
-    void ProcessMessage(Message& message, IMessagePreTranslator* preTranslator);
-    void TranslateKeyMessage(const Message& message);
     void MouseButton(WindowHandle window, Point client, uint32_t clientMessage, uint32_t ncMessage);
-    void PostMouse(WindowHandle target, uint32_t message, Point client, uintptr_t keys);
     std::vector<MenuItem> LoadMenuItems(int menuId, int subMenuIndex);
 
     FakeSystem& m_system;
     FakeResources m_resources;
     std::unique_ptr<ITextRenderer> m_textRenderer;
-    std::map<std::u16string, WindowClass> m_classes;
-    std::vector<std::unique_ptr<FakeWindow>> m_windows;  // never shrinks: handles stay unique
     std::vector<WindowHandle> m_zOrder;
-    WindowHandle m_active = nullptr;
-    WindowHandle m_focus = nullptr;
-    WindowHandle m_capture = nullptr;
-    WindowHandle m_trackLeave = nullptr;
     Drag m_drag;
     std::map<int, bool> m_keys;
     Point m_cursorPos;
     CursorShape m_cursor = CursorShape::kArrow;
-    std::deque<Message> m_queue;
-    std::optional<int> m_quitCode;
     std::deque<std::function<void()>> m_idleSteps;
     bool m_loopStarved = false;
     std::optional<int> m_exitCode;

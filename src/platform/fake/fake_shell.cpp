@@ -277,28 +277,6 @@ MonitorInfo FakePlatform::GetMonitorInfoNear(WindowHandle window) {
     return *best;
 }
 
-int FakePlatform::GetMetric(int index) {
-    MonitorInfo primary = GetMonitorInfoNear(nullptr);
-    switch (index) {
-        case kSmCxScreen:
-            return primary.monitor.width();
-        case kSmCyScreen:
-            return primary.monitor.height();
-        case kSmCxIcon:
-        case kSmCyIcon:
-            return 32;
-        case kSmCxSmIcon:
-        case kSmCySmIcon:
-            return 16;
-        default:
-            return 0;
-    }
-}
-
-Rect FakePlatform::GetPrimaryWorkArea() {
-    return GetMonitorInfoNear(nullptr).workArea;
-}
-
 // ---- Tray and menus -----------------------------------------------------------------
 
 bool FakePlatform::NotifyTrayIcon(unsigned action, const TrayIconData& data) {
@@ -423,7 +401,7 @@ int FakePlatform::liveIcons() const {
 
 WindowHandle FakePlatform::CreateBrowserHostWindow(WindowHandle parent, const Rect& rect) {
     static const char16_t kHostClass[] = u"KavoFakeBrowserHost";
-    if (!m_classes.count(kHostClass)) m_classes[kHostClass] = {{kHostClass, 0, nullptr}};
+    if (!m_classes.count(kHostClass)) m_classes[kHostClass] = {kHostClass, 0, nullptr};
     WindowCreateInfo info;
     info.className = kHostClass;
     info.style = kWsChild | kWsVisible;
