@@ -169,6 +169,7 @@ protected:
     // inspection marks them instead).
     std::unique_ptr<WindowRecord> TakeRecord(WindowHandle window);
     const std::map<uintptr_t, std::unique_ptr<WindowRecord>>& Records() const { return m_windows; }
+    void ClearRecords() { m_windows.clear(); }
     const WindowClassInfo* FindClass(const WString& name) const;
 
     intptr_t Deliver(WindowRecord& w, uint32_t message, uintptr_t wParam, intptr_t lParam,

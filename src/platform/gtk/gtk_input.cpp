@@ -11,8 +11,6 @@ namespace kavo::gtk {
 
 namespace {
 
-constexpr intptr_t kMaNoActivate = 3;
-constexpr intptr_t kMaNoActivateAndEat = 4;
 constexpr unsigned kVkRButton = 0x02;
 constexpr unsigned kVkShiftKey = 0x10;
 constexpr unsigned kVkControlKey = 0x11;
@@ -34,46 +32,6 @@ uintptr_t GtkPlatform::MouseKeys(guint state) {
            ((state & GDK_BUTTON3_MASK) ? kMkRButton : 0) |
            ((state & GDK_SHIFT_MASK) ? kMkShift : 0) |
            ((state & GDK_CONTROL_MASK) ? kMkControl : 0);
-}
-
-void GtkPlatform::MouseMessage(NativeWindow& w, uint32_t clientMessage, uint32_t ncMessage,
-                               Point client, Point screen, uintptr_t keys) {
-    WindowHandle window = w.handle;
-    if (WindowHandle capture = GetCaptureWindow()) {
-        // A captured mouse reports to the capturing window, in its client
-        // coordinates, with no hit test.
-        Point c = screen;
-        ScreenToClient(capture, c);
-        DispatchInput({capture, clientMessage, keys, LParamFromPoint(c)});
-        return;
-    }
-    intptr_t hit = SendWindowMessage(window, kWmNcHitTest, 0, LParamFromPoint(screen));
-    if (!FindAlive(window)) return;
-    SendWindowMessage(window, kWmSetCursor, reinterpret_cast<uintptr_t>(window),
-                      MakeLParam(static_cast<int>(hit), static_cast<int>(clientMessage)));
-    if (!FindAlive(window)) return;
-    if (m_trackLeave && (m_trackLeave != window || hit != kHtClient)) {
-        WindowHandle left = m_trackLeave;
-        m_trackLeave = nullptr;
-        if (FindAlive(left)) m_queue.push_back({left, kWmMouseLeave, 0, 0});
-    }
-    bool down = clientMessage == kWmLButtonDown || clientMessage == kWmRButtonDown ||
-                clientMessage == kWmLButtonDblClk;
-    if (down) {
-        WindowHandle top = TopLevelOf(window);
-        if (top != m_active) {
-            intptr_t answer = SendWindowMessage(
-                window, kWmMouseActivate, reinterpret_cast<uintptr_t>(top),
-                MakeLParam(static_cast<int>(hit), static_cast<int>(clientMessage)));
-            if (answer != kMaNoActivate && answer != kMaNoActivateAndEat) ActivateWindow(top);
-            if (answer == kMaNoActivateAndEat) return;
-        }
-    }
-    if (!FindAlive(window)) return;
-    if (hit == kHtClient)
-        DispatchInput({window, clientMessage, keys, LParamFromPoint(client)});
-    else if (ncMessage)
-        DispatchInput({window, ncMessage, static_cast<uintptr_t>(hit), LParamFromPoint(screen)});
 }
 
 bool GtkPlatform::InputRefused(WindowHandle window) {
@@ -126,7 +84,7 @@ gboolean GtkPlatform::OnButton(WindowHandle window, GdkEventButton* event) {
     // The state is the one before this event: add or remove this button.
     uintptr_t keys = MouseKeys(event->state) & ~(left ? kMkLButton : kMkRButton);
     if (press) keys |= left ? kMkLButton : kMkRButton;
-    MouseMessage(*w, clientMessage, ncMessage, client, screen, keys);
+    RouteMouse(window, clientMessage, ncMessage, client, screen, keys);
     m_press = {};
     return TRUE;
 }
@@ -134,7 +92,7 @@ gboolean GtkPlatform::OnButton(WindowHandle window, GdkEventButton* event) {
 gboolean GtkPlatform::OnMotion(WindowHandle window, GdkEventMotion* event) {
     NativeWindow* w = FindAlive(window);
     if (!w || InputRefused(window)) return TRUE;
-    MouseMessage(*w, kWmMouseMove, kWmNcMouseMove, ClientPoint(event->x, event->y),
+    RouteMouse(window, kWmMouseMove, kWmNcMouseMove, ClientPoint(event->x, event->y),
                  ClientPoint(event->x_root, event->y_root), MouseKeys(event->state));
     return TRUE;
 }
@@ -236,27 +194,6 @@ bool GtkPlatform::IsKeyDown(int virtualKey) {
     return it != m_keys.end() && it->second;
 }
 
-WindowHandle GtkPlatform::SetCaptureWindow(WindowHandle window) {
-    WindowHandle old = m_capture;
-    if (FindAlive(window)) m_capture = window;
-    return old;
-}
-
-bool GtkPlatform::ReleaseCaptureWindow() {
-    WindowHandle old = m_capture;
-    m_capture = nullptr;
-    if (NativeWindow* c = FindAlive(old)) Deliver(*c, kWmCaptureChanged, 0, 0);
-    return true;
-}
-
-WindowHandle GtkPlatform::GetCaptureWindow() {
-    return FindAlive(m_capture) ? m_capture : nullptr;
-}
-
-void GtkPlatform::TrackMouseLeave(WindowHandle window) {
-    if (FindAlive(window)) m_trackLeave = window;
-}
-
 void GtkPlatform::SetCursorShape(CursorShape shape) {
     if (shape == m_cursorShape && m_cursor) return;
     const char* name = "default";
@@ -290,8 +227,8 @@ void GtkPlatform::SetCursorShape(CursorShape shape) {
     if (m_cursor) g_object_unref(m_cursor);
     m_cursor = gdk_cursor_new_from_name(gdk_display_get_default(), name);
     // The cursor belongs to the drawing areas; browsers set their own.
-    for (auto& entry : m_windows) {
-        NativeWindow& w = *entry.second;
+    for (auto& entry : Records()) {
+        NativeWindow& w = Of(*entry.second);
         if (!w.window || !w.area) continue;
         if (GdkWindow* gw = gtk_widget_get_window(w.area)) gdk_window_set_cursor(gw, m_cursor);
     }

@@ -73,67 +73,6 @@ void GtkPlatform::OnTimer(WindowHandle window, uintptr_t id) {
     m_queue.push_back({window, kWmTimer, id, 0});
 }
 
-bool GtkPlatform::PostWindowMessage(WindowHandle window, uint32_t message, uintptr_t wParam,
-                                    intptr_t lParam) {
-    if (window && !FindAlive(window)) return false;
-    m_queue.push_back({window, message, wParam, lParam});
-    return true;
-}
-
-intptr_t GtkPlatform::SendWindowMessage(WindowHandle window, uint32_t message, uintptr_t wParam,
-                                        intptr_t lParam) {
-    NativeWindow* w = FindAlive(window);
-    return w ? Deliver(*w, message, wParam, lParam) : 0;
-}
-
-void GtkPlatform::PostQuit(int code) {
-    m_quitCode = code;
-}
-
-bool GtkPlatform::NextMessage(Message& message) {
-    if (!m_queue.empty()) {
-        message = m_queue.front();
-        m_queue.pop_front();
-        return true;
-    }
-    if (m_quitCode) {
-        message = {nullptr, kWmQuit, static_cast<uintptr_t>(*m_quitCode), 0};
-        m_quitCode.reset();
-        return true;
-    }
-    return NextPaint(message);
-}
-
-bool GtkPlatform::NextPaint(Message& message) {
-    for (auto& entry : m_windows) {
-        NativeWindow& w = *entry.second;
-        if (w.needsPaint && !w.minimized() && IsWindowShown(w.handle)) {
-            message = {w.handle, kWmPaint, 0, 0};
-            return true;
-        }
-    }
-    return false;
-}
-
-void GtkPlatform::TranslateKeyMessage(const Message& message) {
-    bool sys = message.message == kWmSysKeyDown;
-    if ((message.message != kWmKeyDown && !sys) || m_keyChar == 0) return;
-    m_queue.push_front({message.window, sys ? kWmSysChar : kWmChar, m_keyChar, message.lParam});
-}
-
-bool GtkPlatform::ProcessMessage(const Message& original, IMessagePreTranslator* preTranslator) {
-    Message message = original;
-    if (preTranslator && preTranslator->PreTranslate(message)) return true;
-    TranslateKeyMessage(message);
-    NativeWindow* w = FindAlive(message.window);
-    if (!w) return false;
-    Deliver(*w, message.message, message.wParam, message.lParam);
-    // A paint handler that does not validate would otherwise be asked forever.
-    if (message.message == kWmPaint)
-        if ((w = FindAlive(message.window)) != nullptr) w->needsPaint = false;
-    return false;
-}
-
 bool GtkPlatform::DispatchInput(const Message& message) {
     // Messages posted before this input come first, as Windows retrieves them.
     char16_t keyChar = m_keyChar;
@@ -187,32 +126,6 @@ void GtkPlatform::RunModalUntil(const bool& done) {
 }
 
 // ---- Painting -------------------------------------------------------------------
-
-void GtkPlatform::InvalidateRectangle(WindowHandle window, const Rect* rect) {
-    NativeWindow* w = FindAlive(window);
-    if (!w) return;
-    Rect all{0, 0, w->rect.width(), w->rect.height()};
-    Rect r = rect ? rect->intersect(all) : all;
-    if (r.empty()) return;
-    w->updateRect = w->needsPaint ? w->updateRect.unite(r) : r;
-    w->needsPaint = true;
-}
-
-void GtkPlatform::UpdateNow(WindowHandle window) {
-    NativeWindow* w = FindAlive(window);
-    if (!w || !w->needsPaint || !IsWindowShown(window) || w->minimized()) return;
-    Deliver(*w, kWmPaint, 0, 0);
-    if ((w = FindAlive(window)) != nullptr) w->needsPaint = false;
-}
-
-Rect GtkPlatform::BeginPaint(WindowHandle window) {
-    NativeWindow* w = FindAlive(window);
-    if (!w) return {};
-    Rect r = w->needsPaint ? w->updateRect : Rect{};
-    w->needsPaint = false;
-    w->updateRect = {};
-    return r;
-}
 
 void GtkPlatform::EndPaint(WindowHandle) {}
 

@@ -26,7 +26,6 @@ namespace {
 
 GtkPlatform* g_current = nullptr;
 constexpr const char* kHandleKey = "kavo-window";
-constexpr uintptr_t kHandleStep = 16;
 
 }  // namespace
 
@@ -52,124 +51,46 @@ GtkPlatform::GtkPlatform()
 
 GtkPlatform::~GtkPlatform() {
     m_tray.reset();
-    for (auto& entry : m_windows) {
-        NativeWindow& w = *entry.second;
+    for (auto& entry : Records()) {
+        NativeWindow& w = Of(*entry.second);
         for (auto& timer : w.timers) g_source_remove(timer.second);
         w.timers.clear();
         if (w.backing) cairo_surface_destroy(w.backing);
         if (w.contentShape) cairo_region_destroy(w.contentShape);
         if (w.window) gtk_widget_destroy(w.window);
     }
-    m_windows.clear();
+    ClearRecords();
     if (m_cursor) g_object_unref(m_cursor);
     m_browsers.reset();
     if (g_current == this) g_current = nullptr;
 }
 
-NativeWindow* GtkPlatform::Find(WindowHandle window) {
-    auto it = m_windows.find(reinterpret_cast<uintptr_t>(window));
-    return it == m_windows.end() ? nullptr : it->second.get();
+void GtkPlatform::ApplyStyle(WindowRecord& record, uint32_t oldStyle) {
+    NativeWindow& w = Of(record);
+    bool wasDisabled = (oldStyle & kWsDisabled) != 0;
+    if (w.overlay && wasDisabled != ((w.style & kWsDisabled) != 0))
+        gtk_widget_set_sensitive(w.overlay, (w.style & kWsDisabled) == 0);
 }
 
-NativeWindow* GtkPlatform::FindAlive(WindowHandle window) {
-    return window ? Find(window) : nullptr;
+void GtkPlatform::ApplyExStyle(WindowRecord& record) {
+    NativeWindow& w = Of(record);
+    if (w.window)
+        gtk_window_set_skip_taskbar_hint(GTK_WINDOW(w.window),
+                                         (w.exStyle & kWsExToolWindow) != 0 || w.owner != nullptr);
 }
 
-bool GtkPlatform::IsWindowAlive(WindowHandle window) {
-    return FindAlive(window) != nullptr;
+void GtkPlatform::ApplyTitle(WindowRecord& record) {
+    NativeWindow& w = Of(record);
+    if (w.window) gtk_window_set_title(GTK_WINDOW(w.window), w.text.ToUtf8().c_str());
 }
 
-intptr_t GtkPlatform::Deliver(NativeWindow& w, uint32_t message, uintptr_t wParam,
-                              intptr_t lParam) {
-    if (w.procedure) return w.procedure(w.handle, message, wParam, lParam);
-    return DefaultWindowProc(w.handle, message, wParam, lParam);
-}
-
-WindowHandle GtkPlatform::TopLevelOf(WindowHandle window) {
-    NativeWindow* w = FindAlive(window);
-    while (w && w->isChild() && w->parent) w = FindAlive(w->parent);
-    return w ? w->handle : nullptr;
-}
-
-ClassRegistration GtkPlatform::RegisterWindowClass(const WindowClassInfo& info) {
-    if (info.name.IsEmpty()) return ClassRegistration::kFailed;
-    if (m_classes.count(info.name.str())) return ClassRegistration::kAlreadyRegistered;
-    m_classes[info.name.str()] = info;
-    return ClassRegistration::kRegistered;
-}
-
-intptr_t GtkPlatform::GetWindowField(WindowHandle window, int index) {
-    NativeWindow* w = FindAlive(window);
-    if (!w) return 0;
-    switch (index) {
-        case kGwlStyle:
-            return static_cast<intptr_t>(w->style);
-        case kGwlExStyle:
-            return static_cast<intptr_t>(w->exStyle);
-        case kGwlpUserData:
-            return w->userData;
-        default:
-            return 0;
-    }
-}
-
-intptr_t GtkPlatform::SetWindowField(WindowHandle window, int index, intptr_t value) {
-    NativeWindow* w = FindAlive(window);
-    if (!w) return 0;
-    switch (index) {
-        case kGwlStyle: {
-            intptr_t old = static_cast<intptr_t>(w->style);
-            uint32_t next = static_cast<uint32_t>(value);
-            bool wasDisabled = (w->style & kWsDisabled) != 0;
-            w->style = next;
-            // The visibility flag follows the style, as on Windows; what is
-            // on screen changes with the next show or placement.
-            w->visible = (next & kWsVisible) != 0;
-            if (w->overlay && wasDisabled != ((next & kWsDisabled) != 0))
-                gtk_widget_set_sensitive(w->overlay, (next & kWsDisabled) == 0);
-            return old;
-        }
-        case kGwlExStyle: {
-            intptr_t old = static_cast<intptr_t>(w->exStyle);
-            w->exStyle = static_cast<uint32_t>(value);
-            if (w->window)
-                gtk_window_set_skip_taskbar_hint(
-                    GTK_WINDOW(w->window),
-                    (w->exStyle & kWsExToolWindow) != 0 || w->owner != nullptr);
-            return old;
-        }
-        case kGwlpUserData: {
-            intptr_t old = w->userData;
-            w->userData = value;
-            return old;
-        }
-        default:
-            return 0;
-    }
-}
-
-bool GtkPlatform::SetWindowTitle(WindowHandle window, const WString& text) {
-    NativeWindow* w = FindAlive(window);
-    if (!w) return false;
-    w->text = text;
-    if (w->window) gtk_window_set_title(GTK_WINDOW(w->window), text.ToUtf8().c_str());
-    return true;
-}
-
-WString GtkPlatform::GetWindowTitle(WindowHandle window) {
-    NativeWindow* w = FindAlive(window);
-    return w ? w->text : WString();
-}
-
-void GtkPlatform::SetWindowIcon(WindowHandle window, uintptr_t kind, IconHandle icon) {
-    NativeWindow* w = FindAlive(window);
-    if (!w) return;
-    (kind == kIconBig ? w->bigIcon : w->smallIcon) = icon;
-    if (!w->window) return;
+void GtkPlatform::ApplyIcons(WindowRecord& record) {
+    NativeWindow& w = Of(record);
+    if (!w.window) return;
     GList* list = nullptr;
-    for (IconHandle h : {w->bigIcon, w->smallIcon})
+    for (IconHandle h : {w.bigIcon, w.smallIcon})
         if (h && IconOf(h)->pixbuf) list = g_list_append(list, IconOf(h)->pixbuf);
-    gtk_window_set_icon_list(GTK_WINDOW(w->window), list);
+    gtk_window_set_icon_list(GTK_WINDOW(w.window), list);
     g_list_free(list);
 }
 
@@ -192,8 +113,8 @@ bool GtkPlatform::GetIconPixels(IconHandle icon, IconPixels& pixels) {
 
 void GtkPlatform::DestroyIcon(IconHandle icon) {
     if (!icon) return;
-    for (auto& entry : m_windows) {
-        NativeWindow& w = *entry.second;
+    for (auto& entry : Records()) {
+        WindowRecord& w = *entry.second;
         if (w.bigIcon == icon) w.bigIcon = nullptr;
         if (w.smallIcon == icon) w.smallIcon = nullptr;
     }
@@ -231,15 +152,14 @@ WindowHandle GtkPlatform::CreateChildForWidget(WindowHandle parent, GtkWidget* w
     if (!p || !p->overlay) return nullptr;
     auto record = std::make_unique<NativeWindow>();
     NativeWindow& w = *record;
-    w.handle = reinterpret_cast<WindowHandle>(m_nextHandle++ * kHandleStep);
     w.className = u"KavoBrowserHost";
     w.style = kWsChild | kWsVisible | kWsClipSiblings;
     w.parent = parent;
     w.rect = rect;
     w.visible = true;
-    m_windows[reinterpret_cast<uintptr_t>(w.handle)] = std::move(record);
+    WindowHandle handle = AddRecord(std::move(record));
     BuildChild(w, widget);
-    return w.handle;
+    return handle;
 }
 
 }  // namespace gtk

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/common/window_model.h"
 #include "platform/gtk/gtk_browser.h"
 #include "platform/gtk/gtk_resources.h"
 #include "platform/platform.h"
@@ -22,10 +23,6 @@
 namespace kavo::gtk {
 
 class GtkTray;
-
-// A placement the window manager made, recorded without asking it again
-// (not a Windows flag; never passed in from outside).
-constexpr unsigned kSwpFromSystem = 0x40000000;
 
 // A geometry the platform asked the window manager for and has not seen
 // confirmed yet.
@@ -37,24 +34,7 @@ struct PendingGeometry {
 // One native window. Top-level windows own a GtkWindow holding an overlay:
 // a drawing area that presents the kit's buffer and takes the mouse, and
 // above it the child windows (browsers), placed by their rectangles.
-struct NativeWindow {
-    WindowHandle handle = nullptr;
-    WString className;
-    WindowProcedure procedure = nullptr;  // null: default processing only
-    uint32_t classStyle = 0;
-    WString text;
-    uint32_t style = 0;
-    uint32_t exStyle = 0;
-    intptr_t userData = 0;
-    WindowHandle parent = nullptr;  // of a child window
-    WindowHandle owner = nullptr;   // of a top-level window
-    Rect rect;                      // screen (top level) or parent client coordinates (child)
-    Rect restoreRect;               // where restore puts a minimised or maximised window
-    bool restoreToMaximized = false;
-    bool visible = false;
-    bool destroying = false;
-    bool sizeSent = false;
-
+struct NativeWindow : WindowRecord {
     // GTK objects (owned by the GTK widget tree; the record holds references).
     GtkWidget* window = nullptr;   // top level: the GtkWindow
     GtkWidget* overlay = nullptr;  // top level: holds the area and the children
@@ -70,8 +50,6 @@ struct NativeWindow {
     // Painting.
     cairo_surface_t* backing = nullptr;  // the last presented content, client sized
     bool layered = false;                // backing carries per-pixel alpha
-    Rect updateRect;
-    bool needsPaint = false;
     // Shape: rounded region, alpha of a layered window, colour key.
     bool hasRoundRegion = false;
     Rect roundRect;
@@ -82,15 +60,9 @@ struct NativeWindow {
     cairo_region_t* contentShape = nullptr;  // null: no shape from the content
 
     std::map<uintptr_t, guint> timers;  // id -> GLib source
-    IconHandle bigIcon = nullptr;
-    IconHandle smallIcon = nullptr;
-
-    bool isChild() const { return (style & kWsChild) != 0; }
-    bool minimized() const { return (style & kWsMinimize) != 0; }
-    bool maximized() const { return (style & kWsMaximize) != 0; }
 };
 
-class GtkPlatform : public Platform {
+class GtkPlatform : public WindowModel {
 public:
     GtkPlatform();
     ~GtkPlatform() override;
@@ -98,44 +70,13 @@ public:
     GtkPlatform& operator=(const GtkPlatform&) = delete;
 
     // ---- Platform -----------------------------------------------------------
-    ClassRegistration RegisterWindowClass(const WindowClassInfo& info) override;
-    WindowHandle CreateNativeWindow(const WindowCreateInfo& info) override;
-    bool DestroyNativeWindow(WindowHandle window) override;
-    intptr_t DefaultWindowProc(WindowHandle window, uint32_t message, uintptr_t wParam,
-                               intptr_t lParam) override;
-    bool IsWindowAlive(WindowHandle window) override;
-    intptr_t GetWindowField(WindowHandle window, int index) override;
-    intptr_t SetWindowField(WindowHandle window, int index, intptr_t value) override;
-    bool SetWindowTitle(WindowHandle window, const WString& text) override;
-    WString GetWindowTitle(WindowHandle window) override;
-    void SetWindowIcon(WindowHandle window, uintptr_t kind, IconHandle icon) override;
-    bool ShowNativeWindow(WindowHandle window, int showCommand) override;
-    bool IsWindowShown(WindowHandle window) override;
-    bool IsMinimized(WindowHandle window) override;
-    bool IsMaximized(WindowHandle window) override;
     bool SetWindowPosition(WindowHandle window, WindowHandle insertAfter, int x, int y, int cx,
                            int cy, unsigned flags) override;
     bool MoveNativeWindow(WindowHandle window, int x, int y, int cx, int cy, bool repaint) override;
-    bool GetWindowRectangle(WindowHandle window, Rect& rect) override;
-    bool GetClientRectangle(WindowHandle window, Rect& rect) override;
-    bool ClientToScreen(WindowHandle window, Point& point) override;
-    bool ScreenToClient(WindowHandle window, Point& point) override;
     bool AdjustWindowRectangle(Rect& rect, uint32_t style, bool hasMenu, uint32_t exStyle) override;
-    WindowHandle GetParentWindow(WindowHandle window) override;
-    WindowHandle GetOwnerWindow(WindowHandle window) override;
-    WindowHandle SetFocusWindow(WindowHandle window) override;
-    WindowHandle GetFocusWindow() override;
-    WindowHandle GetActiveNativeWindow() override;
     bool IsKeyDown(int virtualKey) override;
-    WindowHandle SetCaptureWindow(WindowHandle window) override;
-    bool ReleaseCaptureWindow() override;
-    WindowHandle GetCaptureWindow() override;
-    void TrackMouseLeave(WindowHandle window) override;
     void SetCursorShape(CursorShape shape) override;
     Point GetCursorPosition() override;
-    void InvalidateRectangle(WindowHandle window, const Rect* rect) override;
-    void UpdateNow(WindowHandle window) override;
-    Rect BeginPaint(WindowHandle window) override;
     void EndPaint(WindowHandle window) override;
     void PresentOpaque(WindowHandle window, const Canvas& canvas, const Rect& area) override;
     void PresentLayered(WindowHandle window, const Canvas& canvas) override;
@@ -145,11 +86,6 @@ public:
                         bool redraw) override;
     bool StartTimer(WindowHandle window, uintptr_t id, unsigned milliseconds) override;
     bool StopTimer(WindowHandle window, uintptr_t id) override;
-    bool PostWindowMessage(WindowHandle window, uint32_t message, uintptr_t wParam,
-                           intptr_t lParam) override;
-    intptr_t SendWindowMessage(WindowHandle window, uint32_t message, uintptr_t wParam,
-                               intptr_t lParam) override;
-    void PostQuit(int code) override;
     int RunMessageLoop(IMessagePreTranslator* preTranslator) override;
     int ShowMessageBox(WindowHandle owner, const WString& text, const WString& caption,
                        unsigned flags) override;
@@ -169,8 +105,6 @@ public:
     CacheCleanResult CleanBrowserCache() override;
     bool OpenInDefaultBrowser(const WString& address) override;
     MonitorInfo GetMonitorInfoNear(WindowHandle window) override;
-    int GetMetric(int index) override;
-    Rect GetPrimaryWorkArea() override;
     bool NotifyTrayIcon(unsigned action, const TrayIconData& data) override;
     int TrackMenu(int menuId, int subMenuIndex, WindowHandle owner, Point screenPoint,
                   unsigned flags) override;
@@ -182,7 +116,9 @@ public:
     std::unique_ptr<IBrowserPeer> CreateBrowser(WindowHandle parent, const Rect& rect) override;
 
     // ---- Used by the browser, tray and event handlers ------------------------
-    NativeWindow* FindAlive(WindowHandle window);
+    NativeWindow* FindAlive(WindowHandle window) {
+        return static_cast<NativeWindow*>(FindAliveRecord(window));
+    }
     // A child window record around an existing widget (a browser view).
     WindowHandle CreateChildForWidget(WindowHandle parent, GtkWidget* widget, const Rect& rect);
     void QueueMessage(const Message& message) { m_queue.push_back(message); }
@@ -223,72 +159,55 @@ public:
     gboolean OnKey(WindowHandle window, GdkEventKey* event);
     void OnTimer(WindowHandle window, uintptr_t id);
 
-private:
-    NativeWindow* Find(WindowHandle window);
-    intptr_t Deliver(NativeWindow& w, uint32_t message, uintptr_t wParam, intptr_t lParam);
-    WindowHandle TopLevelOf(WindowHandle window);
-    Point ClientOriginOnScreen(const NativeWindow& w);
-    Rect ScreenRect(const NativeWindow& w);
+protected:
+    // ---- The window model's hooks -------------------------------------------
+    std::unique_ptr<WindowRecord> NewRecord(const WindowCreateInfo& info) override;
+    void BuildNative(WindowRecord& w) override;
+    Rect ClientArea(const WindowRecord& w) const override;
+    void SetTrackLimits(MinMaxInfo& mmi, const MonitorInfo& monitor,
+                        const Rect& frame) const override;
+    void SyncNativeVisibility(WindowRecord& w) override;
+    void PrepareShow(WindowRecord& w, bool activate) override;
+    void FinishShow(WindowRecord& w, bool activate) override;
+    void SetNativeIconic(WindowRecord& w, bool iconic) override;
+    void IconicChanged(WindowHandle window) override { SyncOwnedVisibility(window); }
+    void PlaceNatively(WindowRecord& w, const Rect& old, unsigned flags) override;
+    void RequestNativeActivation(WindowRecord& w, bool askSystem) override;
+    void FocusNatively(WindowRecord& w) override;
+    void ActiveWindowGone(WindowHandle window) override { Deactivate(window); }
+    void ReleaseRecord(WindowHandle window) override;
+    void ApplyTitle(WindowRecord& w) override;
+    void ApplyIcons(WindowRecord& w) override;
+    void ApplyStyle(WindowRecord& w, uint32_t oldStyle) override;
+    void ApplyExStyle(WindowRecord& w) override;
+    void BeginSystemDrag(WindowRecord& w, intptr_t hit) override;
+    char16_t CharOfKey(const Message&) override { return m_keyChar; }
+    void DispatchMouse(const Message& message) override { DispatchInput(message); }
 
+private:
+    static NativeWindow& Of(WindowRecord& w) { return static_cast<NativeWindow&>(w); }
     // Windows.
     void BuildToplevel(NativeWindow& w);
     void BuildChild(NativeWindow& w, GtkWidget* widget);
-    void DestroyTree(NativeWindow& w);
-    void SendDestroy(NativeWindow& w);
-    void SendNcDestroy(NativeWindow& w);
-    void ReleaseRecord(WindowHandle handle);
-    void SetVisible(NativeWindow& w, bool visible);
     void SyncGtkVisibility(NativeWindow& w);
     void SyncOwnedVisibility(WindowHandle owner);
     void PushGeometry(NativeWindow& w);
-    void ApplyPlacement(NativeWindow& w, const Rect& target, unsigned flags);
-    MinMaxInfo QueryMinMax(NativeWindow& w);
-    void Maximize(NativeWindow& w);
-    void Minimize(NativeWindow& w);
-    void Restore(NativeWindow& w);
     void RaiseWindow(NativeWindow& w);
-    void RequestActivation(NativeWindow& w);
-    // Makes the window the active one (WM_NCACTIVATE, WM_ACTIVATE); asks the
-    // window manager for the focus unless the window just received it.
-    void ActivateWindow(WindowHandle window, bool askWindowManager = true);
-    void Deactivate(WindowHandle window);
-    void MoveFocus(WindowHandle to);
     void UpdateFullscreen(NativeWindow& w);
 
-    // Default processing.
-    intptr_t DefaultSysCommand(NativeWindow& w, uintptr_t command);
-    void BeginSystemDrag(NativeWindow& w, intptr_t hit);
-
     // Loop and painting.
-    bool NextMessage(Message& message);
-    bool NextPaint(Message& message);
-    // Pre-translates, translates and dispatches; true when pre-translation
-    // consumed the message.
-    bool ProcessMessage(const Message& message, IMessagePreTranslator* preTranslator);
-    void TranslateKeyMessage(const Message& message);
     void ApplyShape(NativeWindow& w);
     void EnsureBacking(NativeWindow& w, int width, int height, bool alpha);
     void CopyToBacking(NativeWindow& w, const Canvas& canvas, const Rect& area);
 
     // Input.
-    void MouseMessage(NativeWindow& w, uint32_t clientMessage, uint32_t ncMessage, Point client,
-                      Point screen, uintptr_t keys);
     uintptr_t MouseKeys(guint state);
     WindowHandle KeyTarget(WindowHandle toplevel);
 
     // Message boxes and modal loops.
     void RunModalUntil(const bool& done);
 
-    std::map<uintptr_t, std::unique_ptr<NativeWindow>> m_windows;
-    uintptr_t m_nextHandle = 1;
-    std::map<std::u16string, WindowClassInfo> m_classes;
-    std::deque<Message> m_queue;
-    std::optional<int> m_quitCode;
     IMessagePreTranslator* m_preTranslator = nullptr;
-    WindowHandle m_active = nullptr;
-    WindowHandle m_focus = nullptr;
-    WindowHandle m_capture = nullptr;
-    WindowHandle m_trackLeave = nullptr;
     guint32 m_lastUserTime = 0;
     int m_inputBlocked = 0;
     // The button press being dispatched, for starting a system drag from it.

@@ -204,7 +204,7 @@ int GtkPlatform::ShowMessageBox(WindowHandle owner, const WString& text, const W
 
     if (NativeWindow* o = FindAlive(ownerHandle); o && ownerWasEnabled) {
         SetWindowField(ownerHandle, kGwlStyle, static_cast<intptr_t>(o->style & ~kWsDisabled));
-        if (o->visible && !o->minimized()) ActivateWindow(ownerHandle);
+        if (o->visible && !o->minimized()) ActivateWindow(ownerHandle, Activation::kByProgram);
     }
     g_signal_handlers_disconnect_by_data(dialog, &state);
     gtk_widget_destroy(dialog);
@@ -357,7 +357,7 @@ MonitorInfo GtkPlatform::GetMonitorInfoNear(WindowHandle window) {
     GdkDisplay* display = gdk_display_get_default();
     GdkMonitor* monitor = nullptr;
     if (NativeWindow* w = FindAlive(TopLevelOf(window)); w && !w->minimized()) {
-        Rect r = ScreenRect(*w);
+        Rect r = ScreenRectOf(*w);
         monitor = gdk_display_get_monitor_at_point(display, r.left + r.width() / 2,
                                                    r.top + r.height() / 2);
     }
@@ -373,28 +373,6 @@ MonitorInfo GtkPlatform::GetMonitorInfoNear(WindowHandle window) {
     info.monitor = {g.x, g.y, g.x + g.width, g.y + g.height};
     info.workArea = {a.x, a.y, a.x + a.width, a.y + a.height};
     return info;
-}
-
-int GtkPlatform::GetMetric(int index) {
-    MonitorInfo primary = GetMonitorInfoNear(nullptr);
-    switch (index) {
-        case kSmCxScreen:
-            return primary.monitor.width();
-        case kSmCyScreen:
-            return primary.monitor.height();
-        case kSmCxIcon:
-        case kSmCyIcon:
-            return 32;
-        case kSmCxSmIcon:
-        case kSmCySmIcon:
-            return 16;
-        default:
-            return 0;
-    }
-}
-
-Rect GtkPlatform::GetPrimaryWorkArea() {
-    return GetMonitorInfoNear(nullptr).workArea;
 }
 
 }  // namespace kavo::gtk

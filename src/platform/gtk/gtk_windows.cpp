@@ -12,10 +12,6 @@ namespace kavo::gtk {
 
 namespace {
 
-constexpr uintptr_t kHandleStep = 16;
-constexpr unsigned kSwpNoClientSize = 0x0800;
-constexpr unsigned kSwpNoClientMove = 0x1000;
-constexpr int kMinimizedPos = -32000;
 constexpr size_t kPendingLimit = 32;
 
 // GTK cannot size a window below one pixel.
@@ -149,20 +145,9 @@ void ConnectInput(GtkWidget* widget) {
 
 // ---- Geometry helpers ------------------------------------------------------
 
-Point GtkPlatform::ClientOriginOnScreen(const NativeWindow& w) {
-    Point p{w.rect.left, w.rect.top};
-    if (w.isChild())
-        if (NativeWindow* parent = FindAlive(w.parent)) {
-            Point o = ClientOriginOnScreen(*parent);
-            p.x += o.x;
-            p.y += o.y;
-        }
-    return p;
-}
-
-Rect GtkPlatform::ScreenRect(const NativeWindow& w) {
-    Point o = ClientOriginOnScreen(w);
-    return {o.x, o.y, o.x + w.rect.width(), o.y + w.rect.height()};
+Rect GtkPlatform::ClientArea(const WindowRecord& w) const {
+    // No frame: the client area is the whole window.
+    return w.minimized() ? Rect{} : Rect{0, 0, w.rect.width(), w.rect.height()};
 }
 
 // ---- Creation --------------------------------------------------------------
@@ -231,163 +216,23 @@ void GtkPlatform::BuildChild(NativeWindow& w, GtkWidget* widget) {
     gtk_widget_set_visible(widget, w.visible);
 }
 
-WindowHandle GtkPlatform::CreateNativeWindow(const WindowCreateInfo& info) {
-    auto cls = m_classes.find(info.className.str());
-    if (cls == m_classes.end()) return nullptr;
-    bool child = (info.style & kWsChild) != 0;
-    if (child && !FindAlive(info.parent)) return nullptr;
+std::unique_ptr<WindowRecord> GtkPlatform::NewRecord(const WindowCreateInfo&) {
+    return std::make_unique<NativeWindow>();
+}
 
-    auto record = std::make_unique<NativeWindow>();
-    NativeWindow& w = *record;
-    w.handle = reinterpret_cast<WindowHandle>(m_nextHandle++ * kHandleStep);
-    w.className = info.className;
-    w.procedure = cls->second.procedure;
-    w.classStyle = cls->second.style;
-    w.text = info.text;
-    w.style = info.style & ~kWsVisible;  // shown after WM_CREATE
-    w.exStyle = info.exStyle;
-    if (child)
-        w.parent = info.parent;
+void GtkPlatform::BuildNative(WindowRecord& w) {
+    if (w.isChild())
+        BuildChild(Of(w), nullptr);
     else
-        w.owner = info.parent ? TopLevelOf(info.parent) : nullptr;
-
-    int x = info.x, y = info.y, cx = info.cx, cy = info.cy;
-    bool overlapped = !child && !(info.style & kWsPopup);
-    if (x == kCwUseDefault) x = y = overlapped ? 26 : 0;
-    if (cx == kCwUseDefault) {
-        cx = overlapped ? 640 : 0;
-        cy = overlapped ? 480 : 0;
-    }
-    w.rect = {x, y, x + std::max(cx, 0), y + std::max(cy, 0)};
-    w.restoreRect = w.rect;
-    WindowHandle handle = w.handle;
-    m_windows[reinterpret_cast<uintptr_t>(handle)] = std::move(record);
-    if (child)
-        BuildChild(w, nullptr);
-    else
-        BuildToplevel(w);
-
-    CreateStruct cs;
-    cs.createParams = info.createParams;
-    cs.menu = info.menu;
-    cs.parent = info.parent;
-    cs.x = x;
-    cs.y = y;
-    cs.cx = cx;
-    cs.cy = cy;
-    cs.style = info.style;
-    cs.exStyle = info.exStyle;
-    cs.name = info.text;
-    cs.className = info.className;
-
-    if (!child) QueryMinMax(w);
-    NativeWindow* fw = FindAlive(handle);
-    if (!fw) return nullptr;
-    if (Deliver(*fw, kWmNcCreate, 0, reinterpret_cast<intptr_t>(&cs)) == 0) {
-        SendNcDestroy(*fw);
-        return nullptr;
-    }
-    if ((fw = FindAlive(handle)) == nullptr) return nullptr;
-    Rect r = fw->rect;
-    Deliver(*fw, kWmNcCalcSize, 0, reinterpret_cast<intptr_t>(&r));
-    if ((fw = FindAlive(handle)) == nullptr) return nullptr;
-    if (Deliver(*fw, kWmCreate, 0, reinterpret_cast<intptr_t>(&cs)) == -1) {
-        DestroyNativeWindow(handle);
-        return nullptr;
-    }
-    fw = FindAlive(handle);
-    if (!fw || fw->destroying) return nullptr;
-    if (!fw->sizeSent) {
-        fw->sizeSent = true;
-        Deliver(*fw, kWmSize, kSizeRestored, MakeLParam(fw->rect.width(), fw->rect.height()));
-        if ((fw = FindAlive(handle)) == nullptr) return nullptr;
-        Deliver(*fw, kWmMove, 0, MakeLParam(fw->rect.left, fw->rect.top));
-        if ((fw = FindAlive(handle)) == nullptr) return nullptr;
-    }
-    if (info.style & kWsVisible) {
-        if (child)
-            SetVisible(*fw, true);
-        else
-            ShowNativeWindow(handle, (info.style & kWsMaximize) ? kSwShowMaximized : kSwShow);
-    }
-    return FindAlive(handle) ? handle : nullptr;
+        BuildToplevel(Of(w));
 }
 
 // ---- Destruction -----------------------------------------------------------
 
-bool GtkPlatform::DestroyNativeWindow(WindowHandle window) {
-    NativeWindow* w = FindAlive(window);
-    if (!w || w->destroying) return false;
-    DestroyTree(*w);
-    return true;
-}
-
-void GtkPlatform::DestroyTree(NativeWindow& start) {
-    WindowHandle handle = start.handle;
-    start.destroying = true;
-    if (start.visible) SetVisible(start, false);
-    if (NativeWindow* w = FindAlive(handle); w && !w->isChild()) {
-        std::vector<WindowHandle> owned;
-        for (auto& entry : m_windows) {
-            NativeWindow& o = *entry.second;
-            if (!o.destroying && !o.isChild() && o.owner == handle) owned.push_back(o.handle);
-        }
-        for (WindowHandle o : owned)
-            if (NativeWindow* ow = FindAlive(o); ow && !ow->destroying) DestroyTree(*ow);
-    }
-    if (m_capture && TopLevelOf(m_capture) == handle) {
-        WindowHandle old = m_capture;
-        m_capture = nullptr;
-        if (NativeWindow* c = FindAlive(old)) Deliver(*c, kWmCaptureChanged, 0, 0);
-    }
-    if (m_focus && TopLevelOf(m_focus) == TopLevelOf(handle)) {
-        bool inside = false;
-        for (NativeWindow* f = FindAlive(m_focus); f;
-             f = f->isChild() ? FindAlive(f->parent) : nullptr)
-            if (f->handle == handle) inside = true;
-        if (inside) {
-            WindowHandle old = m_focus;
-            m_focus = nullptr;
-            if (NativeWindow* f = FindAlive(old)) Deliver(*f, kWmKillFocus, 0, 0);
-        }
-    }
-    if (m_active == handle) Deactivate(handle);
-    if (NativeWindow* w = FindAlive(handle)) SendDestroy(*w);
-    if (NativeWindow* w = FindAlive(handle)) SendNcDestroy(*w);
-}
-
-void GtkPlatform::SendDestroy(NativeWindow& w) {
-    WindowHandle handle = w.handle;
-    w.destroying = true;
-    Deliver(w, kWmDestroy, 0, 0);
-    std::vector<WindowHandle> children;
-    for (auto& entry : m_windows)
-        if (entry.second->isChild() && entry.second->parent == handle)
-            children.push_back(entry.second->handle);
-    for (WindowHandle c : children)
-        if (NativeWindow* cw = FindAlive(c)) SendDestroy(*cw);
-}
-
-void GtkPlatform::SendNcDestroy(NativeWindow& w) {
-    WindowHandle handle = w.handle;
-    w.destroying = true;
-    std::vector<WindowHandle> children;
-    for (auto& entry : m_windows)
-        if (entry.second->isChild() && entry.second->parent == handle)
-            children.push_back(entry.second->handle);
-    for (WindowHandle c : children)
-        if (NativeWindow* cw = FindAlive(c)) SendNcDestroy(*cw);
-    if (NativeWindow* fw = FindAlive(handle)) {
-        Deliver(*fw, kWmNcDestroy, 0, 0);
-        ReleaseRecord(handle);
-    }
-}
-
 void GtkPlatform::ReleaseRecord(WindowHandle handle) {
-    auto it = m_windows.find(reinterpret_cast<uintptr_t>(handle));
-    if (it == m_windows.end()) return;
-    std::unique_ptr<NativeWindow> record = std::move(it->second);
-    m_windows.erase(it);
+    std::unique_ptr<WindowRecord> taken = TakeRecord(handle);
+    if (!taken) return;
+    auto* record = static_cast<NativeWindow*>(taken.get());
     for (auto& timer : record->timers) g_source_remove(timer.second);
     if (record->backing) cairo_surface_destroy(record->backing);
     if (record->contentShape) cairo_region_destroy(record->contentShape);
@@ -401,33 +246,10 @@ void GtkPlatform::ReleaseRecord(WindowHandle handle) {
         // A plain child's drawing area; a browser view belongs to its peer.
         gtk_widget_destroy(record->area);
     }
-    if (m_focus == handle) m_focus = nullptr;
-    if (m_active == handle) m_active = nullptr;
-    if (m_capture == handle) m_capture = nullptr;
-    if (m_trackLeave == handle) m_trackLeave = nullptr;
     if (m_press.window == handle) m_press = {};
 }
 
 // ---- Visibility ------------------------------------------------------------
-
-bool GtkPlatform::IsWindowShown(WindowHandle window) {
-    for (NativeWindow* w = FindAlive(window); w;
-         w = w->isChild() ? FindAlive(w->parent) : nullptr) {
-        if (!w->visible) return false;
-        if (!w->isChild()) return true;
-    }
-    return false;
-}
-
-bool GtkPlatform::IsMinimized(WindowHandle window) {
-    NativeWindow* w = FindAlive(window);
-    return w && w->minimized();
-}
-
-bool GtkPlatform::IsMaximized(WindowHandle window) {
-    NativeWindow* w = FindAlive(window);
-    return w && w->maximized();
-}
 
 void GtkPlatform::SyncGtkVisibility(NativeWindow& w) {
     if (w.isChild()) {
@@ -457,99 +279,23 @@ void GtkPlatform::SyncGtkVisibility(NativeWindow& w) {
 }
 
 void GtkPlatform::SyncOwnedVisibility(WindowHandle owner) {
-    std::vector<WindowHandle> owned;
-    for (auto& entry : m_windows)
-        if (!entry.second->isChild() && entry.second->owner == owner)
-            owned.push_back(entry.second->handle);
-    for (WindowHandle o : owned)
+    for (WindowHandle o : OwnedBy(owner))
         if (NativeWindow* ow = FindAlive(o)) SyncGtkVisibility(*ow);
 }
 
-void GtkPlatform::SetVisible(NativeWindow& w, bool visible) {
-    if (w.visible == visible) {
-        SyncGtkVisibility(w);
-        return;
-    }
-    WindowHandle handle = w.handle;
-    w.visible = visible;
-    if (visible) {
-        w.style |= kWsVisible;
-        SyncGtkVisibility(w);
-        InvalidateRectangle(handle, nullptr);
-        return;
-    }
-    w.style &= ~kWsVisible;
-    SyncGtkVisibility(w);
-    if (!w.isChild() && m_active == handle) Deactivate(handle);
-    if (m_focus) {
-        for (NativeWindow* f = FindAlive(m_focus); f;
-             f = f->isChild() ? FindAlive(f->parent) : nullptr) {
-            if (f->handle == handle) {
-                WindowHandle old = m_focus;
-                m_focus = nullptr;
-                if (NativeWindow* o = FindAlive(old)) Deliver(*o, kWmKillFocus, 0, 0);
-                break;
-            }
-        }
-    }
+void GtkPlatform::SyncNativeVisibility(WindowRecord& w) {
+    SyncGtkVisibility(Of(w));
 }
 
-bool GtkPlatform::ShowNativeWindow(WindowHandle window, int command) {
-    NativeWindow* w = FindAlive(window);
-    if (!w) return false;
-    bool was = w->visible;
-    bool top = !w->isChild();
-    auto show = [&](bool activate) {
-        NativeWindow* fw = FindAlive(window);
-        if (!fw) return;
-        if (fw->window) gtk_window_set_focus_on_map(GTK_WINDOW(fw->window), activate);
-        if (!fw->visible) {
-            Deliver(*fw, kWmShowWindow, 1, 0);
-            if ((fw = FindAlive(window)) == nullptr) return;
-            SetVisible(*fw, true);
-        } else {
-            SyncGtkVisibility(*fw);
-        }
-        if ((fw = FindAlive(window)) == nullptr) return;
-        UpdateFullscreen(*fw);
-        if (top && activate) {
-            RaiseWindow(*fw);
-            ActivateWindow(window);
-        }
-    };
-    switch (command) {
-        case kSwHide:
-            if (!was) return false;
-            Deliver(*w, kWmShowWindow, 0, 0);
-            if ((w = FindAlive(window)) != nullptr) SetVisible(*w, false);
-            return was;
-        case kSwShowNormal:
-        case kSwRestore:
-        case kSwShowNoActivate:
-            if (w->minimized() || w->maximized()) Restore(*w);
-            show(command != kSwShowNoActivate);
-            return was;
-        case kSwShow:
-            show(true);
-            return was;
-        case kSwShowNa:
-            show(false);
-            return was;
-        case kSwShowMaximized:
-            Maximize(*w);
-            show(true);
-            return was;
-        case kSwMinimize:
-        case kSwShowMinNoActive:
-        case kSwShowMinimized:
-            Minimize(*w);
-            show(command == kSwShowMinimized);
-            if (command == kSwMinimize && m_active == window) Deactivate(window);
-            return was;
-        default:
-            show(true);
-            return was;
-    }
+void GtkPlatform::PrepareShow(WindowRecord& record, bool activate) {
+    NativeWindow& w = Of(record);
+    if (w.window) gtk_window_set_focus_on_map(GTK_WINDOW(w.window), activate);
+}
+
+void GtkPlatform::FinishShow(WindowRecord& record, bool activate) {
+    NativeWindow& w = Of(record);
+    UpdateFullscreen(w);
+    if (activate) RaiseWindow(w);
 }
 
 // ---- Placement -------------------------------------------------------------
@@ -572,57 +318,26 @@ void GtkPlatform::PushGeometry(NativeWindow& w) {
     w.pending.push_back({g, g_get_monotonic_time()});
 }
 
-MinMaxInfo GtkPlatform::QueryMinMax(NativeWindow& w) {
-    MonitorInfo mon = GetMonitorInfoNear(w.handle);
-    bool captioned = (w.style & kWsCaption) == kWsCaption;
-    Rect area = captioned ? mon.workArea : mon.monitor;
-    MinMaxInfo mmi;
-    mmi.maxSize = {area.width(), area.height()};
-    mmi.maxPosition = {area.left - mon.monitor.left, area.top - mon.monitor.top};
+void GtkPlatform::SetTrackLimits(MinMaxInfo& mmi, const MonitorInfo& mon, const Rect&) const {
     mmi.minTrackSize = {1, 1};
     mmi.maxTrackSize = {mon.monitor.width(), mon.monitor.height()};
-    WindowHandle handle = w.handle;
-    if (NativeWindow* fw = FindAlive(handle))
-        Deliver(*fw, kWmGetMinMaxInfo, 0, reinterpret_cast<intptr_t>(&mmi));
-    return mmi;
 }
 
-void GtkPlatform::ApplyPlacement(NativeWindow& w, const Rect& target, unsigned flags) {
-    WindowHandle handle = w.handle;
-    WindowPos pos{handle, nullptr, target.left, target.top, target.width(), target.height(), flags};
-    Deliver(w, kWmWindowPosChanging, 0, reinterpret_cast<intptr_t>(&pos));
-    NativeWindow* fw = FindAlive(handle);
-    if (!fw) return;
-    Rect old = fw->rect;
-    Rect next = old;
-    if (!(pos.flags & kSwpNoMove)) next = next.offset(pos.x - old.left, pos.y - old.top);
-    if (!(pos.flags & kSwpNoSize)) {
-        next.right = next.left + std::max(pos.cx, 0);
-        next.bottom = next.top + std::max(pos.cy, 0);
-    }
-    fw->rect = next;
+void GtkPlatform::PlaceNatively(WindowRecord& record, const Rect& old, unsigned flags) {
+    NativeWindow& w = Of(record);
+    const Rect& next = w.rect;
     bool moved = next.left != old.left || next.top != old.top;
     bool sized = next.width() != old.width() || next.height() != old.height();
-    if ((moved || sized) && !(flags & kSwpFromSystem)) PushGeometry(*fw);
+    if ((moved || sized) && !(flags & kSwpFromSystem)) PushGeometry(w);
     if (sized) {
         // The presented content no longer fits: start from a blank buffer.
-        if (fw->backing) {
-            cairo_surface_destroy(fw->backing);
-            fw->backing = nullptr;
+        if (w.backing) {
+            cairo_surface_destroy(w.backing);
+            w.backing = nullptr;
         }
-        if (fw->visible && !(pos.flags & kSwpNoRedraw)) InvalidateRectangle(handle, nullptr);
-        if (fw->hasRoundRegion || fw->colorKeyed || fw->layered) ApplyShape(*fw);
+        if (w.hasRoundRegion || w.colorKeyed || w.layered) ApplyShape(w);
     }
-    if (fw->isChild() || fw->gtkShown != (fw->visible && !fw->rect.empty())) SyncGtkVisibility(*fw);
-    WindowPos changed = pos;
-    changed.x = next.left;
-    changed.y = next.top;
-    changed.cx = next.width();
-    changed.cy = next.height();
-    if (!moved) changed.flags |= kSwpNoClientMove;
-    if (!sized && !((pos.flags & kSwpFrameChanged) && fw->minimized()))
-        changed.flags |= kSwpNoClientSize;
-    Deliver(*fw, kWmWindowPosChanged, 0, reinterpret_cast<intptr_t>(&changed));
+    if (w.isChild() || w.gtkShown != (w.visible && !w.rect.empty())) SyncGtkVisibility(w);
 }
 
 bool GtkPlatform::SetWindowPosition(WindowHandle window, WindowHandle insertAfter, int x, int y,
@@ -633,32 +348,22 @@ bool GtkPlatform::SetWindowPosition(WindowHandle window, WindowHandle insertAfte
         gtk_window_set_geometry_hints(GTK_WINDOW(w->window), nullptr, nullptr, GdkWindowHints(0));
         w->geometryHints = false;
     }
-    Rect target = w->rect;
-    if (!(flags & kSwpNoMove)) target = target.offset(x - target.left, y - target.top);
-    if (!(flags & kSwpNoSize)) {
-        target.right = target.left + std::max(cx, 0);
-        target.bottom = target.top + std::max(cy, 0);
-    }
-    ApplyPlacement(*w, target, flags & ~kSwpFromSystem);
+    ApplyPlacement(*w, PlacementTarget(*w, x, y, cx, cy, flags), flags & ~kSwpFromSystem);
     if ((w = FindAlive(window)) == nullptr) return true;
     bool top = !w->isChild();
-    if ((flags & kSwpShowWindow) && !w->visible) SetVisible(*w, true);
-    if ((w = FindAlive(window)) == nullptr) return true;
-    if ((flags & kSwpHideWindow) && w->visible) SetVisible(*w, false);
-    if ((w = FindAlive(window)) == nullptr) return true;
+    if (!ApplyShowHideFlags(window, flags)) return true;
+    w = FindAlive(window);
     if (top) UpdateFullscreen(*w);
     if (top && !(flags & kSwpNoZOrder) && insertAfter != kHwndBottom) RaiseWindow(*w);
-    if (top && w->visible && !(flags & kSwpNoActivate)) ActivateWindow(window);
+    if (top && w->visible && !(flags & kSwpNoActivate))
+        ActivateWindow(window, Activation::kByProgram);
     return true;
 }
 
 bool GtkPlatform::MoveNativeWindow(WindowHandle window, int x, int y, int cx, int cy,
                                    bool repaint) {
-    NativeWindow* w = FindAlive(window);
-    if (!w) return false;
-    ApplyPlacement(*w, {x, y, x + std::max(cx, 0), y + std::max(cy, 0)},
-                   kSwpNoZOrder | kSwpNoActivate | (repaint ? 0u : kSwpNoRedraw));
-    if ((w = FindAlive(window)) != nullptr && !w->isChild()) UpdateFullscreen(*w);
+    if (!WindowModel::MoveNativeWindow(window, x, y, cx, cy, repaint)) return false;
+    if (NativeWindow* w = FindAlive(window); w && !w->isChild()) UpdateFullscreen(*w);
     return true;
 }
 
@@ -687,94 +392,14 @@ void GtkPlatform::UpdateFullscreen(NativeWindow& w) {
     }
 }
 
-void GtkPlatform::Maximize(NativeWindow& w) {
-    WindowHandle handle = w.handle;
-    if (w.maximized() && !w.minimized()) return;
-    if (!w.minimized()) w.restoreRect = w.rect;
-    bool wasMinimized = w.minimized();
-    MinMaxInfo mmi = QueryMinMax(w);
-    NativeWindow* fw = FindAlive(handle);
-    if (!fw) return;
-    MonitorInfo mon = GetMonitorInfoNear(handle);
-    int cx = std::min(mmi.maxSize.x, mmi.maxTrackSize.x);
-    int cy = std::min(mmi.maxSize.y, mmi.maxTrackSize.y);
-    int x = mon.monitor.left + mmi.maxPosition.x;
-    int y = mon.monitor.top + mmi.maxPosition.y;
-    fw->style = (fw->style & ~kWsMinimize) | kWsMaximize;
-    fw->restoreToMaximized = false;
-    if (wasMinimized && fw->gtkIconified) {
-        fw->gtkIconified = false;
-        gtk_window_deiconify(GTK_WINDOW(fw->window));
-    }
-    ApplyPlacement(*fw, {x, y, x + cx, y + cy}, kSwpNoZOrder | kSwpNoActivate | kSwpFrameChanged);
-    if (wasMinimized) SyncOwnedVisibility(handle);
-}
-
-void GtkPlatform::Minimize(NativeWindow& w) {
-    if (w.minimized()) return;
-    WindowHandle handle = w.handle;
-    if (!w.maximized()) w.restoreRect = w.rect;
-    w.restoreToMaximized = w.maximized();
-    w.style = (w.style & ~kWsMaximize) | kWsMinimize;
-    if (w.window && !w.gtkIconified) {
-        w.gtkIconified = true;
+void GtkPlatform::SetNativeIconic(WindowRecord& record, bool iconic) {
+    NativeWindow& w = Of(record);
+    if (!w.window || iconic == w.gtkIconified) return;
+    w.gtkIconified = iconic;
+    if (iconic)
         gtk_window_iconify(GTK_WINDOW(w.window));
-    }
-    ApplyPlacement(w, {kMinimizedPos, kMinimizedPos, kMinimizedPos + 160, kMinimizedPos + 28},
-                   kSwpNoZOrder | kSwpNoActivate | kSwpFrameChanged);
-    SyncOwnedVisibility(handle);
-}
-
-void GtkPlatform::Restore(NativeWindow& w) {
-    WindowHandle handle = w.handle;
-    bool wasMinimized = w.minimized();
-    if (wasMinimized && w.gtkIconified && w.window) {
-        w.gtkIconified = false;
+    else
         gtk_window_deiconify(GTK_WINDOW(w.window));
-    }
-    if (wasMinimized && w.restoreToMaximized) {
-        w.style &= ~kWsMinimize;
-        w.style &= ~kWsMaximize;
-        Maximize(w);
-        SyncOwnedVisibility(handle);
-        return;
-    }
-    w.style &= ~(kWsMinimize | kWsMaximize);
-    w.restoreToMaximized = false;
-    ApplyPlacement(w, w.restoreRect, kSwpNoZOrder | kSwpNoActivate | kSwpFrameChanged);
-    if (wasMinimized) SyncOwnedVisibility(handle);
-}
-
-bool GtkPlatform::GetWindowRectangle(WindowHandle window, Rect& rect) {
-    NativeWindow* w = FindAlive(window);
-    if (!w) return false;
-    rect = ScreenRect(*w);
-    return true;
-}
-
-bool GtkPlatform::GetClientRectangle(WindowHandle window, Rect& rect) {
-    NativeWindow* w = FindAlive(window);
-    if (!w) return false;
-    rect = w->minimized() ? Rect{} : Rect{0, 0, w->rect.width(), w->rect.height()};
-    return true;
-}
-
-bool GtkPlatform::ClientToScreen(WindowHandle window, Point& point) {
-    NativeWindow* w = FindAlive(window);
-    if (!w) return false;
-    Point o = ClientOriginOnScreen(*w);
-    point.x += o.x;
-    point.y += o.y;
-    return true;
-}
-
-bool GtkPlatform::ScreenToClient(WindowHandle window, Point& point) {
-    NativeWindow* w = FindAlive(window);
-    if (!w) return false;
-    Point o = ClientOriginOnScreen(*w);
-    point.x -= o.x;
-    point.y -= o.y;
-    return true;
 }
 
 bool GtkPlatform::AdjustWindowRectangle(Rect&, uint32_t, bool, uint32_t) {
@@ -782,110 +407,28 @@ bool GtkPlatform::AdjustWindowRectangle(Rect&, uint32_t, bool, uint32_t) {
     return true;
 }
 
-WindowHandle GtkPlatform::GetParentWindow(WindowHandle window) {
-    NativeWindow* w = FindAlive(window);
-    if (!w) return nullptr;
-    return w->isChild() ? w->parent : (FindAlive(w->owner) ? w->owner : nullptr);
-}
-
-WindowHandle GtkPlatform::GetOwnerWindow(WindowHandle window) {
-    NativeWindow* w = FindAlive(window);
-    if (!w || w->isChild()) return nullptr;
-    return FindAlive(w->owner) ? w->owner : nullptr;
-}
-
 // ---- Z order, activation and focus -----------------------------------------
 
 void GtkPlatform::RaiseWindow(NativeWindow& w) {
     if (!w.window || !w.gtkShown) return;
     if (GdkWindow* gw = gtk_widget_get_window(w.window)) gdk_window_raise(gw);
-    for (auto& entry : m_windows) {
-        NativeWindow& o = *entry.second;
-        if (!o.isChild() && o.owner == w.handle && o.gtkShown && o.window)
+    for (WindowHandle owned : OwnedBy(w.handle)) {
+        NativeWindow& o = *FindAlive(owned);
+        if (o.gtkShown && o.window)
             if (GdkWindow* gw = gtk_widget_get_window(o.window)) gdk_window_raise(gw);
     }
 }
 
-void GtkPlatform::RequestActivation(NativeWindow& w) {
-    if (!w.window || !w.gtkShown) return;
+void GtkPlatform::RequestNativeActivation(WindowRecord& record, bool askSystem) {
+    NativeWindow& w = Of(record);
+    if (!askSystem || !w.window || !w.gtkShown) return;
     gtk_window_present_with_time(GTK_WINDOW(w.window),
                                  m_lastUserTime ? m_lastUserTime : GDK_CURRENT_TIME);
 }
 
-void GtkPlatform::ActivateWindow(WindowHandle window, bool askWindowManager) {
-    WindowHandle top = TopLevelOf(window);
-    NativeWindow* w = FindAlive(top);
-    if (!w || w->destroying) return;
-    if (top == m_active) return;
-    if (askWindowManager) RequestActivation(*w);
-    WindowHandle previous = m_active;
-    m_active = nullptr;
-    if (NativeWindow* p = FindAlive(previous)) {
-        Deliver(*p, kWmNcActivate, 0, 0);
-        if ((p = FindAlive(previous)) != nullptr)
-            Deliver(*p, kWmActivate, kWaInactive, reinterpret_cast<intptr_t>(top));
-    }
-    if (m_focus && TopLevelOf(m_focus) != top) {
-        WindowHandle old = m_focus;
-        m_focus = nullptr;
-        if (NativeWindow* f = FindAlive(old)) Deliver(*f, kWmKillFocus, 0, 0);
-    }
-    if ((w = FindAlive(top)) == nullptr || w->destroying) return;
-    m_active = top;
-    Deliver(*w, kWmNcActivate, 1, 0);
-    if ((w = FindAlive(top)) != nullptr && m_active == top)
-        Deliver(*w, kWmActivate, kWaActive, reinterpret_cast<intptr_t>(previous));
-}
-
-void GtkPlatform::Deactivate(WindowHandle window) {
-    if (m_active != window) return;
-    m_active = nullptr;
-    if (NativeWindow* p = FindAlive(window)) {
-        Deliver(*p, kWmNcActivate, 0, 0);
-        if ((p = FindAlive(window)) != nullptr) Deliver(*p, kWmActivate, kWaInactive, 0);
-    }
-    if (m_focus && TopLevelOf(m_focus) == window) {
-        WindowHandle old = m_focus;
-        m_focus = nullptr;
-        if (NativeWindow* f = FindAlive(old)) Deliver(*f, kWmKillFocus, 0, 0);
-    }
-}
-
-void GtkPlatform::MoveFocus(WindowHandle to) {
-    if (m_focus == to) return;
-    WindowHandle old = m_focus;
-    m_focus = to;
-    if (NativeWindow* f = FindAlive(old))
-        Deliver(*f, kWmKillFocus, reinterpret_cast<uintptr_t>(to), 0);
-    if (m_focus == to)
-        if (NativeWindow* f = FindAlive(to))
-            Deliver(*f, kWmSetFocus, reinterpret_cast<uintptr_t>(old), 0);
-}
-
-WindowHandle GtkPlatform::SetFocusWindow(WindowHandle window) {
-    if (!window) {
-        WindowHandle old = m_focus;
-        m_focus = nullptr;
-        if (NativeWindow* f = FindAlive(old)) Deliver(*f, kWmKillFocus, 0, 0);
-        return old;
-    }
-    NativeWindow* w = FindAlive(window);
-    if (!w || w->destroying) return nullptr;
-    WindowHandle top = TopLevelOf(window);
-    if (top != m_active) ActivateWindow(top);
-    if ((w = FindAlive(window)) == nullptr) return nullptr;
-    WindowHandle old = m_focus;
-    if (w->area && !gtk_widget_has_focus(w->area)) gtk_widget_grab_focus(w->area);
-    MoveFocus(window);
-    return old;
-}
-
-WindowHandle GtkPlatform::GetFocusWindow() {
-    return FindAlive(m_focus) ? m_focus : nullptr;
-}
-
-WindowHandle GtkPlatform::GetActiveNativeWindow() {
-    return FindAlive(m_active) ? m_active : nullptr;
+void GtkPlatform::FocusNatively(WindowRecord& record) {
+    NativeWindow& w = Of(record);
+    if (w.area && !gtk_widget_has_focus(w.area)) gtk_widget_grab_focus(w.area);
 }
 
 void GtkPlatform::OnToplevelFocus(WindowHandle window, bool in) {
@@ -894,7 +437,7 @@ void GtkPlatform::OnToplevelFocus(WindowHandle window, bool in) {
     if (in) {
         // The window has the focus already: only the messages follow. Asking
         // for it again would answer stale focus events with new requests.
-        if (m_active != window) ActivateWindow(window, false);
+        if (m_active != window) ActivateWindow(window, Activation::kBySystem);
     } else if (m_active == window) {
         Deactivate(window);
     }
