@@ -115,6 +115,57 @@ TEST_F(FakePlatformTest, ClickingTheOwnerTakesFocusFromItsPopup) {
     EXPECT_EQ(fake.GetActiveNativeWindow(), owner);
 }
 
+TEST_F(FakePlatformTest, ActivationTellsAClickFromAProgrammaticOne) {
+    WindowHandle first = Make(kWsPopup | kWsVisible, nullptr, {0, 0, 300, 300});
+    WindowHandle second = Make(kWsPopup | kWsVisible, nullptr, {400, 0, 500, 100});
+    auto lastActivation = [&](WindowHandle w) {
+        uintptr_t state = ~uintptr_t{0};
+        for (const auto& m : fake.delivered())
+            if (m.window == w && m.message == kWmActivate) state = LowWord(m.wParam);
+        return state;
+    };
+    ASSERT_EQ(fake.GetActiveNativeWindow(), second);
+    fake.Click(first, {10, 10});
+    EXPECT_EQ(lastActivation(first), kWaClickActive);
+    EXPECT_EQ(lastActivation(second), kWaInactive);
+    fake.SetFocusWindow(second);
+    EXPECT_EQ(lastActivation(second), kWaActive);
+}
+
+TEST_F(FakePlatformTest, DefaultProcessingShowsTheCursorOfTheBorderUnderThePointer) {
+    WindowHandle w = Make(kWsPopup | kWsVisible);
+    const struct {
+        intptr_t hit;
+        CursorShape cursor;
+    } cases[] = {
+        {kHtLeft, CursorShape::kSizeWE},      {kHtBottom, CursorShape::kSizeNS},
+        {kHtTopLeft, CursorShape::kSizeNWSE}, {kHtBottomLeft, CursorShape::kSizeNESW},
+        {kHtCaption, CursorShape::kArrow},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.hit);
+        fake.SetCursorShape(CursorShape::kHand);
+        EXPECT_EQ(fake.SendWindowMessage(w, kWmSetCursor, reinterpret_cast<uintptr_t>(w),
+                                         MakeLParam(static_cast<int>(c.hit), kWmMouseMove)),
+                  1);
+        EXPECT_EQ(fake.cursorShape(), c.cursor);
+    }
+}
+
+TEST_F(FakePlatformTest, DestroyingTheCaptureHolderReleasesTheCapture) {
+    WindowHandle top = Make(kWsPopup | kWsVisible);
+    WindowHandle child = Make(kWsChild | kWsVisible, top, {0, 0, 10, 10});
+    fake.SetCaptureWindow(child);
+    fake.ClearLog();
+    fake.DestroyNativeWindow(child);
+    EXPECT_EQ(fake.GetCaptureWindow(), nullptr);
+    std::vector<uint32_t> toChild = fake.MessagesTo(child);
+    auto changed = std::find(toChild.begin(), toChild.end(), kWmCaptureChanged);
+    auto destroyed = std::find(toChild.begin(), toChild.end(), kWmDestroy);
+    EXPECT_LT(changed, destroyed);
+    EXPECT_TRUE(fake.IsWindowAlive(top));
+}
+
 TEST_F(FakePlatformTest, WindowAtScreenFindsTheTopmostWindowAndItsChild) {
     WindowHandle below = Make(kWsPopup | kWsVisible, nullptr, {0, 0, 300, 300});
     WindowHandle above = Make(kWsPopup | kWsVisible, nullptr, {100, 100, 200, 200});

@@ -19,63 +19,30 @@ HResult FakeBrowserState::RaiseEvent(int dispid, BrowserEventArgs& args) {
     return sink->OnBrowserEvent(dispid, args);
 }
 
+BrowserEventRaiser FakeBrowserState::Raiser() {
+    return [this](int dispid, BrowserEventArgs& args) { return RaiseEvent(dispid, args); };
+}
+
 bool FakeBrowserState::RaiseBeforeNavigate(const WString& url, ComObject* frame,
                                            const WString& targetFrame) {
-    Variant vUrl = Variant::String(url);
-    Variant vFlags = Variant::Int(0);
-    Variant vTarget = Variant::String(targetFrame);
-    Variant vPost;
-    Variant vHeaders = Variant::String(WString());
-    VariantBool cancel = kVariantFalse;
-    BrowserEventArgs args;
-    args.dispatch = frame ? frame : TopObject();
-    args.url = &vUrl;
-    args.flags = &vFlags;
-    args.targetFrameName = &vTarget;
-    args.postData = &vPost;
-    args.headers = &vHeaders;
-    args.cancel = &cancel;
-    RaiseEvent(kDispidBeforeNavigate2, args);
-    return cancel != kVariantFalse;
+    return RaiseBeforeNavigate2(Raiser(), frame ? frame : TopObject(), url, targetFrame, false);
 }
 
 void FakeBrowserState::RaiseNavigateComplete(const WString& url, ComObject* frame) {
-    Variant vUrl = Variant::String(url);
-    BrowserEventArgs args;
-    args.dispatch = frame ? frame : TopObject();
-    args.url = &vUrl;
-    RaiseEvent(kDispidNavigateComplete2, args);
+    RaiseNavigateComplete2(Raiser(), frame ? frame : TopObject(), url);
 }
 
 void FakeBrowserState::RaiseDocumentComplete(const WString& url, ComObject* frame) {
-    Variant vUrl = Variant::String(url);
-    BrowserEventArgs args;
-    args.dispatch = frame ? frame : TopObject();
-    args.url = &vUrl;
-    RaiseEvent(kDispidDocumentComplete, args);
+    kavo::RaiseDocumentComplete(Raiser(), frame ? frame : TopObject(), url);
 }
 
 bool FakeBrowserState::RaiseNavigateError(const WString& url, int32_t statusCode,
                                           ComObject* frame) {
-    Variant vUrl = Variant::String(url);
-    Variant vTarget = Variant::String(WString());
-    Variant vStatus = Variant::Int(statusCode);
-    VariantBool cancel = kVariantFalse;
-    BrowserEventArgs args;
-    args.dispatch = frame ? frame : TopObject();
-    args.url = &vUrl;
-    args.targetFrameName = &vTarget;
-    args.statusCode = &vStatus;
-    args.cancel = &cancel;
-    RaiseEvent(kDispidNavigateError, args);
-    return cancel != kVariantFalse;
+    return kavo::RaiseNavigateError(Raiser(), frame ? frame : TopObject(), url, statusCode);
 }
 
 void FakeBrowserState::RaiseCommandStateChange(int32_t command, bool enable) {
-    BrowserEventArgs args;
-    args.command = command;
-    args.enable = enable ? kVariantTrue : kVariantFalse;
-    RaiseEvent(kDispidCommandStateChange, args);
+    kavo::RaiseCommandStateChange(Raiser(), command, enable);
 }
 
 bool FakeBrowserState::RaiseNewWindow(const WString& url, const WString& contextUrl,

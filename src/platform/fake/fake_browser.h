@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/browser_peer.h"
+#include "platform/common/browser_events.h"
 
 namespace kavo::fake {
 
@@ -61,6 +62,8 @@ struct FakeBrowserState {
     bool NavigateAsUser(const WString& url, ComObject* frame = nullptr);
 
 private:
+    BrowserEventRaiser Raiser();
+
     char m_identity[8] = {};  // addresses serve as object identities
 };
 

@@ -387,55 +387,24 @@ HResult GtkBrowserPeer::Raise(int dispid, BrowserEventArgs& args) {
     return m_sink ? m_sink->OnBrowserEvent(dispid, args) : kSOk;
 }
 
+BrowserEventRaiser GtkBrowserPeer::Raiser() {
+    return [this](int dispid, BrowserEventArgs& args) { return Raise(dispid, args); };
+}
+
 bool GtkBrowserPeer::RaiseBeforeNavigate(const std::string& uri, ComObject* frame, bool isPost) {
-    Variant vUrl = Variant::String(WString::FromUtf8(uri));
-    Variant vFlags = Variant::Int(0);
-    Variant vTarget = Variant::String(WString());
-    Variant vPost;
-    if (isPost) vPost.kind = Variant::Kind::kBytes;
-    Variant vHeaders = Variant::String(WString());
-    VariantBool cancel = kVariantFalse;
-    BrowserEventArgs args;
-    args.dispatch = frame;
-    args.url = &vUrl;
-    args.flags = &vFlags;
-    args.targetFrameName = &vTarget;
-    args.postData = &vPost;
-    args.headers = &vHeaders;
-    args.cancel = &cancel;
-    Raise(kDispidBeforeNavigate2, args);
-    return cancel != kVariantFalse;
+    return RaiseBeforeNavigate2(Raiser(), frame, WString::FromUtf8(uri), WString(), isPost);
 }
 
 void GtkBrowserPeer::RaiseNavigateComplete(const std::string& uri, ComObject* frame) {
-    Variant vUrl = Variant::String(WString::FromUtf8(uri));
-    BrowserEventArgs args;
-    args.dispatch = frame;
-    args.url = &vUrl;
-    Raise(kDispidNavigateComplete2, args);
+    RaiseNavigateComplete2(Raiser(), frame, WString::FromUtf8(uri));
 }
 
 void GtkBrowserPeer::RaiseDocumentComplete(const std::string& uri, ComObject* frame) {
-    Variant vUrl = Variant::String(WString::FromUtf8(uri));
-    BrowserEventArgs args;
-    args.dispatch = frame;
-    args.url = &vUrl;
-    Raise(kDispidDocumentComplete, args);
+    kavo::RaiseDocumentComplete(Raiser(), frame, WString::FromUtf8(uri));
 }
 
 bool GtkBrowserPeer::RaiseNavigateError(const std::string& uri, int32_t status, ComObject* frame) {
-    Variant vUrl = Variant::String(WString::FromUtf8(uri));
-    Variant vTarget = Variant::String(WString());
-    Variant vStatus = Variant::Int(status);
-    VariantBool cancel = kVariantFalse;
-    BrowserEventArgs args;
-    args.dispatch = frame;
-    args.url = &vUrl;
-    args.targetFrameName = &vTarget;
-    args.statusCode = &vStatus;
-    args.cancel = &cancel;
-    Raise(kDispidNavigateError, args);
-    return cancel != kVariantFalse;
+    return kavo::RaiseNavigateError(Raiser(), frame, WString::FromUtf8(uri), status);
 }
 
 void GtkBrowserPeer::RaiseCommandState() {
@@ -445,18 +414,12 @@ void GtkBrowserPeer::RaiseCommandState() {
     std::shared_ptr<PeerToken> token = m_token;
     if (back != m_canGoBack) {
         m_canGoBack = back;
-        BrowserEventArgs args;
-        args.command = kCscNavigateBack;
-        args.enable = back ? kVariantTrue : kVariantFalse;
-        Raise(kDispidCommandStateChange, args);
+        RaiseCommandStateChange(Raiser(), kCscNavigateBack, back);
         if (!token->peer) return;
     }
     if (forward != m_canGoForward) {
         m_canGoForward = forward;
-        BrowserEventArgs args;
-        args.command = kCscNavigateForward;
-        args.enable = forward ? kVariantTrue : kVariantFalse;
-        Raise(kDispidCommandStateChange, args);
+        RaiseCommandStateChange(Raiser(), kCscNavigateForward, forward);
     }
 }
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/browser_peer.h"
+#include "platform/common/browser_events.h"
 
 namespace kavo::gtk {
 
@@ -114,6 +115,7 @@ private:
 
     bool Usable() const;
     HResult Raise(int dispid, BrowserEventArgs& args);
+    BrowserEventRaiser Raiser();
     bool RaiseBeforeNavigate(const std::string& uri, ComObject* frame, bool isPost);
     void RaiseNavigateComplete(const std::string& uri, ComObject* frame);
     void RaiseDocumentComplete(const std::string& uri, ComObject* frame);

@@ -93,7 +93,7 @@ gboolean GtkPlatform::OnMotion(WindowHandle window, GdkEventMotion* event) {
     NativeWindow* w = FindAlive(window);
     if (!w || InputRefused(window)) return TRUE;
     RouteMouse(window, kWmMouseMove, kWmNcMouseMove, ClientPoint(event->x, event->y),
-                 ClientPoint(event->x_root, event->y_root), MouseKeys(event->state));
+               ClientPoint(event->x_root, event->y_root), MouseKeys(event->state));
     return TRUE;
 }
 
