@@ -194,15 +194,7 @@ void ContainerControl::DoPaint(Canvas& canvas, const Rect& paint) {
     }
 }
 
-// --------------------------------------------------------- vertical layout
-
-VerticalLayoutControl::VerticalLayoutControl(std::u16string_view className)
-    : ContainerControl(className) {}
-
-void VerticalLayoutControl::SetAttribute(std::u16string_view name, std::u16string_view value) {
-    if (name == u"sepheight" || name == u"sepimm") return;  // recognised, no effect
-    ContainerControl::SetAttribute(name, value);
-}
+// ------------------------------------------------- vertical and horizontal
 
 namespace {
 
@@ -228,12 +220,50 @@ int SpanOf(int from, int to) {
     return ClampToInt(static_cast<int64_t>(to) - from);
 }
 
+// A child seen along a stacking axis: "main" runs the way children are
+// stacked (down for a vertical layout, right for a horizontal one), "cross"
+// the other way.
+struct Axis {
+    bool vertical;
+
+    int Main(Size s) const { return vertical ? s.cy : s.cx; }
+    Size Make(int main, int cross) const {
+        return vertical ? Size{cross, main} : Size{main, cross};
+    }
+    int Lead(const Rect& r) const { return vertical ? r.top : r.left; }
+    int Trail(const Rect& r) const { return vertical ? r.bottom : r.right; }
+    int CrossLead(const Rect& r) const { return vertical ? r.left : r.top; }
+    int CrossTrail(const Rect& r) const { return vertical ? r.right : r.bottom; }
+    int ClampMain(const Control& c, int v) const {
+        return vertical ? c.ClampHeight(v) : c.ClampWidth(v);
+    }
+    int ClampCross(const Control& c, int v) const {
+        return vertical ? c.ClampWidth(v) : c.ClampHeight(v);
+    }
+    int FixedCross(const Control& c) const {
+        return vertical ? c.GetFixedWidth() : c.GetFixedHeight();
+    }
+    Rect MakeRect(int64_t main0, int64_t main1, int64_t cross0, int64_t cross1) const {
+        return vertical ? Rect{ClampToInt(cross0), ClampToInt(main0), ClampToInt(cross1),
+                               ClampToInt(main1)}
+                        : Rect{ClampToInt(main0), ClampToInt(cross0), ClampToInt(main1),
+                               ClampToInt(cross1)};
+    }
+};
+
 }  // namespace
 
-void VerticalLayoutControl::PlaceChildren() {
-    Rect content = GetContentRect();
-    const int w0 = SpanOf(content.left, content.right);
-    const int h0 = SpanOf(content.top, content.bottom);
+// Children take their estimated size along the axis, flexible ones (estimate
+// 0) share what is left and the last of them takes the rest; across the axis
+// they fill the content unless fixed. A child's placed rectangle includes its
+// trailing padding along the axis.
+void ContainerControl::StackChildren(bool vertical) {
+    const Axis axis{vertical};
+    const Rect content = GetContentRect();
+    const Size available = {SpanOf(content.left, content.right),
+                            SpanOf(content.top, content.bottom)};
+    const int main0 = axis.Main(available);
+    const int cross0 = vertical ? available.cx : available.cy;
     const int gap = GetChildPadding();
 
     AxisDemand demand;
@@ -241,19 +271,20 @@ void VerticalLayoutControl::PlaceChildren() {
     for (auto& child : m_items) {
         if (!child->IsVisible() || child->IsFloat()) continue;
         ++counted;
-        Size est = child->EstimateSize({w0, h0});
-        if (est.cy == 0) {
+        const int estimate = axis.Main(child->EstimateSize(available));
+        if (estimate == 0) {
             ++demand.flexible;
         } else {
-            demand.fixed += child->ClampHeight(est.cy);
+            demand.fixed += axis.ClampMain(*child, estimate);
         }
-        demand.fixed += static_cast<int64_t>(child->GetPadding().top) + child->GetPadding().bottom;
+        const Rect pad = child->GetPadding();
+        demand.fixed += static_cast<int64_t>(axis.Lead(pad)) + axis.Trail(pad);
     }
     if (counted > 0) demand.fixed += static_cast<int64_t>(gap) * (counted - 1);
-    const int64_t share = ShareOf(h0, demand);
+    const int64_t share = ShareOf(main0, demand);
 
-    int64_t y = content.top;
-    int64_t remaining = h0;
+    int64_t pos = axis.Lead(content);
+    int64_t remaining = main0;
     int64_t fixedLeft = demand.fixed;
     int flexibleSeen = 0;
     for (auto& child : m_items) {
@@ -263,36 +294,49 @@ void VerticalLayoutControl::PlaceChildren() {
             continue;
         }
         const Rect pad = child->GetPadding();
-        remaining -= pad.top;
-        Size est = child->EstimateSize({w0, ClampToInt(remaining)});
-        int h;
-        if (est.cy == 0) {
+        remaining -= axis.Lead(pad);
+        const int estimate =
+            axis.Main(child->EstimateSize(axis.Make(ClampToInt(remaining), cross0)));
+        int size;
+        if (estimate == 0) {
             ++flexibleSeen;
-            int64_t hh = share;
+            int64_t flexible = share;
             if (flexibleSeen == demand.flexible) {
-                hh = remaining - pad.bottom - fixedLeft;
-                if (hh < 0) hh = 0;
+                flexible = remaining - axis.Trail(pad) - fixedLeft;
+                if (flexible < 0) flexible = 0;
             }
-            h = child->ClampHeight(ClampToInt(hh));
+            size = axis.ClampMain(*child, ClampToInt(flexible));
         } else {
-            h = child->ClampHeight(est.cy);
-            fixedLeft -= h;
+            size = axis.ClampMain(*child, estimate);
+            fixedLeft -= size;
         }
-        int64_t w = child->GetFixedWidth();
-        if (w == 0) w = static_cast<int64_t>(w0) - pad.left - pad.right;
-        if (w < 0) w = 0;
-        int cw = child->ClampWidth(ClampToInt(w));
+        int64_t across = axis.FixedCross(*child);
+        if (across == 0)
+            across = static_cast<int64_t>(cross0) - axis.CrossLead(pad) - axis.CrossTrail(pad);
+        if (across < 0) across = 0;
+        const int crossSize = axis.ClampCross(*child, ClampToInt(across));
 
-        int64_t left = static_cast<int64_t>(content.left) + pad.left;
-        int64_t top = y + pad.top;
-        child->SetPos({ClampToInt(left), ClampToInt(top), ClampToInt(left + cw),
-                       ClampToInt(top + h + pad.bottom)});
-        y += static_cast<int64_t>(pad.top) + h + pad.bottom + gap;
-        remaining -= static_cast<int64_t>(h) + pad.bottom + gap;
+        const int64_t mainStart = pos + axis.Lead(pad);
+        const int64_t crossStart =
+            static_cast<int64_t>(axis.CrossLead(content)) + axis.CrossLead(pad);
+        child->SetPos(axis.MakeRect(mainStart, mainStart + size + axis.Trail(pad), crossStart,
+                                    crossStart + crossSize));
+        pos += static_cast<int64_t>(axis.Lead(pad)) + size + axis.Trail(pad) + gap;
+        remaining -= static_cast<int64_t>(size) + axis.Trail(pad) + gap;
     }
 }
 
-// ------------------------------------------------------- horizontal layout
+VerticalLayoutControl::VerticalLayoutControl(std::u16string_view className)
+    : ContainerControl(className) {}
+
+void VerticalLayoutControl::SetAttribute(std::u16string_view name, std::u16string_view value) {
+    if (name == u"sepheight" || name == u"sepimm") return;  // recognised, no effect
+    ContainerControl::SetAttribute(name, value);
+}
+
+void VerticalLayoutControl::PlaceChildren() {
+    StackChildren(true);
+}
 
 HorizontalLayoutControl::HorizontalLayoutControl(std::u16string_view className)
     : ContainerControl(className) {}
@@ -303,65 +347,7 @@ void HorizontalLayoutControl::SetAttribute(std::u16string_view name, std::u16str
 }
 
 void HorizontalLayoutControl::PlaceChildren() {
-    Rect content = GetContentRect();
-    const int w0 = SpanOf(content.left, content.right);
-    const int h0 = SpanOf(content.top, content.bottom);
-    const int gap = GetChildPadding();
-
-    AxisDemand demand;
-    int counted = 0;
-    for (auto& child : m_items) {
-        if (!child->IsVisible() || child->IsFloat()) continue;
-        ++counted;
-        Size est = child->EstimateSize({w0, h0});
-        if (est.cx == 0) {
-            ++demand.flexible;
-        } else {
-            demand.fixed += child->ClampWidth(est.cx);
-        }
-        demand.fixed += static_cast<int64_t>(child->GetPadding().left) + child->GetPadding().right;
-    }
-    if (counted > 0) demand.fixed += static_cast<int64_t>(gap) * (counted - 1);
-    const int64_t share = ShareOf(w0, demand);
-
-    int64_t x = content.left;
-    int64_t remaining = w0;
-    int64_t fixedLeft = demand.fixed;
-    int flexibleSeen = 0;
-    for (auto& child : m_items) {
-        if (!child->IsVisible()) continue;
-        if (child->IsFloat()) {
-            PlaceFloatingChild(*child);
-            continue;
-        }
-        const Rect pad = child->GetPadding();
-        remaining -= pad.left;
-        Size est = child->EstimateSize({ClampToInt(remaining), h0});
-        int w;
-        if (est.cx == 0) {
-            ++flexibleSeen;
-            int64_t ww = share;
-            if (flexibleSeen == demand.flexible) {
-                ww = remaining - pad.right - fixedLeft;
-                if (ww < 0) ww = 0;
-            }
-            w = child->ClampWidth(ClampToInt(ww));
-        } else {
-            w = child->ClampWidth(est.cx);
-            fixedLeft -= w;
-        }
-        int64_t h = child->GetFixedHeight();
-        if (h == 0) h = static_cast<int64_t>(h0) - pad.top - pad.bottom;
-        if (h < 0) h = 0;
-        int ch = child->ClampHeight(ClampToInt(h));
-
-        int64_t left = x + pad.left;
-        int64_t top = static_cast<int64_t>(content.top) + pad.top;
-        child->SetPos({ClampToInt(left), ClampToInt(top), ClampToInt(left + w + pad.right),
-                       ClampToInt(top + ch)});
-        x += static_cast<int64_t>(pad.left) + w + pad.right + gap;
-        remaining -= static_cast<int64_t>(w) + pad.right + gap;
-    }
+    StackChildren(false);
 }
 
 }  // namespace kavo

@@ -49,6 +49,8 @@ protected:
     // Lays out the children inside the content rectangle; the plain
     // container overlaps them.
     virtual void PlaceChildren();
+    // Stacks the children down (vertical) or to the right.
+    void StackChildren(bool vertical);
 
     std::vector<std::unique_ptr<Control>> m_items;
 

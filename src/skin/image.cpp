@@ -1,9 +1,8 @@
 #include "skin/image.h"
 
-#include <filesystem>
-#include <fstream>
 #include <limits>
 
+#include "skin/file_read.h"
 #include "skin/image_pixels.h"
 #include "skin/resources.h"
 #include "skin/zip_archive.h"
@@ -84,22 +83,9 @@ bool ReadResource(const WString& name, const WString& resType, IResourceProvider
 }
 
 bool ReadCurrentDirectoryFile(const WString& name, std::vector<uint8_t>& bytes) {
-    if (name.IsEmpty()) return false;
-    // Through a path so that non-ASCII names reach the system as they are.
-    std::ifstream file;
-    try {
-        file.open(std::filesystem::u8path(name.ToUtf8()), std::ios::binary);
-    } catch (...) {
-        return false;
-    }
-    if (!file) return false;
-    file.seekg(0, std::ios::end);
-    const std::streamoff size = file.tellg();
-    if (size <= 0 || static_cast<uint64_t>(size) > kMaxEncodedImageBytes) return false;
-    file.seekg(0, std::ios::beg);
-    bytes.resize(static_cast<size_t>(size));
-    file.read(reinterpret_cast<char*>(bytes.data()), size);
-    return static_cast<std::streamoff>(file.gcount()) == size;
+    return !name.IsEmpty() &&
+           ReadWholeFile(name.ToUtf8(), kMaxEncodedImageBytes, bytes) == FileReadStatus::Ok &&
+           !bytes.empty();
 }
 
 bool ReadImageBytes(const WString& name, const WString& resType, const ImageSource& source,

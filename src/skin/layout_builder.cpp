@@ -1,12 +1,12 @@
 #include "skin/layout_builder.h"
 
-#include <fstream>
 #include <vector>
 
 #include "skin/activex.h"
 #include "skin/attribute_values.h"
 #include "skin/button.h"
 #include "skin/container.h"
+#include "skin/file_read.h"
 #include "skin/label.h"
 #include "skin/paint_manager.h"
 #include "skin/resources.h"
@@ -165,17 +165,19 @@ bool LayoutBuildSession::ReadNamed(std::u16string_view nameOrText, std::string& 
         return true;
     }
     std::string path = Utf8(PaintManager::GetResourcePath().view()) + Utf8(nameOrText);
-    std::ifstream file(path, std::ios::binary | std::ios::ate);
-    if (!file) return Fail("cannot open layout file " + path);
-    std::streamoff size = file.tellg();
-    if (size < 0) return Fail("cannot read layout file " + path);
-    if (static_cast<uint64_t>(size) > LayoutBuilder::kMaxLayoutBytes) {
-        return Fail("layout file " + path + " is larger than 4 MiB");
+    std::vector<uint8_t> data;
+    switch (ReadWholeFile(path, LayoutBuilder::kMaxLayoutBytes, data)) {
+        case FileReadStatus::Ok:
+            bytes.assign(data.begin(), data.end());
+            return true;
+        case FileReadStatus::CannotOpen:
+            return Fail("cannot open layout file " + path);
+        case FileReadStatus::TooLarge:
+            return Fail("layout file " + path + " is larger than 4 MiB");
+        case FileReadStatus::ReadError:
+            break;
     }
-    bytes.resize(static_cast<size_t>(size));
-    file.seekg(0);
-    if (size > 0 && !file.read(bytes.data(), size)) return Fail("cannot read layout file " + path);
-    return true;
+    return Fail("cannot read layout file " + path);
 }
 
 bool LayoutBuildSession::ReadResource(int id, std::u16string_view type, std::string& bytes) {

@@ -2,11 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
-#include <fstream>
 #include <unordered_map>
 #include <vector>
 
+#include "skin/file_read.h"
 #include "skin/render_pixels.h"
 
 #define STB_TRUETYPE_IMPLEMENTATION
@@ -145,20 +144,9 @@ struct HeadlessTextRenderer::Impl {
     }
 
     bool ReadFont() {
-        std::ifstream file;
-        try {
-            file.open(std::filesystem::u8path(path), std::ios::binary);
-        } catch (...) {
+        if (ReadWholeFile(path, kMaxFontFileBytes, fontBytes) != FileReadStatus::Ok ||
+            fontBytes.empty())
             return false;
-        }
-        if (!file) return false;
-        file.seekg(0, std::ios::end);
-        const std::streamoff size = file.tellg();
-        if (size <= 0 || static_cast<uint64_t>(size) > kMaxFontFileBytes) return false;
-        file.seekg(0, std::ios::beg);
-        fontBytes.resize(static_cast<size_t>(size));
-        file.read(reinterpret_cast<char*>(fontBytes.data()), size);
-        if (file.gcount() != size) return false;
         const int offset = stbtt_GetFontOffsetForIndex(fontBytes.data(), 0);
         return offset >= 0 && stbtt_InitFont(&info, fontBytes.data(), offset) != 0;
     }

@@ -400,6 +400,10 @@ def main():
     args = ap.parse_args()
     missing = missing_tools()
     if missing:
+        # scripts/test installs the desktop tools, so there a gap is a failure.
+        if os.environ.get("KAVO_E2E_REQUIRED"):
+            print("FAILED: missing " + " ".join(missing))
+            return 1
         print("skipped: missing " + " ".join(missing))
         return SKIP
     with Session(args.kavo, args.source, args.artifacts, args.scenario) as s:

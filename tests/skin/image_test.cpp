@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <zlib.h>
 
 #include <cstring>
@@ -357,6 +358,12 @@ TEST_F(ImageTableTest, FallsBackToAFileInTheCurrentDirectory) {
     EXPECT_EQ(image->pixels[0], 0xFF070809u);
     EXPECT_TRUE(image->resType.IsEmpty());
     EXPECT_EQ(table.GetImage(u"missing.png", u"", 0, source, false), nullptr);
+    // A pipe or a folder of a picture's name is refused; opening the pipe
+    // would wait for a writer forever.
+    ASSERT_EQ(::mkfifo((dir / "pipe.png").c_str(), 0600), 0);
+    fs::create_directory(dir / "folder.png");
+    EXPECT_EQ(table.GetImage(u"pipe.png", u"", 0, source, false), nullptr);
+    EXPECT_EQ(table.GetImage(u"folder.png", u"", 0, source, false), nullptr);
     fs::current_path(saved);
     fs::remove_all(dir);
 }

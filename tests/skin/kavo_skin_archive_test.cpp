@@ -1,42 +1,23 @@
 // Runs the built kavo-skin tool's `pack`, `ls` and `cat` verbs on a small folder.
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <sstream>
+
+#include "tool_fixture.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using kavo::testing::ReadFile;
+using kavo::testing::ToolRun;
 
-struct ToolRun {
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::string Quote(const std::string& s) {
-    return "'" + s + "'";
-}
-
-class KavoSkinArchive : public ::testing::Test {
+class KavoSkinArchive : public kavo::testing::KavoSkinToolTest {
 protected:
     void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        // Per process too: other checkouts may be testing at the same time.
-        m_dir = fs::path(::testing::TempDir()) /
-                ("kavo_skin_archive_" + std::to_string(getpid()) + "_" + info->name());
-        fs::remove_all(m_dir);
+        KavoSkinToolTest::SetUp();
         fs::create_directories(m_dir / "skin" / "folder");
         for (const auto& [name, bytes] : m_files) {
             std::ofstream(m_dir / "skin" / fs::u8path(name), std::ios::binary) << bytes;
@@ -46,16 +27,6 @@ protected:
         ASSERT_EQ(pack.exitCode, 0) << pack.err;
         EXPECT_NE(pack.err.find("skipping folder folder"), std::string::npos) << pack.err;
     }
-    void TearDown() override { fs::remove_all(m_dir); }
-
-    ToolRun Tool(const std::vector<std::string>& args) {
-        std::string out = (m_dir / "tool.out").string(), err = (m_dir / "tool.err").string();
-        std::string command = Quote(KAVO_BINARY_DIR "/tools/kavo-skin");
-        for (const std::string& a : args) command += " " + Quote(a);
-        command += " >" + Quote(out) + " 2>" + Quote(err);
-        int status = std::system(command.c_str());
-        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(out), ReadFile(err)};
-    }
 
     const std::vector<std::pair<std::string, std::string>> m_files = {
         {"login.xml", std::string(3000, 'x')},
@@ -64,7 +35,6 @@ protected:
         {"close_h.png", "h"},
         {"closebtn.png", "b"},
     };
-    fs::path m_dir;
     std::string m_archive;
 };
 

@@ -2,66 +2,31 @@
 // skin, as a folder and as a packed archive.
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include "skin/image.h"
+#include "tool_fixture.h"
 
 namespace kavo {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct ToolRun {
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string ReadAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::string Quote(const std::string& s) {
-    return "'" + s + "'";
-}
+using testing::ReadFile;
+using testing::ToolRun;
 
 const std::string kSkin = KAVO_SOURCE_DIR "/resources/skin";
 const std::string kConfig = KAVO_SOURCE_DIR "/resources/config.xml";
 
-class KavoSkinLayout : public ::testing::Test {
+class KavoSkinLayout : public kavo::testing::KavoSkinToolTest {
 protected:
-    void SetUp() override {
-        m_dir = fs::path(::testing::TempDir()) /
-                (std::string("kavo_skin_layout_") +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(m_dir);
-        fs::create_directories(m_dir);
-    }
-    void TearDown() override { fs::remove_all(m_dir); }
-
-    ToolRun Tool(const std::vector<std::string>& args) {
-        std::string out = (m_dir / "tool.out").string(), err = (m_dir / "tool.err").string();
-        std::string command = Quote(KAVO_BINARY_DIR "/tools/kavo-skin");
-        for (const std::string& a : args) command += " " + Quote(a);
-        command += " >" + Quote(out) + " 2>" + Quote(err);
-        int status = std::system(command.c_str());
-        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadAll(out), ReadAll(err)};
-    }
     ImageData RenderedPicture(const std::string& png) {
-        std::string bytes = ReadAll(png);
+        std::string bytes = ReadFile(png);
         ImageData image;
         EXPECT_TRUE(
             DecodeImage(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), 0, image));
         return image;
     }
-
-    fs::path m_dir;
 };
 
 TEST_F(KavoSkinLayout, PrintsEveryControlWithItsRectangle) {
