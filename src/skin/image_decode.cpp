@@ -109,16 +109,44 @@ bool DeclaredSize(const uint8_t* b, size_t size, int64_t& w, int64_t& h) {
 // declares before it looks for the bytes, so a few hundred bytes could make
 // it ask for gigabytes. Every chunk whose length and type are present must
 // therefore lie, with its CRC, inside the buffer.
-bool PngChunksFit(const uint8_t* b, size_t size) {
+struct PngChunks {
+    bool fit = true;
+    bool emptyData = false;  // an IDAT chunk of length 0
+};
+
+PngChunks ScanPngChunks(const uint8_t* b, size_t size) {
+    PngChunks chunks;
     size_t pos = 8;  // after the signature
     while (size - pos >= 8) {
         const uint32_t length = BigEndian32(b + pos);
         const size_t room = size - pos - 8;
-        if (length > room || room - length < 4) return false;
+        if (length > room || room - length < 4) {
+            chunks.fit = false;
+            break;
+        }
         if (std::memcmp(b + pos + 4, "IEND", 4) == 0) break;
+        if (length == 0 && std::memcmp(b + pos + 4, "IDAT", 4) == 0) chunks.emptyData = true;
         pos += 12 + static_cast<size_t>(length);
     }
-    return true;
+    return chunks;
+}
+
+// An empty IDAT chunk adds nothing to the compressed stream, but one before
+// any data makes stb_image copy zero bytes into a buffer it has not made
+// yet. The copy handed to the decoder leaves them out (the chunks fit).
+std::vector<uint8_t> WithoutEmptyData(const uint8_t* b, size_t size) {
+    std::vector<uint8_t> out(b, b + 8);
+    out.reserve(size);
+    size_t pos = 8;
+    while (size - pos >= 12) {
+        const size_t chunk = 12 + static_cast<size_t>(BigEndian32(b + pos));
+        if (chunk != 12 || std::memcmp(b + pos + 4, "IDAT", 4) != 0)
+            out.insert(out.end(), b + pos, b + pos + chunk);
+        if (std::memcmp(b + pos + 4, "IEND", 4) == 0) return out;
+        pos += chunk;
+    }
+    out.insert(out.end(), b + pos, b + size);
+    return out;
 }
 
 // stb_image reads the missing rows of a BMP as black, so a header of a few
@@ -172,8 +200,14 @@ bool DecodeRgba(const uint8_t* bytes, size_t size, std::vector<uint8_t>& rgba, i
     if (DeclaredSize(bytes, size, declaredW, declaredH) &&
         (declaredW > kMaxImageSide || declaredH > kMaxImageSide))
         return Fail(error, "image dimensions too large");
-    if (IsPng(bytes, size) && !PngChunksFit(bytes, size))
-        return Fail(error, "image data is damaged");
+    if (IsPng(bytes, size)) {
+        const PngChunks chunks = ScanPngChunks(bytes, size);
+        if (!chunks.fit) return Fail(error, "image data is damaged");
+        if (chunks.emptyData) {
+            const std::vector<uint8_t> cleaned = WithoutEmptyData(bytes, size);
+            return DecodeRgba(cleaned.data(), cleaned.size(), rgba, width, height, error);
+        }
+    }
     // Headers and palettes need little; the compressed data is at most the
     // input. Once the size is known: raw rows of up to 8 bytes a pixel (16-bit
     // RGBA) plus a filter byte a row, and the decoded image no larger.

@@ -122,6 +122,33 @@ TEST(ImageLimits, CompressedDataInflatingBeyondTheImageIsRefused) {
     EXPECT_EQ(Decodes(Png(300, 200, 16, Scanlines(300, 200, 8, 9))), "decoded");
 }
 
+// Empty IDAT chunks carry no data: one before the first data once made the
+// decoder copy zero bytes into a buffer it had not made yet (undefined
+// behaviour the sanitizer run catches). The pixels are those of the same
+// image without them.
+TEST(ImageLimits, EmptyDataChunksAreSkipped) {
+    const Bytes compressed = Zlib(Scanlines(3, 2, 4, 0x42));
+    const size_t half = compressed.size() / 2;
+    Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    Bytes ihdr;
+    PutBig32(ihdr, 3);
+    PutBig32(ihdr, 2);
+    ihdr.insert(ihdr.end(), {8, 6, 0, 0, 0});
+    PutChunk(png, "IHDR", ihdr);
+    PutChunk(png, "IDAT", {});
+    PutChunk(png, "IDAT", Bytes(compressed.begin(), compressed.begin() + half));
+    PutChunk(png, "IDAT", {});
+    PutChunk(png, "IDAT", Bytes(compressed.begin() + half, compressed.end()));
+    PutChunk(png, "IEND", {});
+    const Bytes plain = Png(3, 2, 8, Scanlines(3, 2, 4, 0x42));
+    ImageData image, expected;
+    ASSERT_TRUE(DecodeImage(png.data(), png.size(), 0, image));
+    ASSERT_TRUE(DecodeImage(plain.data(), plain.size(), 0, expected));
+    EXPECT_EQ(image.width, 3);
+    EXPECT_EQ(image.height, 2);
+    EXPECT_EQ(image.pixels, expected.pixels);
+}
+
 Bytes BmpHeader(int32_t width, int32_t height) {
     Bytes b = {'B', 'M'};
     PutLittle(b, 54 + 4, 4);  // file size
