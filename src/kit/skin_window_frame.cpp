@@ -3,26 +3,16 @@
 // region, size limits and the system close command.
 
 #include "kit/skin_window.h"
+#include "skin/wstring.h"
 
 namespace kavo {
 
 namespace {
 
-bool EqualsNoCase(std::u16string_view a, std::u16string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char16_t x = a[i], y = b[i];
-        if (x >= u'a' && x <= u'z') x = x - u'a' + u'A';
-        if (y >= u'a' && y <= u'z') y = y - u'a' + u'A';
-        if (x != y) return false;
-    }
-    return true;
-}
-
 // Controls that take the mouse themselves: pressing on them never drags.
 bool IsClickableClass(std::u16string_view name) {
-    return EqualsNoCase(name, u"Button") || EqualsNoCase(name, u"Option") ||
-           EqualsNoCase(name, u"Text");
+    return EqualsIgnoringAsciiCase(name, u"Button") || EqualsIgnoringAsciiCase(name, u"Option") ||
+           EqualsIgnoringAsciiCase(name, u"Text");
 }
 
 // The work area of the window's monitor, relative to the monitor's origin.

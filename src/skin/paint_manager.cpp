@@ -61,10 +61,6 @@ bool IsTabStop(Control* c) {
     return c->IsVisible() && c->IsEnabled() && c->AcceptsFocus();
 }
 
-char16_t UpperAscii(char16_t c) {
-    return (c >= u'a' && c <= u'z') ? c - u'a' + u'A' : c;
-}
-
 }  // namespace
 
 PaintManager::PaintManager() = default;

@@ -124,4 +124,11 @@ int WString::Find(const WString& what, int start) const {
     return pos == std::u16string::npos ? -1 : static_cast<int>(pos);
 }
 
+bool EqualsIgnoringAsciiCase(std::u16string_view a, std::u16string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (UpperAscii(a[i]) != UpperAscii(b[i])) return false;
+    return true;
+}
+
 }  // namespace kavo

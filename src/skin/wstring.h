@@ -70,4 +70,11 @@ size_t DecodeUtf8Sequence(std::string_view utf8, size_t i, char16_t*& out);
 // Encodes UTF-16 as UTF-8, appending to `out`.
 void AppendUtf16AsUtf8(std::u16string_view utf16, std::string& out);
 
+// Class names, resource types, notification types and shortcuts compare as
+// the system compares them: only the ASCII letters fold.
+inline char16_t UpperAscii(char16_t c) {
+    return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - u'a' + u'A') : c;
+}
+bool EqualsIgnoringAsciiCase(std::u16string_view a, std::u16string_view b);
+
 }  // namespace kavo

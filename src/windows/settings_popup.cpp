@@ -1,24 +1,10 @@
 #include "windows/settings_popup.h"
 
 #include "skin/control.h"
+#include "skin/wstring.h"
 #include "windows/settings_actions.h"
 
 namespace kavo {
-
-namespace {
-
-bool EqualsIgnoringAsciiCase(std::u16string_view a, std::u16string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char16_t x = a[i], y = b[i];
-        if (x >= u'A' && x <= u'Z') x = static_cast<char16_t>(x - u'A' + u'a');
-        if (y >= u'A' && y <= u'Z') y = static_cast<char16_t>(y - u'A' + u'a');
-        if (x != y) return false;
-    }
-    return true;
-}
-
-}  // namespace
 
 ColorSkinWindow::ColorSkinWindow(WindowHandle parentWnd, const Rect& anchor)
     : m_rcAnchor(anchor), m_hParentWnd(parentWnd) {

@@ -165,8 +165,8 @@ protected:
     WindowRecord* FindRecord(WindowHandle window);
     const WindowRecord* FindRecord(WindowHandle window) const;
     WindowRecord* FindAliveRecord(WindowHandle window);
-    // Drops a record from the table (a platform that keeps dead records for
-    // inspection marks them instead).
+    // Drops a record from the table (a platform that keeps dead records for its
+    // tests to read marks them instead).
     std::unique_ptr<WindowRecord> TakeRecord(WindowHandle window);
     const std::map<uintptr_t, std::unique_ptr<WindowRecord>>& Records() const { return m_windows; }
     void ClearRecords() { m_windows.clear(); }

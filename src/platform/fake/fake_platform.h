@@ -159,7 +159,7 @@ public:
     bool browserCreationFails = false;
     bool trayAddFails = false;
 
-    // ---- Inspection ---------------------------------------------------------
+    // ---- What the tests read ----------------------------------------------
     const std::vector<FakeCall>& calls() const { return m_calls; }
     std::vector<FakeCall> CallsNamed(const std::string& name) const;
     int CountCalls(const std::string& name) const;

@@ -13,13 +13,9 @@ namespace kavo::fake {
 
 namespace {
 
-char16_t FoldAscii(char16_t c) {
-    return (c >= u'a' && c <= u'z') ? c - u'a' + u'A' : c;
-}
-
 std::u16string FoldType(std::u16string_view type) {
     std::u16string out(type);
-    for (auto& c : out) c = FoldAscii(c);
+    for (auto& c : out) c = UpperAscii(c);
     return out;
 }
 

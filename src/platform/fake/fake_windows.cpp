@@ -85,7 +85,7 @@ bool FakePlatform::DestroyNativeWindow(WindowHandle window) {
 }
 
 void FakePlatform::ReleaseRecord(WindowHandle window) {
-    // The record stays for inspection; its handle is never reused.
+    // The record stays for the tests to read; its handle is never reused.
     FakeWindow* w = Find(window);
     w->alive = false;
     w->visible = false;

@@ -183,6 +183,20 @@ void ClearDoneThunk(GObject* source, GAsyncResult* result, gpointer data) {
     delete done;
 }
 
+// Ignores the request when the handler cancels it, else lets it go on. The
+// decision is held across the handler, which may run a nested loop (a
+// message box) or end the view.
+template <typename Handler>
+gboolean AnswerPolicy(WebKitPolicyDecision* policy, Handler cancelled) {
+    g_object_ref(policy);
+    if (cancelled())
+        webkit_policy_decision_ignore(policy);
+    else
+        webkit_policy_decision_use(policy);
+    g_object_unref(policy);
+    return TRUE;
+}
+
 }  // namespace
 
 // ---- The data store --------------------------------------------------------------
@@ -464,15 +478,8 @@ gboolean GtkBrowserPeer::DecideNavigation(WebKitNavigationPolicyDecision* decisi
     }
     const char* method = webkit_uri_request_get_http_method(request);
     bool isPost = method && std::strcmp(method, "POST") == 0;
-    g_object_ref(policy);
     std::shared_ptr<PeerToken> token = m_token;
-    bool cancel = RaiseBeforeNavigate(uri, frame, isPost);
-    if (cancel)
-        webkit_policy_decision_ignore(policy);
-    else
-        webkit_policy_decision_use(policy);
-    g_object_unref(policy);
-    return TRUE;
+    return AnswerPolicy(policy, [&] { return RaiseBeforeNavigate(uri, frame, isPost); });
 }
 
 gboolean GtkBrowserPeer::DecideResponse(WebKitResponsePolicyDecision* decision) {
@@ -482,14 +489,9 @@ gboolean GtkBrowserPeer::DecideResponse(WebKitResponsePolicyDecision* decision) 
     guint status = webkit_uri_response_get_status_code(response);
     const gchar* uri = webkit_uri_response_get_uri(response);
     if (status >= 400) {
-        g_object_ref(policy);
-        bool cancel = RaiseNavigateError(uri ? uri : "", static_cast<int32_t>(status), TopObject());
-        if (cancel)
-            webkit_policy_decision_ignore(policy);
-        else
-            webkit_policy_decision_use(policy);
-        g_object_unref(policy);
-        return TRUE;
+        return AnswerPolicy(policy, [&] {
+            return RaiseNavigateError(uri ? uri : "", static_cast<int32_t>(status), TopObject());
+        });
     }
     // Nothing here saves files: what the view cannot show is not downloaded.
     if (!webkit_response_policy_decision_is_mime_type_supported(decision)) {

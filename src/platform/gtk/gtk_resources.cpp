@@ -2,29 +2,18 @@
 
 #include "resource_ids.h"
 #include "resources/embedded_resources.h"
+#include "skin/wstring.h"
 
 namespace kavo::gtk {
 
-namespace {
-
-bool SameTypeName(std::u16string_view a, std::u16string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char16_t x = a[i], y = b[i];
-        if (x >= u'a' && x <= u'z') x = static_cast<char16_t>(x - u'a' + u'A');
-        if (y >= u'a' && y <= u'z') y = static_cast<char16_t>(y - u'a' + u'A');
-        if (x != y) return false;
-    }
-    return true;
-}
-
-}  // namespace
-
 std::string_view GtkResources::FindResource(int id, std::u16string_view type) {
-    if (id == IDR_SKIN_ARCHIVE && SameTypeName(type, u"ZIPRES")) return resources::SkinArchive();
-    if (id == IDR_CLIENT_CONFIG && SameTypeName(type, u"XML")) return resources::ClientConfig();
-    if (id == IDI_APP && SameTypeName(type, kIconType)) return resources::AppIcon();
-    if (id == IDR_TRAY_MENU && SameTypeName(type, kMenuType)) return resources::TrayMenu();
+    if (id == IDR_SKIN_ARCHIVE && EqualsIgnoringAsciiCase(type, u"ZIPRES"))
+        return resources::SkinArchive();
+    if (id == IDR_CLIENT_CONFIG && EqualsIgnoringAsciiCase(type, u"XML"))
+        return resources::ClientConfig();
+    if (id == IDI_APP && EqualsIgnoringAsciiCase(type, kIconType)) return resources::AppIcon();
+    if (id == IDR_TRAY_MENU && EqualsIgnoringAsciiCase(type, kMenuType))
+        return resources::TrayMenu();
     return {};
 }
 

@@ -45,7 +45,7 @@ class GameWindowTest(unittest.TestCase):
         w.run_windows_program("reg", ["delete", RUN_KEY, "/v", "TEST", "/f", "/reg:64"])
         if w.find_window(title=CLIENT_NAME) is not None:
             raise AssertionError("a client is already running in this Wine prefix")
-        cls.screen = w.inspect("screen")[0]
+        cls.screen = w.winquery("screen")[0]
         cls.state_path = os.path.join(cls.scratch, "state.json")
         cls.server = w.DemoServer()
         cls.probe = w.WineProcess(os.environ["KAVO_CLIENT_PROBE"],

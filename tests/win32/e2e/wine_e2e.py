@@ -1,10 +1,10 @@
 """Drives Windows programs under Wine on the virtual display for the
 end-to-end tests: starts them with their output in files (Wine's background
 processes would keep a pipe open), reads Win32 window state through
-kavo_inspect, clicks and types through xdotool, and reads pictures.
+kavo_winquery, clicks and types through xdotool, and reads pictures.
 
 The environment (WINEPREFIX, DISPLAY, HOME...) comes from scripts/test-win32;
-CTest adds KAVO_EXE, KAVO_INSPECT and KAVO_SOURCE_DIR.
+CTest adds KAVO_EXE, KAVO_WINQUERY and KAVO_SOURCE_DIR.
 """
 import json
 import os
@@ -87,9 +87,9 @@ def run_windows_program(exe, args=(), timeout=60, env=None):
         os.unlink(program.log_path)
 
 
-def inspect(*args):
-    """kavo_inspect's JSON lines, or None when it finds nothing."""
-    code, output = run_windows_program(os.environ["KAVO_INSPECT"], args, timeout=60)
+def winquery(*args):
+    """kavo_winquery's JSON lines, or None when it finds nothing."""
+    code, output = run_windows_program(os.environ["KAVO_WINQUERY"], args, timeout=60)
     if code != 0:
         return None
     return [json.loads(line) for line in output.splitlines() if line.startswith("{")]
@@ -97,7 +97,7 @@ def inspect(*args):
 
 def top_windows(pid_of=None):
     """Top-level windows of every process, or of the Windows process pid_of."""
-    found = inspect("windows") or []
+    found = winquery("windows") or []
     return [w for w in found if pid_of is None or w["pid"] == pid_of]
 
 
@@ -115,7 +115,7 @@ def find_window(title=None, cls=None, visible=None):
 
 def message_box(caption):
     """The texts and button ids of the box with this caption, or None."""
-    items = inspect("box", caption)
+    items = winquery("box", caption)
     if not items:
         return None
     texts = [i["text"] for i in items if i.get("class") == "Static" and i["text"]]
@@ -128,7 +128,7 @@ IDOK, IDYES, IDNO = 1, 6, 7
 
 
 def press(caption, button):
-    return inspect("press", caption, str(button)) is not None
+    return winquery("press", caption, str(button)) is not None
 
 
 # ---- X side ---------------------------------------------------------------

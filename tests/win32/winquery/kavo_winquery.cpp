@@ -1,10 +1,10 @@
 // Reads and operates the windows of other Wine processes for the end-to-end
 // tests, which run on the Linux side and see only X windows:
-//   kavo_inspect windows            one JSON line per top-level window
-//   kavo_inspect children HWND      the same for the descendants of a window
-//   kavo_inspect screen             the work area and the screen size
-//   kavo_inspect box CAPTION        the texts and buttons of a dialog box
-//   kavo_inspect press CAPTION ID   clicks button ID (6 Yes, 7 No, 1 OK) of a box
+//   kavo_winquery windows            one JSON line per top-level window
+//   kavo_winquery children HWND      the same for the descendants of a window
+//   kavo_winquery screen             the work area and the screen size
+//   kavo_winquery box CAPTION        the texts and buttons of a dialog box
+//   kavo_winquery press CAPTION ID   clicks button ID (6 Yes, 7 No, 1 OK) of a box
 // Output is UTF-8 on standard output; the exit code is 0, or 1 when the box
 // is missing.
 
@@ -140,6 +140,6 @@ int wmain(int argc, wchar_t** argv) {
     }
     std::fprintf(
         stderr,
-        "usage: kavo_inspect windows | children HWND | screen | box CAPTION | press CAPTION ID\n");
+        "usage: kavo_winquery windows | children HWND | screen | box CAPTION | press CAPTION ID\n");
     return 2;
 }
