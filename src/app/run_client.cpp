@@ -1,6 +1,7 @@
 #include "app/run_client.h"
 
 #include "app/client_config.h"
+#include "app/config_check.h"
 #include "browser/browser_host.h"
 #include "kit/kit.h"
 #include "platform/platform.h"
@@ -37,6 +38,9 @@ void ReadConfiguration(Platform& platform) {
     XmlDocument document;
     if (!bytes.empty()) document.LoadFromMem(bytes.data(), bytes.size());
     ReadClientConfig(document, ClientConfig());
+    // Whoever rebrands the client reads here what was not taken as written.
+    for (const std::string& problem : CheckClientConfig(bytes, document, ClientConfig()))
+        platform.WriteDiagnostic("kavo: " + problem);
 }
 
 void CreateLoginWindow(CMicroClientLogin& login) {

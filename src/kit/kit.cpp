@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <string>
 
 #include "kit/guard.h"
 #include "kit/message_filter.h"
@@ -200,10 +201,17 @@ const std::vector<uint8_t>& Kit::GetSkinArchiveBuffer() {
 bool Kit::LoadSkinArchive(int id) {
     KitState& state = State();
     if (state.archiveBytes.empty()) {
-        std::string_view bytes = GetPlatform().Resources().FindResource(id, kArchiveResourceType);
-        if (bytes.empty()) return false;
+        Platform& platform = GetPlatform();
+        std::string_view bytes = platform.Resources().FindResource(id, kArchiveResourceType);
+        if (bytes.empty()) {
+            platform.WriteDiagnostic("kavo: the skin archive (resource " + std::to_string(id) +
+                                     ") is missing or empty: windows open without controls");
+            return false;
+        }
         state.archiveBytes.assign(bytes.begin(), bytes.end());
-        state.archive.Open(state.archiveBytes.data(), state.archiveBytes.size());
+        if (!state.archive.Open(state.archiveBytes.data(), state.archiveBytes.size()))
+            platform.WriteDiagnostic("kavo: the skin archive (resource " + std::to_string(id) +
+                                     ") cannot be read: " + state.archive.GetError());
     }
     PaintManager::SetSkinArchive(&state.archive);
     return true;

@@ -129,6 +129,9 @@ intptr_t SkinWindow::OnCreate(uint32_t, uintptr_t, intptr_t, bool& handled) {
     std::unique_ptr<Control> root = builder.Create(GetLayoutFile().view(), this, &m_PaintManager);
     if (!*alive) return 0;
     if (!root) {
+        // The player sees the kit's box; whoever made the skin reads why.
+        platform.WriteDiagnostic("kavo: cannot build the window from the skin: " +
+                                 builder.GetError());
         platform.ShowMessageBox(nullptr, kLoadFailedText, kLoadFailedCaption, kMbIconError);
         platform.EndProcess(1);
         return 0;

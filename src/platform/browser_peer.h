@@ -174,6 +174,16 @@ public:
     virtual WindowHandle HostWindow() const = 0;
     // The browser itself as an object (IWebBrowser2), for handlers that pass it on.
     virtual ComObject* BrowserObject() const = 0;
+    // Whether an event's browser-or-frame object is the browser itself (the
+    // top-level document), not one of its frames.
+    virtual bool IsTopObject(ComObject* object) const { return object == BrowserObject(); }
+    // The address under which this browser opens `page`, one of the client's
+    // own pages that ship with the program (they work with no network);
+    // empty where the browser has none.
+    virtual WString LocalPageAddress(const WString& page) const {
+        (void)page;
+        return WString();
+    }
 
     // Navigate2 with the address only.
     virtual void Navigate(const WString& url) = 0;

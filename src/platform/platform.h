@@ -11,8 +11,11 @@
 // Method names avoid the names Windows headers define as macros (MessageBox,
 // SendMessage, CreateWindowEx...), so the Windows platform can include them.
 
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "platform/browser_peer.h"
@@ -280,6 +283,23 @@ public:
     virtual void DestroyIcon(IconHandle icon) = 0;
     // Text metrics and glyphs for the engine.
     virtual ITextRenderer& TextRenderer() = 0;
+
+    // ---- Diagnostics ----------------------------------------------------------
+    // One line (UTF-8, no line end) for whoever runs or debugs the program,
+    // never shown to the player: what in the skin or the configuration is
+    // broken, why a page is not shown. Standard error here; platforms with a
+    // debugger channel write there too.
+    virtual void WriteDiagnostic(std::string_view line) {
+        std::fwrite(line.data(), 1, line.size(), stderr);
+        std::fputc('\n', stderr);
+        std::fflush(stderr);
+    }
+    // Milliseconds from an arbitrary start, never going back.
+    virtual uint64_t MonotonicMilliseconds() {
+        using namespace std::chrono;
+        return static_cast<uint64_t>(
+            duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+    }
 
     // ---- Browser ------------------------------------------------------------
     // A native browser in `parent`'s client area at `rect`; null when none can

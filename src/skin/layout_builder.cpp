@@ -87,6 +87,14 @@ std::string Utf8(std::u16string_view s) {
     return out;
 }
 
+// Document text quoted in a message stays on the message's one line.
+std::string OneLine(std::string text) {
+    for (char& c : text) {
+        if (static_cast<unsigned char>(c) < 0x20) c = ' ';
+    }
+    return text;
+}
+
 }  // namespace
 
 std::unique_ptr<Control> CreateBuiltinControl(std::u16string_view element) {
@@ -128,8 +136,10 @@ private:
     std::unique_ptr<Control> CreateControl(std::u16string_view element);
     void ApplyAttributes(Control& control, const XmlNode& node);
     void Deliver(std::unique_ptr<Control> control, Sink sink, const XmlNode& node);
+    // The first failure is kept, prefixed with the document it happened in,
+    // so whoever edits the skin finds it.
     bool Fail(std::string message) {
-        if (m_error.empty()) m_error = std::move(message);
+        if (m_error.empty()) m_error = m_where.empty() ? message : m_where + ": " + message;
         return false;
     }
 
@@ -142,12 +152,15 @@ private:
     std::vector<std::u16string> m_includeStack;
     bool m_fromResource = false;
     std::u16string m_resourceType;
+    // The document being read, as a person would look for it.
+    std::string m_where;
 };
 
 // ------------------------------------------------------------------ reading
 
 bool LayoutBuildSession::ReadNamed(std::u16string_view nameOrText, std::string& bytes) {
     if (!nameOrText.empty() && nameOrText[0] == u'<') {
+        m_where = "layout text";
         bytes = Utf8(nameOrText);
         return true;
     }
@@ -161,10 +174,12 @@ bool LayoutBuildSession::ReadNamed(std::u16string_view nameOrText, std::string& 
             return Fail("cannot read layout " + Utf8(nameOrText) +
                         " from the skin archive: " + result.message);
         }
+        m_where = "skin archive member " + Utf8(nameOrText);
         bytes.assign(data.begin(), data.end());
         return true;
     }
     std::string path = Utf8(PaintManager::GetResourcePath().view()) + Utf8(nameOrText);
+    m_where = "layout file " + path;
     std::vector<uint8_t> data;
     switch (ReadWholeFile(path, LayoutBuilder::kMaxLayoutBytes, data)) {
         case FileReadStatus::Ok:
@@ -188,6 +203,7 @@ bool LayoutBuildSession::ReadResource(int id, std::u16string_view type, std::str
     if (data.size() > LayoutBuilder::kMaxLayoutBytes) {
         return Fail("layout resource " + std::to_string(id) + " is larger than 4 MiB");
     }
+    m_where = "layout resource " + std::to_string(id);
     bytes.assign(data.begin(), data.end());
     return true;
 }
@@ -196,8 +212,9 @@ bool LayoutBuildSession::Load(const std::string& bytes, XmlDocument& doc) {
     if (bytes.empty()) return Fail("layout is empty");
     if (bytes.size() > LayoutBuilder::kMaxLayoutBytes) return Fail("layout is larger than 4 MiB");
     if (!doc.LoadFromMem(bytes.data(), bytes.size())) {
-        return Fail("malformed layout: " + doc.GetLastErrorMessage().ToUtf8() + " at offset " +
-                    std::to_string(doc.GetLastErrorOffset()));
+        return Fail("line " + std::to_string(XmlLineAt(bytes, doc.GetLastErrorOffset())) +
+                    ": malformed layout: " + doc.GetLastErrorMessage().ToUtf8() + " at \"" +
+                    OneLine(doc.GetLastErrorLocation().ToUtf8()) + "\"");
     }
     if (!doc.GetRoot().IsValid()) return Fail("layout has no element");
     return true;

@@ -1,5 +1,6 @@
 #include "skin/xml_document.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -425,6 +426,14 @@ bool XmlDocument::LoadFromMem(const void* bytes, size_t length) {
     m_sErrorMessage = parser.FailMessage();
     tree.Clear();
     return false;
+}
+
+int XmlLineAt(std::string_view bytes, size_t utf16Offset) {
+    if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
+    std::u16string decoded;
+    AppendUtf8AsUtf16(bytes, decoded);
+    const size_t end = std::min(utf16Offset, decoded.size());
+    return 1 + static_cast<int>(std::count(decoded.begin(), decoded.begin() + end, u'\n'));
 }
 
 }  // namespace kavo

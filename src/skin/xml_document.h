@@ -171,4 +171,8 @@ private:
     size_t m_nErrorOffset = 0;
 };
 
+// The line (from 1) of a UTF-8 document that holds the UTF-16 offset an
+// XmlDocument reported, for messages that point a person at the fault.
+int XmlLineAt(std::string_view bytes, size_t utf16Offset);
+
 }  // namespace kavo

@@ -78,6 +78,7 @@ void CMircroClientWebFrame::InitWindow() {
     browser->SetHomePage(ClientConfig().loginURL);
     browser->SetWebBrowserEventHandler(this);
     if (!browser->IsVisible()) browser->SetVisible(true);
+    m_recovery.Attach(GetHWND(), browser, ClientConfig().clientName);
 }
 
 intptr_t CMircroClientWebFrame::OnClose(uint32_t, uintptr_t, intptr_t, bool& handled) {
@@ -88,12 +89,30 @@ intptr_t CMircroClientWebFrame::OnClose(uint32_t, uintptr_t, intptr_t, bool& han
 void CMircroClientWebFrame::BeforeNavigate2(ComObject*, Variant*& url, Variant*&, Variant*&,
                                             Variant*&, Variant*&, VariantBool*& cancel) {
     const WString address = url ? url->stringValue : WString();
+    if (m_recovery.IsOwnPage(address)) return;
     if (address.Find(ClientConfig().playGamekeyWord) < 0) return;
     if (cancel) *cancel = kVariantTrue;
+    m_recovery.NoteCancelled(address);
     if (!m_pPlayFrame) OpenGameWindow(address);
     CMicroClientLogin::Instance()->ShowWindow(false, true);
     ShowWindow(false, true);
     GetPlatform().SendWindowMessage(m_hPlayWnd, kWmSysCommand, kScMaximize, 0);
+}
+
+void CMircroClientWebFrame::NavigateError(ComObject* pDisp, Variant*& url, Variant*&,
+                                          Variant*& statusCode, VariantBool*& cancel) {
+    m_recovery.OnNavigateError(pDisp, url ? url->stringValue : WString(),
+                               statusCode ? statusCode->intValue : 0, cancel);
+}
+
+void CMircroClientWebFrame::NavigateComplete2(ComObject* pDisp, Variant*& url, const WString&) {
+    m_recovery.OnNavigateComplete(pDisp, url ? url->stringValue : WString());
+}
+
+intptr_t CMircroClientWebFrame::HandleCustomMessage(uint32_t message, uintptr_t wParam, intptr_t,
+                                                    bool& handled) {
+    handled = m_recovery.HandleMessage(message, wParam);
+    return 0;
 }
 
 void CMircroClientWebFrame::OpenGameWindow(WString address) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "browser/browser_host.h"
+#include "browser/page_recovery.h"
 #include "browser/web_browser_event_handler.h"
 #include "kit/skin_window.h"
 #include "windows/window_count.h"
@@ -26,6 +27,11 @@ public:
     void BeforeNavigate2(ComObject* pDisp, Variant*& url, Variant*& flags,
                          Variant*& targetFrameName, Variant*& postData, Variant*& headers,
                          VariantBool*& cancel) override;
+    // A login page that cannot be reached gives way to the client's own
+    // page, which retries until the real one loads.
+    void NavigateError(ComObject* pDisp, Variant*& url, Variant*& targetFrameName,
+                       Variant*& statusCode, VariantBool*& cancel) override;
+    void NavigateComplete2(ComObject* pDisp, Variant*& url, const WString& controlName) override;
 
 protected:
     const char16_t* GetWndClassName() const override { return u"KavoClientFrame"; }
@@ -40,6 +46,8 @@ protected:
     // close requests aimed at the pane itself (Escape, the system close) are
     // refused.
     intptr_t OnClose(uint32_t message, uintptr_t wParam, intptr_t lParam, bool& handled) override;
+    intptr_t HandleCustomMessage(uint32_t message, uintptr_t wParam, intptr_t lParam,
+                                 bool& handled) override;
     void OnFinalMessage(WindowHandle window) override;
 
 private:
@@ -53,6 +61,7 @@ private:
     int m_nRelTop = 0;
     int m_nHeight = 0;
     int m_nWidth = 0;
+    PageRecovery m_recovery;
     WindowObjectCount m_objectCount;
 };
 

@@ -41,6 +41,7 @@ void CMircroClientPlayFrame::InitWindow() {
         m_pBrowser->SetHomePage(m_sStartUrl);
         if (!m_pBrowser->IsVisible()) m_pBrowser->SetVisible(true);
         m_pBrowser->SetWebBrowserEventHandler(this);
+        m_recovery.Attach(window, m_pBrowser, ClientConfig().clientName);
     }
     m_pMaxBtn = m_PaintManager.FindControl(u"maxbtn");
     m_pRestoreBtn = m_PaintManager.FindControl(u"restorebtn");
@@ -155,7 +156,8 @@ void CMircroClientPlayFrame::OnClick(Notification& notification) {
     } else if (name == u"closebtn") {
         ConfirmExit();
     } else if (name == u"refreshbtn" || name == u"reenterbtn") {
-        if (m_pBrowser) m_pBrowser->Refresh();
+        // On the client's own page a reload tries the game's address again.
+        if (m_pBrowser && !m_recovery.RetryNow()) m_pBrowser->Refresh();
     } else if (name == u"guanfangbtn") {
         platform.OpenInDefaultBrowser(urls.official);
     } else if (name == u"chargebtn") {
@@ -169,7 +171,20 @@ void CMircroClientPlayFrame::OnClick(Notification& notification) {
     }
 }
 
-void CMircroClientPlayFrame::NavigateComplete2(ComObject*, Variant*&, const WString&) {
+intptr_t CMircroClientPlayFrame::HandleCustomMessage(uint32_t message, uintptr_t wParam, intptr_t,
+                                                    bool& handled) {
+    handled = m_recovery.HandleMessage(message, wParam);
+    return 0;
+}
+
+void CMircroClientPlayFrame::NavigateError(ComObject* pDisp, Variant*& url, Variant*&,
+                                           Variant*& statusCode, VariantBool*& cancel) {
+    m_recovery.OnNavigateError(pDisp, url ? url->stringValue : WString(),
+                               statusCode ? statusCode->intValue : 0, cancel);
+}
+
+void CMircroClientPlayFrame::NavigateComplete2(ComObject* pDisp, Variant*& url, const WString&) {
+    m_recovery.OnNavigateComplete(pDisp, url ? url->stringValue : WString());
     if (!m_pBrowser) return;
     BrowserHost* host = BrowserHost::Of(*m_pBrowser);
     WString title;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "browser/browser_host.h"
+#include "browser/page_recovery.h"
 #include "browser/web_browser_event_handler.h"
 #include "kit/skin_window.h"
 #include "windows/tray_icon.h"
@@ -24,6 +25,10 @@ public:
     void ConfirmExit();
 
     void NavigateComplete2(ComObject* pDisp, Variant*& url, const WString& controlName) override;
+    // A game page that cannot be reached gives way to the client's own page,
+    // which retries until the real one loads.
+    void NavigateError(ComObject* pDisp, Variant*& url, Variant*& targetFrameName,
+                       Variant*& statusCode, VariantBool*& cancel) override;
 
     ColorSkinWindow* GetSettingsWindow() const { return m_pSettingsWnd; }
     const CTrayIcon& GetTrayIcon() const { return m_TrayIcon; }
@@ -40,6 +45,8 @@ protected:
 
     void InitWindow() override;
     intptr_t HandleMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) override;
+    intptr_t HandleCustomMessage(uint32_t message, uintptr_t wParam, intptr_t lParam,
+                                 bool& handled) override;
     void OnClick(Notification& notification) override;
     // Escape and Return never close the game window.
     intptr_t ResponseDefaultKeyEvent(uintptr_t key) override;
@@ -61,6 +68,7 @@ private:
     Control* m_pRestoreBtn = nullptr;
     ColorSkinWindow* m_pSettingsWnd = nullptr;
     IconHandle m_hSmallIcon = nullptr;
+    PageRecovery m_recovery;
     WindowObjectCount m_objectCount;
 };
 

@@ -19,6 +19,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import buttons  # noqa: E402
 import frames  # noqa: E402
 import login  # noqa: E402
+import neterror  # noqa: E402
 from common import save_png  # noqa: E402
 
 LINKS = (("jrgw", "进入官网"), ("hblt", "火爆论坛"), ("yxkf", "游戏客服"), ("czzz", "充值中心"))
@@ -137,6 +138,7 @@ def main():
     print("loginBg.png: %.1f %% fully, %.1f %% partly transparent" % (100 * fully, 100 * partly))
     write_toolbar(skin)
     write_popup(skin)
+    save_png(neterror.build(), os.path.join(skin, "netError.png"))
     frames.write_ico32(os.path.join(args.out, "app.ico"), frames.app_icon())
     if args.preview:
         write_preview(args.out, args.preview)

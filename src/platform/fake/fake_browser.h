@@ -75,6 +75,9 @@ public:
 
     WindowHandle HostWindow() const override { return m_state->host; }
     ComObject* BrowserObject() const override { return m_state->TopObject(); }
+    WString LocalPageAddress(const WString& page) const override {
+        return WString(u"kavo-test://pages/") + page;
+    }
     void Navigate(const WString& url) override;
     void Refresh() override;
     void SetRect(const Rect& rect) override;

@@ -149,6 +149,8 @@ public:
     void DestroyIcon(IconHandle icon) override;
     ITextRenderer& TextRenderer() override { return *m_textRenderer; }
     std::unique_ptr<IBrowserPeer> CreateBrowser(WindowHandle parent, const Rect& rect) override;
+    void WriteDiagnostic(std::string_view line) override { m_diagnostics.emplace_back(line); }
+    uint64_t MonotonicMilliseconds() override { return m_now; }
 
     // ---- Configuration ------------------------------------------------------
     FakeSystem& system() { return m_system; }
@@ -182,6 +184,8 @@ public:
     bool ended() const { return m_exitCode.has_value(); }
     bool loopStarved() const { return m_loopStarved; }
     const std::vector<MessageBoxCall>& messageBoxes() const { return m_boxes; }
+    // Every diagnostic line written, in order.
+    const std::vector<std::string>& diagnostics() const { return m_diagnostics; }
     const std::vector<MenuCall>& menus() const { return m_menus; }
     const std::vector<WString>& openedAddresses() const { return m_opened; }
     const std::map<std::pair<WindowHandle, unsigned>, TrayIconData>& trayIcons() const {
@@ -225,6 +229,8 @@ public:
     bool TrayMouse(WindowHandle owner, unsigned id, uint32_t mouseMessage);
     // Fires a timer once (posts WM_TIMER).
     bool FireTimer(WindowHandle window, uintptr_t id);
+    // The monotonic clock the client reads; it moves only when a test moves it.
+    void AdvanceClock(uint64_t milliseconds) { m_now += milliseconds; }
 
     // ---- Running ------------------------------------------------------------
     // Processes queued messages and pending paints until none is left (no
@@ -302,6 +308,8 @@ private:
     std::vector<DeliveredMessage> m_delivered;
     std::deque<std::function<int(const MessageBoxCall&)>> m_boxAnswers;
     std::vector<MessageBoxCall> m_boxes;
+    std::vector<std::string> m_diagnostics;
+    uint64_t m_now = 1000000;
     std::deque<int> m_menuChoices;
     std::vector<MenuCall> m_menus;
     std::vector<WString> m_opened;

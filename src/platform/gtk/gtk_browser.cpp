@@ -10,6 +10,7 @@
 
 #include <cstring>
 
+#include "platform/gtk/gtk_local_pages.h"
 #include "platform/gtk/gtk_platform.h"
 
 namespace kavo::gtk {
@@ -22,6 +23,7 @@ constexpr uint32_t kNwmfUserInitiated = 0x2;
 constexpr int32_t kInetResourceNotFound = static_cast<int32_t>(0x800C0005u);
 constexpr int32_t kInetDownloadFailure = static_cast<int32_t>(0x800C0008u);
 constexpr int32_t kInetUnknownProtocol = static_cast<int32_t>(0x800C000Du);
+constexpr int32_t kInetNoSession = static_cast<int32_t>(0x800C0003u);
 constexpr size_t kHintLimit = 16;
 constexpr size_t kPendingLimit = 8;
 constexpr size_t kFrameLimit = 64;
@@ -94,6 +96,20 @@ bool PropertyBool(JSCValue* object, const char* name) {
     bool out = v && jsc_value_to_boolean(v);
     if (v) g_object_unref(v);
     return out;
+}
+
+// Addresses on this machine answer or fail whether a network is up or not.
+bool ReachableWithoutNetwork(const char* uri) {
+    gchar* scheme = uri ? g_uri_parse_scheme(uri) : nullptr;
+    const bool web = scheme && (g_str_equal(scheme, "http") || g_str_equal(scheme, "https"));
+    g_free(scheme);
+    if (!web) return true;
+    GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr);
+    const char* name = parsed ? g_uri_get_host(parsed) : nullptr;
+    const bool local = !name || g_str_equal(name, "localhost") || g_str_has_prefix(name, "127.") ||
+                       g_str_equal(name, "::1") || g_str_equal(name, "[::1]");
+    if (parsed) g_uri_unref(parsed);
+    return local;
 }
 
 GtkBrowserPeer* PeerOf(gpointer data) {
@@ -208,6 +224,7 @@ BrowserContext::BrowserContext() {
                                              "base-cache-directory", cache.c_str(), nullptr);
     m_context = webkit_web_context_new_with_website_data_manager(m_data);
     webkit_web_context_set_cache_model(m_context, WEBKIT_CACHE_MODEL_WEB_BROWSER);
+    RegisterLocalPages(m_context);
     // Cookies outlive the process, as the system browser's do: a login stays.
     std::string cookies = data + "/cookies.sqlite";
     webkit_cookie_manager_set_persistent_storage(
@@ -320,6 +337,10 @@ ComObject* GtkBrowserPeer::TopObject() const {
 
 ComObject* GtkBrowserPeer::BrowserObject() const {
     return TopObject();
+}
+
+WString GtkBrowserPeer::LocalPageAddress(const WString& page) const {
+    return LocalPageAddressOf(page);
 }
 
 ComObject* GtkBrowserPeer::FrameObject(const std::string& id) {
@@ -562,6 +583,9 @@ gboolean GtkBrowserPeer::OnLoadFailed(const char* uri, GError* error) {
         status = error->code == WEBKIT_NETWORK_ERROR_UNKNOWN_PROTOCOL ? kInetUnknownProtocol
                                                                       : kInetResourceNotFound;
     }
+    if (status != kInetUnknownProtocol && !ReachableWithoutNetwork(uri) &&
+        !g_network_monitor_get_network_available(g_network_monitor_get_default()))
+        status = kInetNoSession;
     bool cancel = RaiseNavigateError(uri ? uri : "", status, TopObject());
     ScheduleSnapshot();
     // Cancelling keeps WebKit's own error page away.

@@ -71,6 +71,7 @@ public:
 
     WindowHandle HostWindow() const override { return m_host; }
     ComObject* BrowserObject() const override;
+    WString LocalPageAddress(const WString& page) const override;
     void Navigate(const WString& url) override;
     void Refresh() override;
     void SetRect(const Rect& rect) override;

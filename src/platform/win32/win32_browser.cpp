@@ -189,4 +189,24 @@ void Win32BrowserPeer::DisconnectEvents() {
     m_documentHost->SetEventSink(nullptr);
 }
 
+bool Win32BrowserPeer::IsTopObject(ComObject* object) const {
+    if (!object || !m_browser) return false;
+    auto* dispatch = reinterpret_cast<IUnknown*>(object);
+    ComPtr<IUnknown> eventIdentity;
+    ComPtr<IUnknown> browserIdentity;
+    if (FAILED(dispatch->QueryInterface(IID_IUnknown,
+                                        reinterpret_cast<void**>(eventIdentity.Put()))) ||
+        FAILED(m_browser->QueryInterface(IID_IUnknown,
+                                         reinterpret_cast<void**>(browserIdentity.Put()))))
+        return false;
+    return eventIdentity.Get() == browserIdentity.Get();
+}
+
+WString Win32BrowserPeer::LocalPageAddress(const WString& page) const {
+    wchar_t path[MAX_PATH];
+    const DWORD length = ::GetModuleFileNameW(nullptr, path, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) return WString();
+    return WString(u"res://") + FromWide(path, length) + WString(u"/") + page;
+}
+
 }  // namespace kavo::win32

@@ -26,6 +26,11 @@ public:
 
     WindowHandle HostWindow() const override { return FromHwnd(m_host); }
     ComObject* BrowserObject() const override;
+    // Frames and the browser are told apart by COM identity.
+    bool IsTopObject(ComObject* object) const override;
+    // res://<the executable>/<page>: the page is an HTML resource of the
+    // executable, so it shows with no network.
+    WString LocalPageAddress(const WString& page) const override;
     void Navigate(const WString& url) override;
     void Refresh() override;
     void SetRect(const Rect& rect) override;

@@ -88,6 +88,10 @@ public:
     int ShowMessageBox(WindowHandle owner, const WString& text, const WString& caption,
                        unsigned flags) override;
     void EndProcess(int code) override;
+    // The debugger's output, where a Windows developer looks, and standard
+    // error for a console that started the program.
+    void WriteDiagnostic(std::string_view line) override;
+    uint64_t MonotonicMilliseconds() override;
     bool InitializeComponents() override;
     void UninitializeComponents() override;
     WString GetExecutablePath() override;

@@ -48,6 +48,16 @@ void Win32Platform::EndProcess(int code) {
     ::ExitProcess(static_cast<UINT>(code));
 }
 
+void Win32Platform::WriteDiagnostic(std::string_view line) {
+    const WString text = WString::FromUtf8(std::string(line) + "\n");
+    ::OutputDebugStringW(Wide(text));
+    Platform::WriteDiagnostic(line);
+}
+
+uint64_t Win32Platform::MonotonicMilliseconds() {
+    return ::GetTickCount64();
+}
+
 bool Win32Platform::InitializeComponents() {
     if (FAILED(::CoInitialize(nullptr))) return false;
     ++m_componentInits;

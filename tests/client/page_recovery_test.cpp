@@ -1,0 +1,197 @@
+// A page that cannot be reached gives way to the client's own page, which
+// retries with a growing delay; pages that load, frames, and navigations
+// stopped on purpose are left alone.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "app/client_config.h"
+#include "browser/page_recovery.h"
+#include "client_fixture.h"
+
+namespace kavo::test {
+namespace {
+
+constexpr int32_t kRefused = static_cast<int32_t>(0x800C0005u);  // INET_E_RESOURCE_NOT_FOUND
+
+const WString kOwnPage = u"kavo-test://pages/netError.html";
+
+bool IsOwnPageAddress(const WString& address) {
+    return address.Find(kOwnPage) == 0;
+}
+
+// The fragment parameter `name` of the own page's address.
+std::string Parameter(const WString& address, const std::string& name) {
+    const std::string text = address.ToUtf8();
+    const size_t hash = text.find('#');
+    if (hash == std::string::npos) return "<none>";
+    const std::string fragment = "&" + text.substr(hash + 1) + "&";
+    const size_t at = fragment.find("&" + name + "=");
+    if (at == std::string::npos) return "<none>";
+    const size_t start = at + name.size() + 2;
+    return fragment.substr(start, fragment.find('&', start) - start);
+}
+
+class PageRecoveryTest : public ClientTest {
+protected:
+    // Runs `step` with the login page's browser, once the client is up.
+    void WithLoginPage(std::function<void(fake::FakeBrowserState&)> step) {
+        Then([this, step] {
+            Pump();
+            fake::FakeBrowserState* login = BrowserIn(Pane()->GetHWND());
+            ASSERT_NE(login, nullptr);
+            step(*login);
+        });
+        Run();
+    }
+    // A failure of the top page, and what the client did about it: whether
+    // it cancelled the browser's own error page, and the own page's address
+    // it opened (empty when none).
+    WString Fail(fake::FakeBrowserState& page, const WString& url, int32_t status,
+                 bool* cancelled = nullptr) {
+        const size_t before = page.navigations.size();
+        const bool cancel = page.RaiseNavigateError(url, status);
+        if (cancelled) *cancelled = cancel;
+        Pump();
+        return page.navigations.size() > before ? page.navigations.back() : WString();
+    }
+};
+
+TEST_F(PageRecoveryTest, UnreachableLoginPageShowsTheOwnPageThatRetriesLater) {
+    WithLoginPage([&](fake::FakeBrowserState& login) {
+        const WString url = ClientConfig().loginURL;
+        bool cancelled = false;
+        const WString shown = Fail(login, url, kRefused, &cancelled);
+        EXPECT_TRUE(cancelled) << "the browser's own error page stays away";
+        ASSERT_TRUE(IsOwnPageAddress(shown)) << shown.ToUtf8();
+        EXPECT_EQ(Parameter(shown, "reason"), "noanswer");
+        EXPECT_EQ(Parameter(shown, "delay"), "2");
+        EXPECT_EQ(Parameter(shown, "url"), "http%3A%2F%2F127.0.0.1%3A18517%2Flogin.html");
+        EXPECT_EQ(Parameter(shown, "name"), EncodeParameter(ClientConfig().clientName));
+        EXPECT_EQ(login.currentUrl, shown);
+        ASSERT_EQ(platform->diagnostics().size(), 1u);
+        EXPECT_EQ(platform->diagnostics()[0],
+                  "kavo: page http://127.0.0.1:18517/login.html is not shown (the server did not "
+                  "answer); showing the retry page, next try in 2 s");
+
+        // Each retry that fails waits twice as long, never more than a minute.
+        for (const char* delay : {"4", "8", "16", "32", "60", "60"}) {
+            ASSERT_FALSE(login.RaiseBeforeNavigate(url)) << "the retry is an ordinary navigation";
+            EXPECT_EQ(Parameter(Fail(login, url, kRefused), "delay"), delay);
+        }
+        // The page is back as soon as it loads; the next failure starts over.
+        ASSERT_TRUE(login.NavigateAsUser(url));
+        EXPECT_EQ(login.currentUrl, url);
+        EXPECT_EQ(Parameter(Fail(login, url, 503), "delay"), "2");
+    });
+}
+
+TEST_F(PageRecoveryTest, OnlyNetworkFailuresAndHttpErrorsOfTheTopPageCount) {
+    struct Case {
+        int32_t status;
+        const char* reason;  // nullptr: not a failure to reach the page
+    };
+    const Case cases[] = {
+        {503, "server"},
+        {404, "server"},
+        {500, "server"},
+        {static_cast<int32_t>(0x800C0003u), "offline"},
+        {static_cast<int32_t>(0x800C0004u), "noanswer"},
+        {kRefused, "noanswer"},
+        {static_cast<int32_t>(0x800C0008u), "noanswer"},
+        {static_cast<int32_t>(0x800C000Bu), "noanswer"},
+        // Content that arrived but cannot be shown, an unknown protocol, an
+        // aborted navigation, success codes.
+        {static_cast<int32_t>(0x800C0010u), nullptr},
+        {static_cast<int32_t>(0x800C000Du), nullptr},
+        {static_cast<int32_t>(0x80004004u), nullptr},
+        {200, nullptr},
+        {0, nullptr},
+    };
+    WithLoginPage([&](fake::FakeBrowserState& login) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.status);
+            bool cancelled = true;
+            const WString shown = Fail(login, u"http://site.example/a", c.status, &cancelled);
+            if (c.reason) {
+                EXPECT_TRUE(cancelled);
+                EXPECT_EQ(Parameter(shown, "reason"), c.reason);
+                if (std::string(c.reason) == "server") {
+                    EXPECT_EQ(Parameter(shown, "status"), std::to_string(c.status));
+                }
+                ASSERT_TRUE(login.NavigateAsUser(u"http://site.example/a"));
+            } else {
+                EXPECT_FALSE(cancelled);
+                EXPECT_TRUE(shown.IsEmpty()) << shown.ToUtf8();
+            }
+        }
+    });
+}
+
+TEST_F(PageRecoveryTest, FramesTheOwnPageAndTheGameInterceptionAreLeftAlone) {
+    WithLoginPage([&](fake::FakeBrowserState& login) {
+        // A frame inside a loaded page: left to the page.
+        const size_t loaded = login.navigations.size();
+        EXPECT_FALSE(login.RaiseNavigateError(u"http://ads.example/frame", 503, login.FrameObject(0)));
+        Pump();
+        EXPECT_EQ(login.navigations.size(), loaded);
+
+        // The own page failing does not open itself again.
+        const WString shown = Fail(login, ClientConfig().loginURL, kRefused);
+        ASSERT_TRUE(IsOwnPageAddress(shown));
+        EXPECT_TRUE(Fail(login, shown, kRefused).IsEmpty());
+
+        // The game address the pane cancelled is not a failure, and the own
+        // page's address is never taken for a game address.
+        const WString game = u"http://game.example/play?client=1";
+        ASSERT_FALSE(login.NavigateAsUser(game));
+        ASSERT_NE(Game(), nullptr);
+        ASSERT_TRUE(Pane() && !platform->IsWindowShown(Pane()->GetHWND()));
+        const size_t before = login.navigations.size();
+        login.RaiseNavigateError(game, kRefused);
+        Pump();
+        EXPECT_EQ(login.navigations.size(), before);
+    });
+}
+
+TEST_F(PageRecoveryTest, GameWindowShowsTheOwnPageAndItsReloadRetriesAtOnce) {
+    Then([&] {
+        const WString address = u"http://game.example/play?client=1";
+        OpenGame(address);
+        ASSERT_NE(Game(), nullptr);
+        Pump();
+        fake::FakeBrowserState* game = BrowserIn(Game()->GetHWND());
+        ASSERT_NE(game, nullptr);
+        const WString shown = Fail(*game, address, 503);
+        ASSERT_TRUE(IsOwnPageAddress(shown)) << shown.ToUtf8();
+        EXPECT_EQ(Parameter(shown, "reason"), "server");
+        EXPECT_EQ(Parameter(shown, "status"), "503");
+
+        const int refreshes = game->refreshes;
+        ClickControl(*Game(), u"refreshbtn");
+        EXPECT_EQ(game->navigations.back(), address);
+        EXPECT_EQ(game->refreshes, refreshes);
+        // On a real page the button reloads it as before.
+        ClickControl(*Game(), u"refreshbtn");
+        EXPECT_EQ(game->refreshes, refreshes + 1);
+        Login()->Close(1);
+    });
+    platform->AnswerMessageBox(kIdYes);
+    Run();
+}
+
+TEST_F(PageRecoveryTest, PagesThatLoadChangeNothing) {
+    WithLoginPage([&](fake::FakeBrowserState& login) {
+        const size_t before = login.navigations.size();
+        for (const char16_t* address : {u"http://127.0.0.1:18517/news.html",
+                                        u"http://127.0.0.1:18517/login.html"}) {
+            ASSERT_TRUE(login.NavigateAsUser(address));
+            Pump();
+        }
+        EXPECT_EQ(login.navigations.size(), before);
+        EXPECT_TRUE(platform->diagnostics().empty());
+    });
+}
+
+}  // namespace
+}  // namespace kavo::test
