@@ -29,6 +29,21 @@ def configured_address():
 
 class Handler(http.server.SimpleHTTPRequestHandler):
     log_file = None
+    fail_file = None
+
+    def planned_failure(self):
+        """The status the --fail-file plans for this request's path: lines
+        "PATH_PREFIX STATUS", read at every request so a test can switch
+        them while the site runs."""
+        if not self.fail_file or not os.path.exists(self.fail_file):
+            return None
+        with open(self.fail_file, encoding="utf-8") as f:
+            for line in f:
+                parts = line.split()
+                if len(parts) == 2 and self.path.startswith(parts[0]) and parts[1].isdigit():
+                    return int(parts[1])
+        return None
+
 
     def __init__(self, *args, **kwargs):
         super().__init__(*args, directory=os.path.join(HERE, "site"), **kwargs)
@@ -43,6 +58,10 @@ class Handler(http.server.SimpleHTTPRequestHandler):
         super().end_headers()
 
     def do_GET(self):
+        status = self.planned_failure()
+        if status:
+            self.send_error(status)
+            return
         # Pages report what they saw under /report/<what>?...: the log holds it.
         if self.path.startswith("/report/"):
             self.send_response(204)
@@ -86,9 +105,12 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__)
     ap.add_argument("--port", type=int, default=port)
     ap.add_argument("--log", help="request log file (JSON lines)")
+    ap.add_argument("--fail-file", help="file of \"PATH_PREFIX STATUS\" lines: GET requests "
+                    "of those paths answer that status (read at every request)")
     args = ap.parse_args()
     if args.log:
         Handler.log_file = open(args.log, "a", encoding="utf-8")
+    Handler.fail_file = args.fail_file
     server = http.server.ThreadingHTTPServer((host, args.port), Handler)
     print("demo site on http://%s:%d/login.html" % (host, args.port), flush=True)
     try:

@@ -213,6 +213,8 @@ WString PageRecovery::PageAddress(const Pending& page, int delaySeconds) const {
     const std::string fragment = std::string("#reason=") + ReasonCode(page.fault) +
                                  "&status=" + std::to_string(page.status) +
                                  "&delay=" + std::to_string(delaySeconds) +
+                                 // Each showing differs, so the page starts over.
+                                 "&attempt=" + std::to_string(m_failures) +
                                  "&name=" + EncodeParameter(m_clientName) +
                                  "&url=" + EncodeParameter(page.url);
     return own + WString::FromUtf8(fragment);

@@ -125,6 +125,46 @@ def desktop_exec(path):
     return []
 
 
+# The client's own page for an address that cannot be reached: its picture's
+# red seal stroke and gold ring, and its gold retry button.
+SEAL_RED = (168, 50, 42)
+RING_GOLD = (200, 148, 66)
+RETRY_PAGE_TITLE = "雾港棋局 - "
+
+
+def retry_page(s, x, y, w, h):
+    """Whether the own page shows in the rectangle (its picture's seal and
+    ring), and the centre of its retry button (None when not found)."""
+    rows = s.grab(x, y, w, h)
+    red = sum(1 for row in rows for p in row if near(p, SEAL_RED, 12))
+    gold = sum(1 for row in rows for p in row if near(p, RING_GOLD, 12))
+    spans = []
+    for ry, row in enumerate(rows):
+        rx = 0
+        while rx < len(row):
+            if not near(row[rx], RING_GOLD, 8):
+                rx += 1
+                continue
+            start = rx
+            while rx < len(row) and near(row[rx], RING_GOLD, 8):
+                rx += 1
+            if rx - start >= 50:
+                spans.append((start, rx, ry))
+    button = None
+    if spans:
+        left, right = min(a for a, _, _ in spans), max(b for _, b, _ in spans)
+        top, bottom = min(r for _, _, r in spans), max(r for _, _, r in spans)
+        button = (x + (left + right) // 2, y + (top + bottom) // 2)
+    return red >= 20 and gold >= 60, button
+
+
+def diagnostic(s, client, text, timeout=40):
+    """Waits for the client to write a diagnostic line holding `text`."""
+    return wait_for("the client to write %r" % text,
+                    lambda: [l for l in s.client_log(client).splitlines() if text in l],
+                    timeout=timeout)
+
+
 # ---- scenarios ------------------------------------------------------------------------
 
 
@@ -410,6 +450,63 @@ def pace(s, seconds=4.0):
     span = (last[0] - first[0]) / 1000.0
     check(span > 1.5, "pulses span only %.1f s" % span)
     return (last[1] - first[1]) / span, (last[2] - first[2]) / span, last[3]
+
+
+def scenario_unreachable(s):
+    """With the site down the pane shows the client's own page, which brings
+    the login page back by itself once the site is up again."""
+    s.stop_site()
+    client = s.start_client()
+    s.window(r"^雾港棋局$", size=LOGIN_SIZE)
+    pane = s.window(r"^KavoWindow$", size=PANE_SIZE)
+    wait_for("the own page in the pane", lambda: retry_page(s, *pane.rect)[0], timeout=40)
+    s.screenshot("unreachable-pane.png")
+    line = diagnostic(s, client, "next try in 2 s")[0]
+    check("page http://127.0.0.1:18517/login.html is not shown (the server did not answer)"
+          in line, "the client said %r" % line)
+    check(not near(s.pixel(pane.x + 100, pane.y + 100), PAGE_INPUT, 6),
+          "the login page shows with the site down")
+    # It tries again after 2, then 4 seconds by itself.
+    diagnostic(s, client, "next try in 8 s", timeout=30)
+    s.restart_site()
+    started = time.time()
+    wait_for("the login page back by itself",
+             lambda: near(s.pixel(pane.x + 100, pane.y + 100), PAGE_INPUT, 6), timeout=30)
+    check(time.time() - started <= 8 + 10, "the login page came back only after %.0f s"
+          % (time.time() - started))
+    check(s.requests("/login.html"), "the login page was never requested")
+    check(not retry_page(s, *pane.rect)[0], "the own page still shows")
+
+
+def page_middle(window):
+    """The middle of a window's page, where the own page draws itself."""
+    return (window.x + window.w // 2 - 250, window.y + window.h // 2 - 220, 500, 440)
+
+
+def scenario_game_error(s):
+    """A server error from the game address shows the own page in the game
+    window; its retry button tries again at once."""
+    client, login, pane = start_login(s)
+    s.plan_failures([("/game.html", 503)])
+    s.click(*enter_button(s, pane))
+    game = s.window("^" + re.escape(RETRY_PAGE_TITLE + "服务器报告了错误（503）") + "$", timeout=40)
+    wait_for("the own page in the game window",
+             lambda: retry_page(s, *page_middle(game))[0], timeout=20)
+    s.screenshot("game-error.png")
+    diagnostic(s, client, "(the server reported an error, HTTP 503)")
+    # Once the automatic retries wait long, the button tries at once.
+    diagnostic(s, client, "next try in 16 s", timeout=40)
+    shown, button = retry_page(s, *page_middle(game))
+    check(shown and button, "no retry button on the own page")
+    before = len(s.requests("/game.html"))
+    s.plan_failures([])
+    clicked = time.time()
+    s.click(*button)
+    wait_for("the retry button to request the game page",
+             lambda: len(s.requests("/game.html")) > before, timeout=5)
+    check(time.time() - clicked < 5, "the retry came late")
+    s.window("^" + re.escape(GAME_TITLE) + "$", timeout=20)
+    wait_for("the own page to go", lambda: not retry_page(s, *page_middle(game))[0], timeout=10)
 
 
 def scenario_background(s):

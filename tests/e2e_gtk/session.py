@@ -70,8 +70,11 @@ class Session:
         self.tray = tray
         self.scratch = tempfile.mkdtemp(prefix="kavo-e2e-")
         self.procs = []
+        self.client_logs = {}
         self.display = None
         self.server_log = os.path.join(self.scratch, "requests.log")
+        self.fail_file = os.path.join(self.scratch, "fail.txt")
+        self.site = None
         self.opened_log = os.path.join(self.scratch, "opened.log")
         self.home = os.path.join(self.scratch, "home")
         self.system_config = os.path.join(self.scratch, "etc-xdg")
@@ -152,7 +155,8 @@ class Session:
         while True:
             open(log, "w").close()
             proc = self._spawn(["python3", "-u", os.path.join(self.source, "demo", "server.py"),
-                                "--log", self.server_log], log=log)
+                                "--log", self.server_log, "--fail-file", self.fail_file], log=log)
+            self.site = proc
 
             def up():
                 with open(log, encoding="utf-8", errors="replace") as f:
@@ -162,6 +166,25 @@ class Session:
                 return
             check(time.monotonic() < deadline, "the demo site's port 18517 stays busy")
             time.sleep(2)
+
+    def stop_site(self):
+        """Stops the demo site, as if the operator's server went down."""
+        self.site.send_signal(signal.SIGTERM)
+        self.site.wait(timeout=10)
+
+    def restart_site(self):
+        self._start_site()
+
+    def plan_failures(self, lines):
+        """Makes the site answer GET requests of path prefixes with a status:
+        [(prefix, status)]; an empty list ends it."""
+        with open(self.fail_file, "w") as f:
+            f.write("".join("%s %d\n" % (p, st) for p, st in lines))
+
+    def client_log(self, client):
+        """What a client process wrote (standard output and error)."""
+        with open(self.client_logs[client.pid], encoding="utf-8", errors="replace") as f:
+            return f.read()
 
     def _fake_opener(self):
         """xdg-open that records what the client asked to open."""
@@ -195,7 +218,9 @@ class Session:
 
     def start_client(self, **extra_env):
         log = os.path.join(self.scratch, "client-%d.log" % len(self.procs))
-        return self._spawn([self.kavo], env=self.env(**extra_env), log=log)
+        proc = self._spawn([self.kavo], env=self.env(**extra_env), log=log)
+        self.client_logs[proc.pid] = log
+        return proc
 
     # ---- windows ----------------------------------------------------------------
 

@@ -1,5 +1,6 @@
 // The compiled-in resources come back byte for byte by their identifiers.
 
+#include <cstring>
 #include <string>
 
 #include "resource_ids.h"
@@ -57,6 +58,25 @@ KT_TEST(ResourcesCarryTheirLanguages) {
     KT_REQUIRE(!manifest.empty());
     KT_CHECK(ResourceBytes(RT_MANIFEST, 1, kEnglish) == manifest);
     KT_CHECK(!ResourceBytes(RT_VERSION, 1, kChinese).empty());
+}
+
+// What res://<the executable>/netError.html and its picture are served from.
+KT_TEST(TheOwnPageAndItsPictureAreHtmlResources) {
+    HMODULE module = ::GetModuleHandleW(nullptr);
+    for (const char* file : {"netError.html", "netError.png"}) {
+        KT_SCOPE(file);
+        const std::string expected =
+            ReadHostFile(std::string(KAVO_SOURCE_DIR) + "/resources/skin/" + file);
+        KT_REQUIRE(!expected.empty());
+        const std::wstring name = std::wstring(file, file + std::strlen(file));
+        HRSRC found = ::FindResourceW(module, name.c_str(), MAKEINTRESOURCEW(23));
+        KT_REQUIRE(found != nullptr);
+        HGLOBAL loaded = ::LoadResource(module, found);
+        const void* bytes = loaded ? ::LockResource(loaded) : nullptr;
+        KT_REQUIRE(bytes != nullptr);
+        KT_CHECK(std::string(static_cast<const char*>(bytes), ::SizeofResource(module, found)) ==
+                 expected);
+    }
 }
 
 KT_TEST(MissingResourcesAreEmpty) {

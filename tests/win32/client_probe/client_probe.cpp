@@ -3,7 +3,11 @@
 // event sink, the agent navigates it to a keyword address; on every tick it
 // writes what only the inside can see (browser locations, the game window's
 // address, places of the toolbar's controls) to a state file as JSON.
-//   kavo_client_probe KEYWORD-ADDRESS STATE-FILE
+// With --feed-errors it first feeds the pane's browser host a NavigateError
+// of the login page (the server did not answer) and, once the game window
+// shows the game address, that window's host one with HTTP 503, as the
+// browser raises them.
+//   kavo_client_probe KEYWORD-ADDRESS STATE-FILE [--feed-errors]
 // The exit code is the client's.
 
 #include <windows.h>
@@ -31,6 +35,8 @@ using namespace kavo;
 std::wstring g_keywordAddress;
 std::wstring g_stateFile;
 bool g_navigated = false;
+bool g_feedErrors = false;
+int g_fed = 0;  // errors fed so far
 
 std::string Json(const WString& text) {
     std::string out = "\"";
@@ -140,9 +146,52 @@ void NavigateWhenReady() {
     host->Peer().Navigate(WString(reinterpret_cast<const char16_t*>(g_keywordAddress.c_str())));
 }
 
+// A NavigateError of the top-level document, through the host's event entry.
+void FeedNavigateError(BrowserHost& host, const WString& url, int32_t status) {
+    Variant vUrl = Variant::String(url);
+    Variant vTarget = Variant::String(WString());
+    Variant vStatus = Variant::Int(status);
+    VariantBool cancel = kVariantFalse;
+    BrowserEventArgs args;
+    args.dispatch = host.Peer().BrowserObject();
+    args.url = &vUrl;
+    args.targetFrameName = &vTarget;
+    args.statusCode = &vStatus;
+    args.cancel = &cancel;
+    host.OnBrowserEvent(kDispidNavigateError, args);
+}
+
+void FeedErrors() {
+    if (!CMicroClientLogin::HasInstance()) return;
+    CMicroClientLogin* login = CMicroClientLogin::Instance();
+    CMircroClientWebFrame* pane = Alive(login) ? login->GetWebFrame() : nullptr;
+    BrowserHost* paneHost = Alive(pane) ? HostOf(*pane) : nullptr;
+    if (!paneHost) return;
+    const WString paneLocation = Location(paneHost);
+    if (g_fed == 0 && paneLocation.Find(u"/login.html") >= 0) {
+        g_fed = 1;
+        FeedNavigateError(*paneHost, paneLocation, static_cast<int32_t>(0x800C0005u));
+    } else if (g_fed == 1 && !g_navigated && paneLocation.Find(u"netError.html") >= 0) {
+        g_navigated = true;
+        paneHost->Peer().Navigate(
+            WString(reinterpret_cast<const char16_t*>(g_keywordAddress.c_str())));
+    } else if (g_fed == 1 && g_navigated) {
+        CMircroClientPlayFrame* game = pane->GetPlayFrame();
+        BrowserHost* gameHost = Alive(game) ? HostOf(*game) : nullptr;
+        const WString gameLocation = Location(gameHost);
+        if (gameHost && gameLocation.Find(u"/game.html") >= 0) {
+            g_fed = 2;
+            FeedNavigateError(*gameHost, gameLocation, 503);
+        }
+    }
+}
+
 void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD) {
     try {
-        NavigateWhenReady();
+        if (g_feedErrors)
+            FeedErrors();
+        else
+            NavigateWhenReady();
         WriteState();
     } catch (...) {
     }
@@ -157,6 +206,7 @@ int wmain(int argc, wchar_t** argv) {
     }
     g_keywordAddress = argv[1];
     g_stateFile = argv[2];
+    g_feedErrors = argc > 3 && std::wstring(argv[3]) == L"--feed-errors";
     HINSTANCE instance = ::GetModuleHandleW(nullptr);
     std::unique_ptr<Platform> platform = CreateWin32Platform(instance);
     SetPlatform(platform.get());

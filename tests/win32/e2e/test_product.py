@@ -97,6 +97,16 @@ class ProductTest(unittest.TestCase):
         x, y = centre(rect)
         w.click(left + x, top + y)
 
+    def test_0_own_page_is_inside_the_executable(self):
+        # Resources are stored as they are: the page and its picture, which
+        # the browser opens as res://kavo.exe/netError.html, are in the file.
+        with open(os.environ["KAVO_EXE"], "rb") as f:
+            exe = f.read()
+        skin = os.path.join(os.path.dirname(__file__), "..", "..", "..", "resources", "skin")
+        for name in ("netError.html", "netError.png"):
+            with open(os.path.join(skin, name), "rb") as f:
+                self.assertIn(f.read(), exe, name)
+
     def test_1_login_window_is_centred_at_its_size_with_its_shape(self):
         rect = self.login["rect"]
         self.assertEqual((rect[2] - rect[0], rect[3] - rect[1]), LOGIN_SIZE)
