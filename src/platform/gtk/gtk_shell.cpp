@@ -146,10 +146,11 @@ int GtkPlatform::ShowMessageBox(WindowHandle owner, const WString& text, const W
     NativeWindow* ownerRecord = FindAlive(TopLevelOf(owner));
     GtkWindow* parent =
         ownerRecord && ownerRecord->window ? GTK_WINDOW(ownerRecord->window) : nullptr;
-    GtkWidget* dialog = gtk_message_dialog_new(parent, GTK_DIALOG_DESTROY_WITH_PARENT,
-                                               MessageTypeOf(flags & kMbIconMask), GTK_BUTTONS_NONE,
-                                               "%s", text.ToUtf8().c_str());
-    g_object_ref(dialog);
+    // Held across the modal loop, which may end with the box destroyed.
+    GObjectPtr<GtkWidget> held = GObjectPtr<GtkWidget>::Share(gtk_message_dialog_new(
+        parent, GTK_DIALOG_DESTROY_WITH_PARENT, MessageTypeOf(flags & kMbIconMask),
+        GTK_BUTTONS_NONE, "%s", text.ToUtf8().c_str()));
+    GtkWidget* dialog = held.Get();
     gtk_window_set_title(GTK_WINDOW(dialog), caption.ToUtf8().c_str());
     gtk_window_set_position(GTK_WINDOW(dialog),
                             parent ? GTK_WIN_POS_CENTER_ON_PARENT : GTK_WIN_POS_CENTER);
@@ -208,7 +209,7 @@ int GtkPlatform::ShowMessageBox(WindowHandle owner, const WString& text, const W
     }
     g_signal_handlers_disconnect_by_data(dialog, &state);
     gtk_widget_destroy(dialog);
-    g_object_unref(dialog);
+    held.Reset();
 
     if (state.response == GTK_RESPONSE_DELETE_EVENT || state.response == GTK_RESPONSE_NONE) {
         for (const BoxButton& b : buttons)
@@ -242,16 +243,12 @@ WString GtkPlatform::GetDesktopFolder() {
 
 bool GtkPlatform::SaveShortcut(const WString& linkPath, const WString& target) {
     std::string path = DesktopEntryPath(linkPath.ToUtf8());
-    gchar* folder = g_path_get_dirname(path.c_str());
-    gchar* base = g_path_get_basename(path.c_str());
-    std::string name = base;
-    g_free(base);
+    GChars folder(g_path_get_dirname(path.c_str()));
+    std::string name = GChars(g_path_get_basename(path.c_str())).Get();
     const std::string suffix = ".desktop";
     name = name.substr(0, name.size() - suffix.size());
     // A desktop that is not there yet is made, as the session would have.
-    bool ok = g_mkdir_with_parents(folder, 0755) == 0;
-    g_free(folder);
-    if (!ok) return false;
+    if (g_mkdir_with_parents(folder.Get(), 0755) != 0) return false;
     std::string entry = ApplicationEntry(name, target.ToUtf8());
     if (!g_file_set_contents(path.c_str(), entry.data(), static_cast<gssize>(entry.size()),
                              nullptr))
@@ -336,17 +333,14 @@ bool GtkPlatform::OpenInDefaultBrowser(const WString& address) {
     std::string uri = address.ToUtf8();
     // Only web addresses are opened: a page must not make the desktop open
     // files or run handlers of other schemes.
-    gchar* scheme = g_uri_parse_scheme(uri.c_str());
-    bool web = scheme && (g_ascii_strcasecmp(scheme, "http") == 0 ||
-                          g_ascii_strcasecmp(scheme, "https") == 0);
-    g_free(scheme);
+    GChars scheme(g_uri_parse_scheme(uri.c_str()));
+    bool web = scheme && (g_ascii_strcasecmp(scheme.Get(), "http") == 0 ||
+                          g_ascii_strcasecmp(scheme.Get(), "https") == 0);
     if (!web) return false;
-    if (gchar* opener = g_find_program_in_path("xdg-open")) {
-        gchar* argv[] = {opener, const_cast<gchar*>(uri.c_str()), nullptr};
-        bool ok = g_spawn_async(nullptr, argv, nullptr, G_SPAWN_STDOUT_TO_DEV_NULL, nullptr,
-                                nullptr, nullptr, nullptr);
-        g_free(opener);
-        return ok;
+    if (GChars opener{g_find_program_in_path("xdg-open")}) {
+        gchar* argv[] = {opener.Get(), const_cast<gchar*>(uri.c_str()), nullptr};
+        return g_spawn_async(nullptr, argv, nullptr, G_SPAWN_STDOUT_TO_DEV_NULL, nullptr, nullptr,
+                             nullptr, nullptr);
     }
     return g_app_info_launch_default_for_uri(uri.c_str(), nullptr, nullptr);
 }
