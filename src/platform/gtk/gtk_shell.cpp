@@ -92,7 +92,7 @@ constexpr guint kBoxFocusRetryMs = 50;
 struct BoxFocusRetry {
     GtkWidget* dialog = nullptr;
     int attempts = 0;
-    guint timer = 0;
+    SourceId timer;
 };
 
 struct BoxState {
@@ -118,11 +118,14 @@ gboolean BoxDeleteThunk(GtkWidget*, GdkEvent*, gpointer data) {
 // manager counts the key press as newer than the box and refuses it.
 gboolean BoxFocusRetryThunk(gpointer data) {
     auto* retry = static_cast<BoxFocusRetry*>(data);
-    if (!retry->dialog) return G_SOURCE_REMOVE;
+    if (!retry->dialog) {
+        retry->timer.Release();
+        return G_SOURCE_REMOVE;
+    }
     if (AnyKeyHeld(retry->dialog) && ++retry->attempts < kBoxFocusAttempts)
         return G_SOURCE_CONTINUE;
     gtk_window_present_with_time(GTK_WINDOW(retry->dialog), MarkUserActivity(retry->dialog));
-    retry->timer = 0;
+    retry->timer.Release();
     return G_SOURCE_REMOVE;
 }
 
@@ -197,11 +200,12 @@ int GtkPlatform::ShowMessageBox(WindowHandle owner, const WString& text, const W
     // current time as the user's last activity, so it takes the focus as a
     // Windows message box does.
     gtk_window_present_with_time(GTK_WINDOW(dialog), MarkUserActivity(dialog));
-    BoxFocusRetry retry{dialog, 0, 0};
-    retry.timer = g_timeout_add(kBoxFocusRetryMs, BoxFocusRetryThunk, &retry);
+    BoxFocusRetry retry;
+    retry.dialog = dialog;
+    retry.timer.Reset(g_timeout_add(kBoxFocusRetryMs, BoxFocusRetryThunk, &retry));
 
     RunModalUntil(state.done);
-    if (retry.timer) g_source_remove(retry.timer);
+    retry.timer.Reset();
 
     if (NativeWindow* o = FindAlive(ownerHandle); o && ownerWasEnabled) {
         SetWindowField(ownerHandle, kGwlStyle, static_cast<intptr_t>(o->style & ~kWsDisabled));
@@ -318,11 +322,11 @@ CacheCleanResult GtkPlatform::CleanBrowserCache() {
     });
     // Synchronous, as the client expects: input waits until the clean is over.
     constexpr guint kCleanTimeoutSeconds = 20;
-    guint timeout = g_timeout_add_seconds(kCleanTimeoutSeconds, ClearTimeoutThunk, &timedOut);
+    SourceId timeout(g_timeout_add_seconds(kCleanTimeoutSeconds, ClearTimeoutThunk, &timedOut));
     ++m_inputBlocked;
     while (!done && !timedOut) g_main_context_iteration(nullptr, TRUE);
     --m_inputBlocked;
-    if (!timedOut) g_source_remove(timeout);
+    if (timedOut) timeout.Release();  // it ended itself
     result.completed = done && success;
     return result;
 }
