@@ -561,6 +561,13 @@ std::vector<LintFinding> LintLayout(const SkinArchive& skin, std::u16string_view
     return findings;
 }
 
+std::vector<LintFinding> LintLayoutBytes(const SkinArchive& skin, const std::string& file,
+                                         const std::vector<uint8_t>& bytes) {
+    std::vector<LintFinding> findings;
+    LayoutLinter(skin, file, findings).Run(bytes);
+    return findings;
+}
+
 std::vector<LintFinding> LintSkin(const SkinArchive& skin) {
     std::vector<LintFinding> findings;
     for (int i = 0; i < skin.GetCount(); ++i) {
