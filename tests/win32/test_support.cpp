@@ -1,5 +1,6 @@
 #include "test_support.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -72,6 +73,9 @@ ChildRun RunChild(const char* scenario) {
     DWORD got = 0;
     while (::ReadFile(reader.Get(), block, sizeof(block), &got, nullptr) && got > 0)
         run.standardError.append(block, got);
+    // The child's run time writes text: line ends come as CR LF.
+    run.standardError.erase(std::remove(run.standardError.begin(), run.standardError.end(), '\r'),
+                            run.standardError.end());
     run.finished = true;
     return run;
 }

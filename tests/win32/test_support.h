@@ -43,7 +43,7 @@ inline void Pump(unsigned milliseconds) {
 }
 
 // How a child scenario (KT_CHILD) ended: its exit code and what it wrote to
-// standard error. `finished` is false when it could not start or ran past
+// standard error (line ends as LF). `finished` is false when it could not start or ran past
 // the time limit (it is then ended).
 struct ChildRun {
     bool finished = false;
