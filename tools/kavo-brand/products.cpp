@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <ctime>
 
 #include "pe_image.h"
 #include "skin/resource_pack.h"
@@ -63,6 +64,23 @@ std::string EntryText(const std::string& s) {
 
 std::string Summary(const Brand& brand) {
     return brand.info.summary.empty() ? "Desktop client of " + brand.clientName : brand.info.summary;
+}
+
+// The day of the build, for the release in the AppStream data and the
+// changelog.
+std::string BuildDay(const char* format) {
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    char text[64];
+    std::strftime(text, sizeof text, format, &utc);
+    return text;
+}
+
+std::string About(const Brand& brand) {
+    return brand.clientName +
+           " opens the game's login page in a window of its own and plays the game in a game window "
+           "with a toolbar, full screen and a tray icon.";
 }
 
 std::string FourPartVersion(const std::string& text) {
@@ -205,26 +223,46 @@ std::string DesktopEntry(const Brand& brand) {
     s += "Icon=" + brand.info.package + "\n";
     s += "Terminal=false\n";
     s += "Categories=Game;\n";
+    s += "Keywords=game;" + EntryText(brand.info.package) + ";\n";
     return s;
+}
+
+std::string AppStreamId(const Brand& brand) {
+    // The publisher's domain, reversed, then the package: a reverse-DNS name
+    // that is the operator's own.
+    const std::string& contact = brand.info.contact;
+    std::string domain = contact.substr(contact.find('@') + 1), id;
+    while (!domain.empty()) {
+        const size_t dot = domain.rfind('.');
+        id += (id.empty() ? "" : ".") + domain.substr(dot == std::string::npos ? 0 : dot + 1);
+        domain.resize(dot == std::string::npos ? 0 : dot);
+    }
+    id += "." + brand.info.package;
+    for (char& c : id) {
+        if (c == '-' || c == '+') c = '_';
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return id;
 }
 
 std::string AppStreamMetadata(const Brand& brand) {
     const std::string& p = brand.info.package;
     std::string s = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
     s += "<component type=\"desktop-application\">\n";
-    s += "  <id>" + XmlText(p) + "</id>\n";
+    s += "  <id>" + XmlText(AppStreamId(brand)) + "</id>\n";
     s += "  <metadata_license>CC0-1.0</metadata_license>\n";
     s += "  <project_license>LicenseRef-proprietary</project_license>\n";
     s += "  <name>" + XmlText(brand.clientName) + "</name>\n";
     s += "  <summary>" + XmlText(Summary(brand)) + "</summary>\n";
-    s += "  <description>\n    <p>" + XmlText(brand.clientName) + ": " + XmlText(Summary(brand)) +
-         ", from " + XmlText(brand.info.publisher) + ".</p>\n  </description>\n";
+    s += "  <description>\n    <p>" + XmlText(About(brand)) + " It is published by " +
+         XmlText(brand.info.publisher) + ".</p>\n  </description>\n";
     s += "  <developer_name>" + XmlText(brand.info.publisher) + "</developer_name>\n";
     s += "  <url type=\"homepage\">" + XmlText(brand.info.official) + "</url>\n";
     s += "  <launchable type=\"desktop-id\">" + XmlText(p) + ".desktop</launchable>\n";
     s += "  <provides>\n    <binary>" + XmlText(p) + "</binary>\n  </provides>\n";
     s += "  <content_rating type=\"oars-1.1\"/>\n";
-    s += "  <releases>\n    <release version=\"" + XmlText(brand.info.version) + "\"/>\n  </releases>\n";
+    s += "  <releases>\n    <release version=\"" + XmlText(brand.info.version) + "\" date=\"" + BuildDay("%Y-%m-%d") +
+         "\"/>\n  </releases>\n";
     s += "</component>\n";
     return s;
 }
@@ -250,12 +288,12 @@ std::string Gzip(const std::string& bytes) {
 std::vector<PackageFile> PackageFiles(const Brand& brand, const std::string& program) {
     const std::string& p = brand.info.package;
     const std::string doc = "usr/share/doc/" + p + "/";
-    std::string copyright = "Copyright: " + brand.info.publisher + " <" + brand.info.contact + ">\n\n";
+    std::string copyright = "Copyright (C) " + brand.info.publisher + " <" + brand.info.contact + ">\n\n";
     copyright += brand.clientName + " is distributed by " + brand.info.publisher +
                  ". Its program is the Kavo game client.\n";
     std::string changelog = p + " (" + brand.info.version + ") unstable; urgency=medium\n\n";
     changelog += "  * Release " + brand.info.version + ".\n\n";
-    changelog += " -- " + brand.info.publisher + " <" + brand.info.contact + ">  Thu, 01 Jan 2026 00:00:00 +0000\n";
+    changelog += " -- " + brand.info.publisher + " <" + brand.info.contact + ">  " + BuildDay("%a, %d %b %Y %H:%M:%S +0000") + "\n";
     std::string man = ".TH " + p + " 6\n.SH NAME\n" + p + " \\- " + Summary(brand) + "\n";
     man += ".SH SYNOPSIS\n.B " + p + "\n.SH DESCRIPTION\nStarts the game client " + brand.clientName +
            ". It takes no options.\n";
@@ -266,7 +304,7 @@ std::vector<PackageFile> PackageFiles(const Brand& brand, const std::string& pro
         {"usr/games/" + p, program, true},
         {"usr/share/applications/" + p + ".desktop", DesktopEntry(brand), false},
         {"usr/share/icons/hicolor/" + iconSize + "/apps/" + p + ".png", brand.png, false},
-        {"usr/share/metainfo/" + p + ".metainfo.xml", AppStreamMetadata(brand), false},
+        {"usr/share/metainfo/" + AppStreamId(brand) + ".metainfo.xml", AppStreamMetadata(brand), false},
         {"usr/share/man/man6/" + p + ".6.gz", Gzip(man), false},
         {doc + "copyright", copyright, false},
         {doc + "changelog.gz", Gzip(changelog), false},
@@ -284,8 +322,7 @@ std::string ControlFile(const Brand& brand, const std::string& depends, size_t i
     s += "Priority: optional\n";
     s += "Homepage: " + brand.info.official + "\n";
     s += "Description: " + Summary(brand) + "\n";
-    s += " " + brand.clientName + " opens the game's login page in a window of its own and\n";
-    s += " plays the game in a game window with a toolbar, full screen and a tray icon.\n";
+    s += " " + About(brand) + "\n";
     return s;
 }
 

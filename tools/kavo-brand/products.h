@@ -38,6 +38,8 @@ std::vector<PackageFile> PackageFiles(const Brand& brand, const std::string& pro
 std::string ControlFile(const Brand& brand, const std::string& depends, size_t installedBytes);
 std::string DesktopEntry(const Brand& brand);
 std::string AppStreamMetadata(const Brand& brand);
+// The AppStream component id: the contact's domain reversed and the package.
+std::string AppStreamId(const Brand& brand);
 
 // gzip -9n: no name, no time, so the same input gives the same bytes.
 std::string Gzip(const std::string& bytes);
