@@ -10,6 +10,7 @@
 #include "skin/paint_manager.h"
 #include "skin/render.h"
 #include "skin/skin_pack.h"
+#include "skin/skin_lint.h"
 #include "skin/skin_preview.h"
 #include "skin/text_headless.h"
 #include "skin/xml_document.h"
@@ -459,8 +460,15 @@ public:
             CheckPictures(file, source, document.GetRoot());
         }
         PaintManager::SetSkinArchive(nullptr);
+        // What the skin linter finds: pictures and layouts the skin lacks,
+        // frames beyond their strips, unknown names, values that read by
+        // accident.
+        for (const LintFinding& f : LintSkin(m_archive))
+            m_check.Error(std::string(kSkin) + "/" + f.file, f.line, f.message);
     }
 
+    // Every picture the layout names must decode (the linter looks at whether
+    // it is there).
     void CheckPictures(const std::string& file, const std::string& source, const XmlNode& node) {
         for (int i = 0; i < node.GetAttributeCount(); ++i) {
             const std::string attribute = Utf8(node.GetAttributeName(i));
@@ -470,23 +478,10 @@ public:
             for (const ImageDescriptionItem& item : ParseImageDescription(value)) {
                 if (!item.resType.IsEmpty()) continue;  // a program resource, not a skin picture
                 const std::string name = item.name.ToUtf8();
-                const int line = LineOf(source, name);
                 const Picture p = Look(name);
-                if (!p.found) {
-                    m_check.Error(file, line, "picture " + name + " (" + attribute + ") is not in the skin");
-                    continue;
-                }
-                if (!p.decoded) {
-                    m_check.Error(file, line, "picture " + name + " cannot be decoded (PNG or 8-bit BMP)");
-                    continue;
-                }
-                const Rect& s = item.params.source;
-                const bool whole = s.left == 0 && s.top == 0 && s.right == 0 && s.bottom == 0;
-                if (!whole && (s.left < 0 || s.top < 0 || s.right > p.width || s.bottom > p.height ||
-                               s.right <= s.left || s.bottom <= s.top))
-                    m_check.Error(file, line,
-                                  "source " + RectText(s) + " lies outside " + name + " (" +
-                                      std::to_string(p.width) + "x" + std::to_string(p.height) + ")");
+                if (p.found && !p.decoded)
+                    m_check.Error(file, LineOf(source, name),
+                                  "picture " + name + " cannot be decoded (PNG or 8-bit BMP)");
             }
         }
         for (XmlNode child = node.GetChild(); child.IsValid(); child = child.GetSibling())
