@@ -106,7 +106,8 @@ bool IsColor(std::u16string_view text, bool leadingBlanks) {
         while (pos < text.size() && IsBlank(text[pos])) ++pos;
     }
     if (pos < text.size() && text[pos] == u'#') ++pos;
-    if (pos + 1 < text.size() && text[pos] == u'0' && (text[pos + 1] == u'x' || text[pos + 1] == u'X'))
+    if (pos + 1 < text.size() && text[pos] == u'0' &&
+        (text[pos + 1] == u'x' || text[pos + 1] == u'X'))
         pos += 2;
     const size_t digits = pos;
     while (pos < text.size() && HexDigit(text[pos]) >= 0) ++pos;
@@ -131,7 +132,7 @@ std::string ReadsAsNumbers(std::u16string_view value, int count) {
     return Numbers(values, count);
 }
 
-constexpr std::u16string_view kAlignWords[] = {u"left", u"center", u"right",
+constexpr std::u16string_view kAlignWords[] = {u"left", u"center",  u"right",
                                                u"top",  u"vcenter", u"bottom"};
 
 // What is wrong with `value` for an attribute of `kind`, or "" when it is
@@ -332,8 +333,8 @@ void LayoutLinter::CheckControl(const XmlNode& node) {
     CheckAttributes(node, control->GetAttributes());
     if (control->AsContainer()) return CheckChildren(node, false);
     if (node.HasChildren()) {
-        Report(node.GetLine(), Utf8(node.GetName()) +
-                                   " takes no children; the elements inside it are not shown");
+        Report(node.GetLine(),
+               Utf8(node.GetName()) + " takes no children; the elements inside it are not shown");
     }
 }
 
@@ -356,7 +357,8 @@ void LayoutLinter::CheckAttributes(const XmlNode& node, const AttributeSchema& s
         std::optional<AttributeKind> kind = schema.Find(name);
         if (!kind) {
             bool tolerated = false;
-            for (std::u16string_view t : kToleratedWindowAttributes) tolerated |= isWindow && t == name;
+            for (std::u16string_view t : kToleratedWindowAttributes)
+                tolerated |= isWindow && t == name;
             if (!tolerated) {
                 Report(line, "unknown attribute " + Quoted(name) + " on " + Utf8(node.GetName()));
             }
@@ -470,9 +472,8 @@ void LayoutLinter::CheckFloatingControls(const std::vector<uint8_t>& bytes, cons
 void LayoutLinter::MatchControl(const XmlNode& element, Control& control, const Rect& window) {
     if (!control.IsVisible()) return;
     const Rect& r = control.GetPos();
-    if (control.IsFloat() &&
-        (r.left < window.left || r.top < window.top || r.right > window.right ||
-         r.bottom > window.bottom)) {
+    if (control.IsFloat() && (r.left < window.left || r.top < window.top ||
+                              r.right > window.right || r.bottom > window.bottom)) {
         std::string who = Utf8(control.GetClass());
         if (!control.GetName().IsEmpty()) who += " " + Quoted(control.GetName().view());
         int rect[4] = {r.left, r.top, r.right, r.bottom};
@@ -506,8 +507,8 @@ void CheckImageInSkin(LayoutLinter& lint, const ImageUse& use) {
     // Pictures of program resources are not part of the skin.
     if (!use.item.resType.IsEmpty() || use.item.name.IsEmpty()) return;
     if (lint.Skin().Find(use.item.name.view()) >= 0) return;
-    lint.Report(use.line,
-                use.attribute + " names " + Quoted(use.item.name.view()) + ", which the skin lacks");
+    lint.Report(use.line, use.attribute + " names " + Quoted(use.item.name.view()) +
+                              ", which the skin lacks");
 }
 
 void CheckSourceInsideImage(LayoutLinter& lint, const ImageUse& use) {
@@ -557,6 +558,13 @@ std::vector<LintFinding> LintLayout(const SkinArchive& skin, std::u16string_view
     } else {
         LintMember(skin, index, findings);
     }
+    return findings;
+}
+
+std::vector<LintFinding> LintLayoutBytes(const SkinArchive& skin, const std::string& file,
+                                         const std::vector<uint8_t>& bytes) {
+    std::vector<LintFinding> findings;
+    LayoutLinter(skin, file, findings).Run(bytes);
     return findings;
 }
 

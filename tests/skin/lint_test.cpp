@@ -27,8 +27,8 @@ std::string ReadSourceFile(const std::string& relative) {
 SkinArchive SkinWith(const std::string& layout) {
     ZipWriter writer;
     EXPECT_TRUE(writer.Add("w.xml", layout, ZipWriter::kStored));
-    EXPECT_TRUE(writer.Add("strip.png", ReadSourceFile("resources/skin/quanping.png"),
-                           ZipWriter::kStored));
+    EXPECT_TRUE(
+        writer.Add("strip.png", ReadSourceFile("resources/skin/quanping.png"), ZipWriter::kStored));
     EXPECT_TRUE(writer.Add("part.xml", "<Window><Label/></Window>", ZipWriter::kStored));
     SkinArchive skin;
     EXPECT_TRUE(skin.Open(writer.Finish()));
@@ -60,31 +60,24 @@ TEST(SkinLint, ReportsEachMistakeAtItsLine) {
         {"unknown control class, skipped with its inside",
          "<Window><Container>\n<Lable text=\"x\"><Bad/></Lable>\n</Container></Window>",
          "w.xml:2: unknown control class \"Lable\"; it is skipped with everything inside it\n"},
-        {"boolean with a capital",
-         "<Window><Control\n visible=\"True\"/></Window>",
+        {"boolean with a capital", "<Window><Control\n visible=\"True\"/></Window>",
          "w.xml:2: visible=\"True\" is not \"true\" or \"false\"; it reads as false\n"},
         {"number with a unit, and a negative size",
          "<Window><Control width=\"12px\"\n height=\"-3\"/></Window>",
          "w.xml:1: width=\"12px\" is not a whole number; it reads as 12\n"
          "w.xml:2: height=\"-3\" is negative and is ignored\n"},
-        {"pair with one number",
-         "<Window size=\"637\"><Control/></Window>",
+        {"pair with one number", "<Window size=\"637\"><Control/></Window>",
          "w.xml:1: size=\"637\" is not two numbers \"a,b\"; it reads as 637,0\n"},
-        {"rectangle with three numbers",
-         "<Window><Control padding=\"1,2,3\"/></Window>",
+        {"rectangle with three numbers", "<Window><Control padding=\"1,2,3\"/></Window>",
          "w.xml:1: padding=\"1,2,3\" is not four numbers \"l,t,r,b\"; it reads as 1,2,3,0\n"},
-        {"colour by name",
-         "<Window><Label textcolor=\"red\"/></Window>",
+        {"colour by name", "<Window><Label textcolor=\"red\"/></Window>",
          "w.xml:1: textcolor=\"red\" is not a colour \"#AARRGGBB\"; it reads as #00000000\n"},
-        {"alignment word misspelt",
-         "<Window><Label align=\"centre\"/></Window>",
+        {"alignment word misspelt", "<Window><Label align=\"centre\"/></Window>",
          "w.xml:1: align=\"centre\" has none of the words left, center, right, top, vcenter, "
          "bottom\n"},
-        {"picture the skin lacks",
-         "<Window><Control\n bkimage=\"file='strip_n.png'\"/></Window>",
+        {"picture the skin lacks", "<Window><Control\n bkimage=\"file='strip_n.png'\"/></Window>",
          "w.xml:2: bkimage names \"strip_n.png\", which the skin lacks\n"},
-        {"bare picture name the skin lacks",
-         "<Window><Control bkimage=\"logo.png\"/></Window>",
+        {"bare picture name the skin lacks", "<Window><Control bkimage=\"logo.png\"/></Window>",
          "w.xml:1: bkimage names \"logo.png\", which the skin lacks\n"},
         {"image description key misspelt",
          "<Window><Button normalimage=\"flie='strip.png'\"/></Window>",
@@ -109,24 +102,19 @@ TEST(SkinLint, ReportsEachMistakeAtItsLine) {
         {"declaration below the root",
          "<Window><Container>\n<Font name=\"x\"/>\n</Container></Window>",
          "w.xml:2: Font is read only directly under the root; this one is ignored\n"},
-        {"children of a control that takes none",
-         "<Window><Button>\n<Label/></Button></Window>",
+        {"children of a control that takes none", "<Window><Button>\n<Label/></Button></Window>",
          "w.xml:1: Button takes no children; the elements inside it are not shown\n"},
-        {"second control under the root",
-         "<Window><Control/>\n<Control/></Window>",
+        {"second control under the root", "<Window><Control/>\n<Control/></Window>",
          "w.xml:2: Control is not shown: only the first control under the root is\n"},
         {"include of a layout the skin lacks, and of one it has",
          "<Window><Container>\n<Include source=\"parts.xml\"/>\n<Include source=\"part.xml\" "
          "count=\"2\"/></Container></Window>",
          "w.xml:2: Include names \"parts.xml\", which the skin lacks\n"},
-        {"font attribute misspelt",
-         "<Window>\n<Font name=\"x\" blod=\"true\"/><Control/></Window>",
+        {"font attribute misspelt", "<Window>\n<Font name=\"x\" blod=\"true\"/><Control/></Window>",
          "w.xml:2: unknown attribute \"blod\" on Font\n"},
-        {"malformed document",
-         "<Window>\n<Control name=\"a\"\n/x></Window>",
+        {"malformed document", "<Window>\n<Control name=\"a\"\n/x></Window>",
          "w.xml:3: malformed layout: Expected start-tag closing\n"},
-        {"root that is not Window",
-         "<Windw size=\"10,10\"><Control/></Windw>",
+        {"root that is not Window", "<Windw size=\"10,10\"><Control/></Windw>",
          "w.xml:1: the root element \"Windw\" is not Window, so its attributes are not read\n"},
     };
     for (const Case& c : cases) {
