@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <set>
 
 #include "skin/attribute_table.h"
 #include "skin/attribute_values.h"
@@ -235,6 +236,9 @@ private:
     void CheckChildren(const XmlNode& node, bool underRoot);
     void CheckControl(const XmlNode& node);
     void CheckInclude(const XmlNode& node);
+    void CheckDefaultList(const XmlNode& node);
+    void CheckAttribute(const std::string& prefix, const AttributeSchema& schema,
+                        std::u16string_view name, std::u16string_view value, int line);
     void CheckAttributes(const XmlNode& node, const AttributeSchema& schema);
     void CheckImageDescription(const std::string& attribute, std::u16string_view value, int line);
     void CheckFloatingControls(const std::vector<uint8_t>& bytes, const XmlNode& root);
@@ -247,6 +251,7 @@ private:
     std::vector<LintFinding>& m_out;
     size_t m_first;  // this layout's first finding in m_out
     std::vector<ImageUse> m_images;
+    std::set<std::u16string> m_defaults;  // element names with a Default list
     std::map<std::u16string, std::unique_ptr<ImageData>> m_pictures;
 };
 
@@ -309,6 +314,7 @@ void LayoutLinter::CheckChildren(const XmlNode& node, bool underRoot) {
         if (name == u"Font" || name == u"Image" || name == u"Default") {
             if (underRoot) {
                 CheckAttributes(child, *FindElementAttributes(name));
+                if (name == u"Default") CheckDefaultList(child);
             } else {
                 Report(child.GetLine(), Utf8(name) +
                                             " is read only directly under the root; this one "
@@ -352,22 +358,11 @@ void LayoutLinter::CheckAttributes(const XmlNode& node, const AttributeSchema& s
     const bool isWindow = node.GetName() == u"Window";
     for (int i = 0; i < node.GetAttributeCount(); ++i) {
         const std::u16string_view name = node.GetAttributeName(i);
-        const std::u16string_view value = node.GetAttributeValue(i);
-        const int line = node.GetAttributeLine(i);
-        std::optional<AttributeKind> kind = schema.Find(name);
-        if (!kind) {
-            bool tolerated = false;
-            for (std::u16string_view t : kToleratedWindowAttributes)
-                tolerated |= isWindow && t == name;
-            if (!tolerated) {
-                Report(line, "unknown attribute " + Quoted(name) + " on " + Utf8(node.GetName()));
-            }
-            continue;
-        }
-        const std::string what = Utf8(name) + "=" + Quoted(value);
-        std::string problem = CheckValue(*kind, what, value);
-        if (!problem.empty()) Report(line, std::move(problem));
-        if (*kind == AttributeKind::Image) CheckImageDescription(Utf8(name), value, line);
+        bool tolerated = false;
+        for (std::u16string_view t : kToleratedWindowAttributes) tolerated |= isWindow && t == name;
+        if (tolerated) continue;
+        CheckAttribute(Utf8(node.GetName()), schema, name, node.GetAttributeValue(i),
+                       node.GetAttributeLine(i));
     }
     // An Image declaration loads its picture while the layout is read.
     if (node.GetName() == u"Image") {
@@ -375,6 +370,46 @@ void LayoutLinter::CheckAttributes(const XmlNode& node, const AttributeSchema& s
         item.name = WString(node.GetAttributeValue(u"name"));
         item.resType = WString(node.GetAttributeValue(u"restype"));
         if (!item.name.IsEmpty()) m_images.push_back({node.GetLine(), "Image", item});
+    }
+}
+
+// `prefix` names the element (or the Default list) the attribute is on.
+void LayoutLinter::CheckAttribute(const std::string& prefix, const AttributeSchema& schema,
+                                  std::u16string_view name, std::u16string_view value, int line) {
+    std::optional<AttributeKind> kind = schema.Find(name);
+    if (!kind) return Report(line, "unknown attribute " + Quoted(name) + " on " + prefix);
+    std::string problem = CheckValue(*kind, Utf8(name) + "=" + Quoted(value), value);
+    if (!problem.empty()) Report(line, std::move(problem));
+    if (*kind == AttributeKind::Image) CheckImageDescription(Utf8(name), value, line);
+}
+
+// Every later element of the named class first takes the list's attributes.
+void LayoutLinter::CheckDefaultList(const XmlNode& node) {
+    const std::u16string_view element = node.GetAttributeValue(u"name");
+    int line = node.GetLine();
+    for (int i = 0; i < node.GetAttributeCount(); ++i) {
+        if (node.GetAttributeName(i) == u"value") line = node.GetAttributeLine(i);
+    }
+    if (element.empty() || !node.HasAttribute(u"value")) {
+        return Report(node.GetLine(), "Default needs both name and value; this one does nothing");
+    }
+    std::unique_ptr<Control> control = CreateBuiltinControl(element);
+    if (!control) {
+        return Report(line, "Default for " + Quoted(element) + ", which is no control class");
+    }
+    if (!m_defaults.insert(std::u16string(element)).second) {
+        return Report(node.GetLine(),
+                      "a second Default for " + Utf8(element) + " is ignored; the first counts");
+    }
+    const std::u16string_view list = node.GetAttributeValue(u"value");
+    const std::string prefix = "Default for " + Utf8(element);
+    const size_t stop =
+        attr::ReadAttributeList(list, [&](std::u16string_view name, std::u16string_view value) {
+            CheckAttribute(prefix, control->GetAttributes(), name, value, line);
+        });
+    if (stop < list.size()) {
+        Report(line, prefix + ": reading the list stops at " + Quoted(list.substr(stop)) +
+                         "; the rest is ignored");
     }
 }
 

@@ -110,6 +110,17 @@ TEST(SkinLint, ReportsEachMistakeAtItsLine) {
          "<Window><Container>\n<Include source=\"parts.xml\"/>\n<Include source=\"part.xml\" "
          "count=\"2\"/></Container></Window>",
          "w.xml:2: Include names \"parts.xml\", which the skin lacks\n"},
+        {"Default lists: a misspelt attribute, a list that stops, a second list, no class",
+         "<Window>\n<Default name=\"Button\" value=\"align=&quot;center&quot; "
+         "hotimge=&quot;x&quot;\"/>\n"
+         "<Default name=\"Label\"\n value=\"align=&quot;left&quot;,font=&quot;1&quot;\"/>\n"
+         "<Default name=\"Button\" value=\"\"/>\n"
+         "<Default name=\"Buton\" value=\"\"/><Control/></Window>",
+         "w.xml:2: unknown attribute \"hotimge\" on Default for Button\n"
+         "w.xml:4: Default for Label: reading the list stops at \",font=\\\"1\\\"\"; the rest "
+         "is ignored\n"
+         "w.xml:5: a second Default for Button is ignored; the first counts\n"
+         "w.xml:6: Default for \"Buton\", which is no control class\n"},
         {"font attribute misspelt", "<Window>\n<Font name=\"x\" blod=\"true\"/><Control/></Window>",
          "w.xml:2: unknown attribute \"blod\" on Font\n"},
         {"malformed document", "<Window>\n<Control name=\"a\"\n/x></Window>",
