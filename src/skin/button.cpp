@@ -40,7 +40,8 @@ const AttributeTable<Control>& ButtonControl::Attributes() {
              c.m_hotForeImage = WString(v);
              c.Invalidate();
          }},
-        {u"hotbkcolor", K::Color, [](ButtonControl& c, V v) { c.m_hotBkColor = attr::ParseColor(v); }},
+        {u"hotbkcolor", K::Color,
+         [](ButtonControl& c, V v) { c.m_hotBkColor = attr::ParseColor(v); }},
         {u"hottextcolor", K::Color,
          [](ButtonControl& c, V v) { c.m_hotTextColor = attr::ParseColor(v); }},
         {u"pushedtextcolor", K::Color,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,5 +34,10 @@ std::vector<LintFinding> LintSkin(const SkinArchive& skin);
 
 // The same for one layout of the skin, by member name.
 std::vector<LintFinding> LintLayout(const SkinArchive& skin, std::u16string_view file);
+
+// The same for a layout given as bytes (named `file` in the findings), whose
+// pictures and included layouts are looked for in `skin`.
+std::vector<LintFinding> LintLayoutBytes(const SkinArchive& skin, const std::string& file,
+                                         const std::vector<uint8_t>& bytes);
 
 }  // namespace kavo

@@ -27,8 +27,8 @@ std::string ReadSourceFile(const std::string& relative) {
 SkinArchive SkinWith(const std::string& layout) {
     ZipWriter writer;
     EXPECT_TRUE(writer.Add("w.xml", layout, ZipWriter::kStored));
-    EXPECT_TRUE(writer.Add("strip.png", ReadSourceFile("resources/skin/quanping.png"),
-                           ZipWriter::kStored));
+    EXPECT_TRUE(
+        writer.Add("strip.png", ReadSourceFile("resources/skin/quanping.png"), ZipWriter::kStored));
     EXPECT_TRUE(writer.Add("part.xml", "<Window><Label/></Window>", ZipWriter::kStored));
     SkinArchive skin;
     EXPECT_TRUE(skin.Open(writer.Finish()));
@@ -56,39 +56,34 @@ TEST(SkinLint, ReportsEachMistakeAtItsLine) {
          "w.xml:3: unknown attribute \"colour\" on Button\n"},
         {"unknown attribute of the window, on its own line",
          "<Window size=\"10,10\"\n  sizbox=\"4,4,4,4\"><Control/></Window>",
-         "w.xml:2: unknown attribute \"sizbox\" on Window\n"},
+         "w.xml:2: unknown attribute \"sizbox\" on Window; did you mean \"sizebox\"?\n"},
         {"unknown control class, skipped with its inside",
          "<Window><Container>\n<Lable text=\"x\"><Bad/></Lable>\n</Container></Window>",
-         "w.xml:2: unknown control class \"Lable\"; it is skipped with everything inside it\n"},
-        {"boolean with a capital",
-         "<Window><Control\n visible=\"True\"/></Window>",
+         "w.xml:2: unknown control class \"Lable\"; it is skipped with everything inside it; "
+         "did you mean \"Label\"?\n"},
+        {"boolean with a capital", "<Window><Control\n visible=\"True\"/></Window>",
          "w.xml:2: visible=\"True\" is not \"true\" or \"false\"; it reads as false\n"},
         {"number with a unit, and a negative size",
          "<Window><Control width=\"12px\"\n height=\"-3\"/></Window>",
          "w.xml:1: width=\"12px\" is not a whole number; it reads as 12\n"
          "w.xml:2: height=\"-3\" is negative and is ignored\n"},
-        {"pair with one number",
-         "<Window size=\"637\"><Control/></Window>",
+        {"pair with one number", "<Window size=\"637\"><Control/></Window>",
          "w.xml:1: size=\"637\" is not two numbers \"a,b\"; it reads as 637,0\n"},
-        {"rectangle with three numbers",
-         "<Window><Control padding=\"1,2,3\"/></Window>",
+        {"rectangle with three numbers", "<Window><Control padding=\"1,2,3\"/></Window>",
          "w.xml:1: padding=\"1,2,3\" is not four numbers \"l,t,r,b\"; it reads as 1,2,3,0\n"},
-        {"colour by name",
-         "<Window><Label textcolor=\"red\"/></Window>",
+        {"colour by name", "<Window><Label textcolor=\"red\"/></Window>",
          "w.xml:1: textcolor=\"red\" is not a colour \"#AARRGGBB\"; it reads as #00000000\n"},
-        {"alignment word misspelt",
-         "<Window><Label align=\"centre\"/></Window>",
+        {"alignment word misspelt", "<Window><Label align=\"centre\"/></Window>",
          "w.xml:1: align=\"centre\" has none of the words left, center, right, top, vcenter, "
          "bottom\n"},
-        {"picture the skin lacks",
-         "<Window><Control\n bkimage=\"file='strip_n.png'\"/></Window>",
+        {"picture the skin lacks", "<Window><Control\n bkimage=\"file='strip_n.png'\"/></Window>",
          "w.xml:2: bkimage names \"strip_n.png\", which the skin lacks\n"},
-        {"bare picture name the skin lacks",
-         "<Window><Control bkimage=\"logo.png\"/></Window>",
+        {"bare picture name the skin lacks", "<Window><Control bkimage=\"logo.png\"/></Window>",
          "w.xml:1: bkimage names \"logo.png\", which the skin lacks\n"},
         {"image description key misspelt",
          "<Window><Button normalimage=\"flie='strip.png'\"/></Window>",
-         "w.xml:1: normalimage: unknown key \"flie\" in the image description\n"
+         "w.xml:1: normalimage: unknown key \"flie\" in the image description; did you mean "
+         "\"file\"?\n"
          "w.xml:1: normalimage names no image file\n"},
         {"image description cut by a tab",
          "<Window><Button normalimage=\"file='strip.png'\tsource='0,0,58,18'\"/></Window>",
@@ -109,24 +104,31 @@ TEST(SkinLint, ReportsEachMistakeAtItsLine) {
         {"declaration below the root",
          "<Window><Container>\n<Font name=\"x\"/>\n</Container></Window>",
          "w.xml:2: Font is read only directly under the root; this one is ignored\n"},
-        {"children of a control that takes none",
-         "<Window><Button>\n<Label/></Button></Window>",
+        {"children of a control that takes none", "<Window><Button>\n<Label/></Button></Window>",
          "w.xml:1: Button takes no children; the elements inside it are not shown\n"},
-        {"second control under the root",
-         "<Window><Control/>\n<Control/></Window>",
+        {"second control under the root", "<Window><Control/>\n<Control/></Window>",
          "w.xml:2: Control is not shown: only the first control under the root is\n"},
         {"include of a layout the skin lacks, and of one it has",
          "<Window><Container>\n<Include source=\"parts.xml\"/>\n<Include source=\"part.xml\" "
          "count=\"2\"/></Container></Window>",
          "w.xml:2: Include names \"parts.xml\", which the skin lacks\n"},
-        {"font attribute misspelt",
-         "<Window>\n<Font name=\"x\" blod=\"true\"/><Control/></Window>",
-         "w.xml:2: unknown attribute \"blod\" on Font\n"},
-        {"malformed document",
-         "<Window>\n<Control name=\"a\"\n/x></Window>",
+        {"Default lists: a misspelt attribute, a list that stops, a second list, no class",
+         "<Window>\n<Default name=\"Button\" value=\"align=&quot;center&quot; "
+         "hotimge=&quot;x&quot;\"/>\n"
+         "<Default name=\"Label\"\n value=\"align=&quot;left&quot;,font=&quot;1&quot;\"/>\n"
+         "<Default name=\"Button\" value=\"\"/>\n"
+         "<Default name=\"Buton\" value=\"\"/><Control/></Window>",
+         "w.xml:2: unknown attribute \"hotimge\" on Default for Button; did you mean "
+         "\"hotimage\"?\n"
+         "w.xml:4: Default for Label: reading the list stops at \",font=\\\"1\\\"\"; the rest "
+         "is ignored\n"
+         "w.xml:5: a second Default for Button is ignored; the first counts\n"
+         "w.xml:6: Default for \"Buton\", which is no control class; did you mean \"Button\"?\n"},
+        {"font attribute misspelt", "<Window>\n<Font name=\"x\" blod=\"true\"/><Control/></Window>",
+         "w.xml:2: unknown attribute \"blod\" on Font; did you mean \"bold\"?\n"},
+        {"malformed document", "<Window>\n<Control name=\"a\"\n/x></Window>",
          "w.xml:3: malformed layout: Expected start-tag closing\n"},
-        {"root that is not Window",
-         "<Windw size=\"10,10\"><Control/></Windw>",
+        {"root that is not Window", "<Windw size=\"10,10\"><Control/></Windw>",
          "w.xml:1: the root element \"Windw\" is not Window, so its attributes are not read\n"},
     };
     for (const Case& c : cases) {
