@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/gtk/gtk_platform.h"
+#include "platform/gtk/gtk_guard.h"
 #include "platform/gtk/gtk_resources.h"
 #include "resource_ids.h"
 #include "skin/zip_archive.h"
@@ -64,7 +64,7 @@ void Serve(WebKitURISchemeRequest* request) {
 }
 
 void ServeThunk(WebKitURISchemeRequest* request, gpointer) {
-    GuardedVoid([&] { Serve(request); });
+    Guarded("kavo: page request", [&] { Serve(request); });
 }
 
 }  // namespace
