@@ -40,6 +40,21 @@ cairo_region_t* RegionOf(const std::vector<Rect>& rects, int dx = 0, int dy = 0)
     return region;
 }
 
+// Shapes are set in logical pixels (GDK scales them): a rectangle of device
+// pixels becomes every logical pixel it touches.
+std::vector<Rect> LogicalShape(std::vector<Rect> rects, Scale scale) {
+    if (scale.IsOne()) return rects;
+    for (Rect& r : rects) r = scale.ToLogicalCover(r);
+    return rects;
+}
+
+// The scale a backing surface was presented at.
+Scale ScaleOf(cairo_surface_t* surface) {
+    double sx = 1, sy = 1;
+    cairo_surface_get_device_scale(surface, &sx, &sy);
+    return sx >= 1 ? Scale{static_cast<int>(sx), 1} : Scale{};
+}
+
 }  // namespace
 
 // ---- Timers and messages ------------------------------------------------------
@@ -129,17 +144,32 @@ void GtkPlatform::RunModalUntil(const bool& done) {
 
 void GtkPlatform::EndPaint(WindowHandle) {}
 
-void GtkPlatform::EnsureBacking(NativeWindow& w, int width, int height, bool alpha) {
+Scale GtkPlatform::GetWindowScale(WindowHandle window) {
+    NativeWindow* w = FindAlive(window);
+    GtkWidget* widget = w ? (w->window ? w->window : w->area) : nullptr;
+    const int factor = widget ? gtk_widget_get_scale_factor(widget) : 1;
+    return factor > 1 ? Scale{factor, 1} : Scale{};
+}
+
+// The backing holds device pixels and carries the scale as its device
+// scale, so drawing it in the widget's logical coordinates is 1:1 on screen.
+void GtkPlatform::EnsureBacking(NativeWindow& w, const Canvas& canvas, bool alpha) {
     cairo_format_t format = alpha ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24;
+    const int width = canvas.width, height = canvas.height;
+    const double scale = canvas.scale.IsWhole() ? canvas.scale.num / canvas.scale.den : 1;
+    double sx = 0, sy = 0;
+    if (w.backing) cairo_surface_get_device_scale(w.backing, &sx, &sy);
     if (w.backing && cairo_image_surface_get_width(w.backing) == width &&
         cairo_image_surface_get_height(w.backing) == height &&
-        cairo_image_surface_get_format(w.backing) == format)
+        cairo_image_surface_get_format(w.backing) == format && sx == scale)
         return;
     if (w.backing) cairo_surface_destroy(w.backing);
     w.backing = cairo_image_surface_create(format, width, height);
+    cairo_surface_set_device_scale(w.backing, scale, scale);
 }
 
-void GtkPlatform::CopyToBacking(NativeWindow& w, const Canvas& canvas, const Rect& area) {
+void GtkPlatform::CopyToBacking(NativeWindow& w, const Canvas& canvas, const Rect& logical) {
+    const Rect area = canvas.ToDevice(logical);
     Rect r = area.intersect(canvas.bounds());
     if (r.empty() || !w.backing) return;
     cairo_surface_flush(w.backing);
@@ -149,14 +179,15 @@ void GtkPlatform::CopyToBacking(NativeWindow& w, const Canvas& canvas, const Rec
         std::memcpy(data + static_cast<size_t>(y) * stride + static_cast<size_t>(r.left) * 4,
                     canvas.row(y) + r.left, static_cast<size_t>(r.width()) * 4);
     cairo_surface_mark_dirty(w.backing);
-    if (w.area) gtk_widget_queue_draw_area(w.area, r.left, r.top, r.width(), r.height());
+    const Rect q = canvas.scale.ToLogicalCover(r);
+    if (w.area) gtk_widget_queue_draw_area(w.area, q.left, q.top, q.width(), q.height());
 }
 
 void GtkPlatform::PresentOpaque(WindowHandle window, const Canvas& canvas, const Rect& area) {
     NativeWindow* w = FindAlive(window);
     if (!w || !canvas.pixels || canvas.width <= 0 || canvas.height <= 0) return;
     w->layered = false;
-    EnsureBacking(*w, canvas.width, canvas.height, false);
+    EnsureBacking(*w, canvas, false);
     CopyToBacking(*w, canvas, area);
     if (w->colorKeyed) UpdateContentShape(window);
 }
@@ -166,15 +197,15 @@ void GtkPlatform::PresentLayered(WindowHandle window, const Canvas& canvas) {
     if (!w || !canvas.pixels || canvas.width <= 0 || canvas.height <= 0) return;
     w->exStyle |= kWsExLayered;
     w->layered = true;
-    EnsureBacking(*w, canvas.width, canvas.height, true);
-    CopyToBacking(*w, canvas, canvas.bounds());
+    EnsureBacking(*w, canvas, true);
+    CopyToBacking(*w, canvas, canvas.scale.ToLogicalCover(canvas.bounds()));
     uint64_t fingerprint =
         AlphaFingerprint(canvas.pixels, canvas.width, canvas.height, canvas.stride);
     if (fingerprint != w->alphaShapeHash || !w->contentShape) {
         w->alphaShapeHash = fingerprint;
         if (w->contentShape) cairo_region_destroy(w->contentShape);
-        w->contentShape =
-            RegionOf(AlphaShape(canvas.pixels, canvas.width, canvas.height, canvas.stride));
+        w->contentShape = RegionOf(LogicalShape(
+            AlphaShape(canvas.pixels, canvas.width, canvas.height, canvas.stride), canvas.scale));
         ApplyShape(*w);
     }
 }
@@ -233,9 +264,11 @@ void GtkPlatform::UpdateContentShape(WindowHandle window) {
     if (w->backing) {
         cairo_surface_flush(w->backing);
         auto* pixels = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(w->backing));
-        region = RegionOf(ColorKeyShape(pixels, cairo_image_surface_get_width(w->backing),
-                                        cairo_image_surface_get_height(w->backing),
-                                        cairo_image_surface_get_stride(w->backing) / 4, key));
+        region = RegionOf(LogicalShape(
+            ColorKeyShape(pixels, cairo_image_surface_get_width(w->backing),
+                          cairo_image_surface_get_height(w->backing),
+                          cairo_image_surface_get_stride(w->backing) / 4, key),
+            ScaleOf(w->backing)));
     } else {
         cairo_rectangle_int_t all{0, 0, std::max(w->rect.width(), 1),
                                   std::max(w->rect.height(), 1)};
