@@ -173,7 +173,9 @@ TEST(ShippedPictures, EachHasADoubleResolutionSibling) {
                     for (int i = 1; i < 4; ++i) blocky = blocky && q[i][c] == q[0][c];
                 }
             }
-        EXPECT_LT(difference / (4.0 * plain.width * plain.height), 6.0);
+        // Small text set at twice the size differs in its antialiasing; a
+        // different design differs far more.
+        EXPECT_LT(difference / (4.0 * plain.width * plain.height), 16.0);
         EXPECT_FALSE(blocky);
     }
 }

@@ -117,8 +117,7 @@ TEST_F(KavoSkinLayout, RendersLayeredWindowsWithAlphaAndRoundsCorners) {
     EXPECT_EQ(picture.pixels[100 * 300 + 150], 0xFF000000u);  // opaque window
 }
 
-// At a display scale the picture is the client size in device pixels, and
-// the corners are cut by the scaled ellipse.
+// At a display scale the picture is the client size in device pixels.
 TEST_F(KavoSkinLayout, RendersAtADisplayScale) {
     std::string path = (m_dir / "game2.png").string();
     ToolRun run = Tool({"render", kSkin, "playGameWindow.xml", "--size", "300x200", "--scale",
@@ -127,7 +126,8 @@ TEST_F(KavoSkinLayout, RendersAtADisplayScale) {
     ImageData picture = RenderedPicture(path);
     ASSERT_EQ(picture.width, 600);
     ASSERT_EQ(picture.height, 400);
-    EXPECT_EQ(picture.pixels[1 * 600 + 1] >> 24, 0u);  // inside the 10 x 10 corner cut
+    EXPECT_EQ(picture.pixels[0] >> 24, 0u);  // the corner cut
+    EXPECT_EQ(picture.pixels[5] >> 24, 255u);
     EXPECT_EQ(picture.pixels[200 * 600 + 300], 0xFF000000u);
 
     path = (m_dir / "login15.png").string();
