@@ -40,19 +40,16 @@ cairo_region_t* RegionOf(const std::vector<Rect>& rects, int dx = 0, int dy = 0)
     return region;
 }
 
-// Shapes are set in logical pixels (GDK scales them): a rectangle of device
-// pixels becomes every logical pixel it touches.
-std::vector<Rect> LogicalShape(std::vector<Rect> rects, Scale scale) {
-    if (scale.IsOne()) return rects;
-    for (Rect& r : rects) r = scale.ToLogicalCover(r);
+// Window shapes are set on the X window, in device pixels: shapes worked out
+// in logical pixels are enlarged by the window's (whole-number) scale.
+std::vector<Rect> DeviceShape(std::vector<Rect> rects, int scale) {
+    if (scale <= 1) return rects;
+    for (Rect& r : rects) r = {r.left * scale, r.top * scale, r.right * scale, r.bottom * scale};
     return rects;
 }
 
-// The scale a backing surface was presented at.
-Scale ScaleOf(cairo_surface_t* surface) {
-    double sx = 1, sy = 1;
-    cairo_surface_get_device_scale(surface, &sx, &sy);
-    return sx >= 1 ? Scale{static_cast<int>(sx), 1} : Scale{};
+int ScaleFactorOf(GtkWidget* widget) {
+    return widget ? std::max(gtk_widget_get_scale_factor(widget), 1) : 1;
 }
 
 }  // namespace
@@ -204,8 +201,8 @@ void GtkPlatform::PresentLayered(WindowHandle window, const Canvas& canvas) {
     if (fingerprint != w->alphaShapeHash || !w->contentShape) {
         w->alphaShapeHash = fingerprint;
         if (w->contentShape) cairo_region_destroy(w->contentShape);
-        w->contentShape = RegionOf(LogicalShape(
-            AlphaShape(canvas.pixels, canvas.width, canvas.height, canvas.stride), canvas.scale));
+        w->contentShape =
+            RegionOf(AlphaShape(canvas.pixels, canvas.width, canvas.height, canvas.stride));
         ApplyShape(*w);
     }
 }
@@ -260,18 +257,17 @@ void GtkPlatform::UpdateContentShape(WindowHandle window) {
         return;
     }
     uint32_t key = RgbOfColorRef(w->colorKey);
+    const int k = ScaleFactorOf(w->window);
     cairo_region_t* region;
     if (w->backing) {
         cairo_surface_flush(w->backing);
         auto* pixels = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(w->backing));
-        region = RegionOf(LogicalShape(
-            ColorKeyShape(pixels, cairo_image_surface_get_width(w->backing),
-                          cairo_image_surface_get_height(w->backing),
-                          cairo_image_surface_get_stride(w->backing) / 4, key),
-            ScaleOf(w->backing)));
+        region = RegionOf(ColorKeyShape(pixels, cairo_image_surface_get_width(w->backing),
+                                        cairo_image_surface_get_height(w->backing),
+                                        cairo_image_surface_get_stride(w->backing) / 4, key));
     } else {
-        cairo_rectangle_int_t all{0, 0, std::max(w->rect.width(), 1),
-                                  std::max(w->rect.height(), 1)};
+        cairo_rectangle_int_t all{0, 0, std::max(w->rect.width(), 1) * k,
+                                  std::max(w->rect.height(), 1) * k};
         region = cairo_region_create_rectangle(&all);
     }
     // A browser shows its own pixels over the window: until its first
@@ -279,15 +275,20 @@ void GtkPlatform::UpdateContentShape(WindowHandle window) {
     for (GtkBrowserPeer* peer : m_peers) {
         if (peer->Parent() != window || !peer->IsVisible()) continue;
         Rect placed = peer->Placement();
-        cairo_rectangle_int_t cut{placed.left, placed.top, placed.width(), placed.height()};
+        cairo_rectangle_int_t cut{placed.left * k, placed.top * k, placed.width() * k,
+                                  placed.height() * k};
         cairo_region_subtract_rectangle(region, &cut);
         Size size = peer->SnapshotSize();
         const std::vector<uint32_t>& pixels = peer->SnapshotPixels();
         if (pixels.empty() || size.cx <= 0 || size.cy <= 0) continue;
-        cairo_region_t* page =
-            RegionOf(ColorKeyShape(pixels.data(), std::min(size.cx, placed.width()),
-                                   std::min(size.cy, placed.height()), size.cx, key),
-                     placed.left, placed.top);
+        // A scaled page's snapshot normally comes in device pixels already.
+        const int enlarge = size.cx >= placed.width() * k ? 1 : k;
+        const int grid = k / enlarge;
+        cairo_region_t* page = RegionOf(
+            DeviceShape(ColorKeyShape(pixels.data(), std::min(size.cx, placed.width() * grid),
+                                      std::min(size.cy, placed.height() * grid), size.cx, key),
+                        enlarge),
+            placed.left * k, placed.top * k);
         cairo_region_union(region, page);
         cairo_region_destroy(page);
     }
@@ -304,11 +305,13 @@ void GtkPlatform::ApplyShape(NativeWindow& w) {
     if (!gw) return;
     cairo_region_t* shape = nullptr;
     if (w.hasRoundRegion) {
+        const int k = ScaleFactorOf(w.window);
         Rect r = w.roundRect.intersect({0, 0, w.rect.width() + 1, w.rect.height() + 1});
-        shape = RegionOf(RoundRectShape(std::min(r.width() - 1, w.rect.width()),
-                                        std::min(r.height() - 1, w.rect.height()),
-                                        w.roundEllipse.cx, w.roundEllipse.cy),
-                         r.left, r.top);
+        shape = RegionOf(DeviceShape(RoundRectShape(std::min(r.width() - 1, w.rect.width()),
+                                                    std::min(r.height() - 1, w.rect.height()),
+                                                    w.roundEllipse.cx, w.roundEllipse.cy),
+                                     k),
+                         r.left * k, r.top * k);
     }
     // With a compositor a layered window blends its alpha itself and only
     // clicks need cutting; without one the shape cuts what is shown.
