@@ -139,21 +139,9 @@ void Control::SetBorderSizeAttribute(std::u16string_view value) {
 }
 
 void Control::ApplyAttributeList(std::u16string_view list) {
-    size_t pos = 0;
-    while (pos < list.size()) {
-        size_t eq = list.find(u'=', pos);
-        if (eq == std::u16string_view::npos || eq == pos) return;
-        std::u16string_view name = list.substr(pos, eq - pos);
-        if (name.find_first_of(u" \"") != std::u16string_view::npos) return;
-        if (eq + 1 >= list.size() || list[eq + 1] != u'"') return;
-        size_t close = list.find(u'"', eq + 2);
-        if (close == std::u16string_view::npos) return;
-        SetAttribute(name, list.substr(eq + 2, close - eq - 2));
-        pos = close + 1;
-        if (pos >= list.size()) return;
-        if (list[pos] != u' ') return;
-        ++pos;
-    }
+    attr::ReadAttributeList(list, [this](std::u16string_view name, std::u16string_view value) {
+        SetAttribute(name, value);
+    });
 }
 
 // ----------------------------------------------------------------- placement

@@ -59,6 +59,38 @@ bool EndsWithXml(const std::string& name) {
     return tail == ".xml";
 }
 
+// The known name closest to a misspelt one, as a hint for the message ("",
+// when none is near): at most two letters added, dropped, changed or
+// swapped, and fewer than half of the name's.
+std::string DidYouMean(std::u16string_view name, const std::vector<std::u16string_view>& known) {
+    auto distance = [](std::u16string_view a, std::u16string_view b) {
+        std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
+        for (size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+        for (size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+        for (size_t i = 1; i <= a.size(); ++i) {
+            for (size_t j = 1; j <= b.size(); ++j) {
+                const size_t change = a[i - 1] == b[j - 1] ? 0 : 1;
+                d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + change});
+                if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+                    d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+            }
+        }
+        return d[a.size()][b.size()];
+    };
+    // Names of layouts are short; a long one is not worth the table.
+    if (name.size() > 64) return {};
+    std::u16string_view best;
+    size_t bestDistance = 3;
+    for (std::u16string_view candidate : known) {
+        const size_t d = distance(name, candidate);
+        if (d < bestDistance && 2 * d < name.size()) {
+            best = candidate;
+            bestDistance = d;
+        }
+    }
+    return best.empty() ? std::string() : "; did you mean " + Quoted(best) + "?";
+}
+
 // ------------------------------------------------------------------ values
 
 // One number as the layout reader takes it (blanks, a sign, digits), read
@@ -240,6 +272,9 @@ private:
     void CheckChildren(const XmlNode& node, bool underRoot);
     void CheckControl(const XmlNode& node);
     void CheckInclude(const XmlNode& node);
+    void CheckDefaultList(const XmlNode& node);
+    void CheckAttribute(const std::string& prefix, const AttributeSchema& schema,
+                        std::u16string_view name, std::u16string_view value, int line);
     void CheckAttributes(const XmlNode& node, const AttributeSchema& schema);
     void CheckImageDescription(const std::string& attribute, std::u16string_view value, int line);
     void CheckFloatingControls(const std::vector<uint8_t>& bytes, const XmlNode& root);
@@ -252,6 +287,7 @@ private:
     std::vector<LintFinding>& m_out;
     size_t m_first;  // this layout's first finding in m_out
     std::vector<ImageUse> m_images;
+    std::set<std::u16string> m_defaults;  // element names with a Default list
     std::map<std::u16string, std::unique_ptr<ImageData>> m_pictures;
     std::set<std::u16string> m_seen;
 };
@@ -315,6 +351,7 @@ void LayoutLinter::CheckChildren(const XmlNode& node, bool underRoot) {
         if (name == u"Font" || name == u"Image" || name == u"Default") {
             if (underRoot) {
                 CheckAttributes(child, *FindElementAttributes(name));
+                if (name == u"Default") CheckDefaultList(child);
             } else {
                 Report(child.GetLine(), Utf8(name) +
                                             " is read only directly under the root; this one "
@@ -334,7 +371,8 @@ void LayoutLinter::CheckControl(const XmlNode& node) {
     std::unique_ptr<Control> control = CreateBuiltinControl(node.GetName());
     if (!control) {
         return Report(node.GetLine(), "unknown control class " + Quoted(node.GetName()) +
-                                          "; it is skipped with everything inside it");
+                                          "; it is skipped with everything inside it" +
+                                          DidYouMean(node.GetName(), BuiltinControlNames()));
     }
     CheckAttributes(node, control->GetAttributes());
     if (control->AsContainer()) return CheckChildren(node, false);
@@ -358,22 +396,11 @@ void LayoutLinter::CheckAttributes(const XmlNode& node, const AttributeSchema& s
     const bool isWindow = node.GetName() == u"Window";
     for (int i = 0; i < node.GetAttributeCount(); ++i) {
         const std::u16string_view name = node.GetAttributeName(i);
-        const std::u16string_view value = node.GetAttributeValue(i);
-        const int line = node.GetAttributeLine(i);
-        std::optional<AttributeKind> kind = schema.Find(name);
-        if (!kind) {
-            bool tolerated = false;
-            for (std::u16string_view t : kToleratedWindowAttributes)
-                tolerated |= isWindow && t == name;
-            if (!tolerated) {
-                Report(line, "unknown attribute " + Quoted(name) + " on " + Utf8(node.GetName()));
-            }
-            continue;
-        }
-        const std::string what = Utf8(name) + "=" + Quoted(value);
-        std::string problem = CheckValue(*kind, what, value);
-        if (!problem.empty()) Report(line, std::move(problem));
-        if (*kind == AttributeKind::Image) CheckImageDescription(Utf8(name), value, line);
+        bool tolerated = false;
+        for (std::u16string_view t : kToleratedWindowAttributes) tolerated |= isWindow && t == name;
+        if (tolerated) continue;
+        CheckAttribute(Utf8(node.GetName()), schema, name, node.GetAttributeValue(i),
+                       node.GetAttributeLine(i));
     }
     // An Image declaration loads its picture while the layout is read.
     if (node.GetName() == u"Image") {
@@ -381,6 +408,50 @@ void LayoutLinter::CheckAttributes(const XmlNode& node, const AttributeSchema& s
         item.name = WString(node.GetAttributeValue(u"name"));
         item.resType = WString(node.GetAttributeValue(u"restype"));
         if (!item.name.IsEmpty()) m_images.push_back({node.GetLine(), "Image", item});
+    }
+}
+
+// `prefix` names the element (or the Default list) the attribute is on.
+void LayoutLinter::CheckAttribute(const std::string& prefix, const AttributeSchema& schema,
+                                  std::u16string_view name, std::u16string_view value, int line) {
+    std::optional<AttributeKind> kind = schema.Find(name);
+    if (!kind) {
+        return Report(line, "unknown attribute " + Quoted(name) + " on " + prefix +
+                                DidYouMean(name, schema.Names()));
+    }
+    std::string problem = CheckValue(*kind, Utf8(name) + "=" + Quoted(value), value);
+    if (!problem.empty()) Report(line, std::move(problem));
+    if (*kind == AttributeKind::Image) CheckImageDescription(Utf8(name), value, line);
+}
+
+// Every later element of the named class first takes the list's attributes.
+void LayoutLinter::CheckDefaultList(const XmlNode& node) {
+    const std::u16string_view element = node.GetAttributeValue(u"name");
+    int line = node.GetLine();
+    for (int i = 0; i < node.GetAttributeCount(); ++i) {
+        if (node.GetAttributeName(i) == u"value") line = node.GetAttributeLine(i);
+    }
+    if (element.empty() || !node.HasAttribute(u"value")) {
+        return Report(node.GetLine(), "Default needs both name and value; this one does nothing");
+    }
+    std::unique_ptr<Control> control = CreateBuiltinControl(element);
+    if (!control) {
+        return Report(line, "Default for " + Quoted(element) + ", which is no control class" +
+                                DidYouMean(element, BuiltinControlNames()));
+    }
+    if (!m_defaults.insert(std::u16string(element)).second) {
+        return Report(node.GetLine(),
+                      "a second Default for " + Utf8(element) + " is ignored; the first counts");
+    }
+    const std::u16string_view list = node.GetAttributeValue(u"value");
+    const std::string prefix = "Default for " + Utf8(element);
+    const size_t stop =
+        attr::ReadAttributeList(list, [&](std::u16string_view name, std::u16string_view value) {
+            CheckAttribute(prefix, control->GetAttributes(), name, value, line);
+        });
+    if (stop < list.size()) {
+        Report(line, prefix + ": reading the list stops at " + Quoted(list.substr(stop)) +
+                         "; the rest is ignored");
     }
 }
 
@@ -398,7 +469,8 @@ void LayoutLinter::CheckImageDescription(const std::string& attribute, std::u16s
     for (const auto& [key, keyValue] : report.pairs) {
         std::optional<AttributeKind> kind = keys.Find(key);
         if (!kind) {
-            Report(line, attribute + ": unknown key " + Quoted(key) + " in the image description");
+            Report(line, attribute + ": unknown key " + Quoted(key) + " in the image description" +
+                             DidYouMean(key, keys.Names()));
             continue;
         }
         if (keyValue.empty()) continue;  // an empty value is skipped by the reader

@@ -31,11 +31,11 @@ void FreeTimerData(gpointer data) {
     delete static_cast<TimerData*>(data);
 }
 
-cairo_region_t* RegionOf(const std::vector<Rect>& rects, int dx = 0, int dy = 0) {
-    cairo_region_t* region = cairo_region_create();
+CairoRegion RegionOf(const std::vector<Rect>& rects, int dx = 0, int dy = 0) {
+    CairoRegion region(cairo_region_create());
     for (const Rect& r : rects) {
         cairo_rectangle_int_t c{r.left + dx, r.top + dy, r.width(), r.height()};
-        cairo_region_union_rectangle(region, &c);
+        cairo_region_union_rectangle(region.Get(), &c);
     }
     return region;
 }
@@ -60,9 +60,9 @@ bool GtkPlatform::StartTimer(WindowHandle window, uintptr_t id, unsigned millise
     NativeWindow* w = FindAlive(window);
     if (!w) return false;
     StopTimer(window, id);
-    guint source = g_timeout_add_full(G_PRIORITY_DEFAULT, std::max(milliseconds, kMinimumTimerMs),
-                                      TimerThunk, new TimerData{window, id}, FreeTimerData);
-    w->timers[id] = source;
+    w->timers[id] =
+        SourceId(g_timeout_add_full(G_PRIORITY_DEFAULT, std::max(milliseconds, kMinimumTimerMs),
+                                    TimerThunk, new TimerData{window, id}, FreeTimerData));
     return true;
 }
 
@@ -71,7 +71,6 @@ bool GtkPlatform::StopTimer(WindowHandle window, uintptr_t id) {
     if (!w) return false;
     auto it = w->timers.find(id);
     if (it == w->timers.end()) return false;
-    g_source_remove(it->second);
     w->timers.erase(it);
     return true;
 }
@@ -154,28 +153,29 @@ void GtkPlatform::EnsureBacking(NativeWindow& w, const Canvas& canvas, bool alph
     cairo_format_t format = alpha ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24;
     const int width = canvas.width, height = canvas.height;
     const double scale = canvas.scale.IsWhole() ? canvas.scale.num / canvas.scale.den : 1;
+    cairo_surface_t* backing = w.backing.Get();
     double sx = 0, sy = 0;
-    if (w.backing) cairo_surface_get_device_scale(w.backing, &sx, &sy);
-    if (w.backing && cairo_image_surface_get_width(w.backing) == width &&
-        cairo_image_surface_get_height(w.backing) == height &&
-        cairo_image_surface_get_format(w.backing) == format && sx == scale)
+    if (backing) cairo_surface_get_device_scale(backing, &sx, &sy);
+    if (backing && cairo_image_surface_get_width(backing) == width &&
+        cairo_image_surface_get_height(backing) == height &&
+        cairo_image_surface_get_format(backing) == format && sx == scale)
         return;
-    if (w.backing) cairo_surface_destroy(w.backing);
-    w.backing = cairo_image_surface_create(format, width, height);
-    cairo_surface_set_device_scale(w.backing, scale, scale);
+    w.backing.Reset(cairo_image_surface_create(format, width, height));
+    cairo_surface_set_device_scale(w.backing.Get(), scale, scale);
 }
 
 void GtkPlatform::CopyToBacking(NativeWindow& w, const Canvas& canvas, const Rect& logical) {
     const Rect area = canvas.ToDevice(logical);
     Rect r = area.intersect(canvas.bounds());
-    if (r.empty() || !w.backing) return;
-    cairo_surface_flush(w.backing);
-    unsigned char* data = cairo_image_surface_get_data(w.backing);
-    int stride = cairo_image_surface_get_stride(w.backing);
+    cairo_surface_t* backing = w.backing.Get();
+    if (r.empty() || !backing) return;
+    cairo_surface_flush(backing);
+    unsigned char* data = cairo_image_surface_get_data(backing);
+    int stride = cairo_image_surface_get_stride(backing);
     for (int y = r.top; y < r.bottom; ++y)
         std::memcpy(data + static_cast<size_t>(y) * stride + static_cast<size_t>(r.left) * 4,
                     canvas.row(y) + r.left, static_cast<size_t>(r.width()) * 4);
-    cairo_surface_mark_dirty(w.backing);
+    cairo_surface_mark_dirty(backing);
     const Rect q = canvas.scale.ToLogicalCover(r);
     if (w.area) gtk_widget_queue_draw_area(w.area, q.left, q.top, q.width(), q.height());
 }
@@ -200,7 +200,6 @@ void GtkPlatform::PresentLayered(WindowHandle window, const Canvas& canvas) {
         AlphaFingerprint(canvas.pixels, canvas.width, canvas.height, canvas.stride);
     if (fingerprint != w->alphaShapeHash || !w->contentShape) {
         w->alphaShapeHash = fingerprint;
-        if (w->contentShape) cairo_region_destroy(w->contentShape);
         w->contentShape =
             RegionOf(AlphaShape(canvas.pixels, canvas.width, canvas.height, canvas.stride));
         ApplyShape(*w);
@@ -212,7 +211,7 @@ gboolean GtkPlatform::OnDraw(WindowHandle window, cairo_t* cr) {
     if (!w) return FALSE;
     cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
     if (w->backing) {
-        cairo_set_source_surface(cr, w->backing, 0, 0);
+        cairo_set_source_surface(cr, w->backing.Get(), 0, 0);
     } else if (w->layered) {
         cairo_set_source_rgba(cr, 0, 0, 0, 0);
     } else {
@@ -250,25 +249,24 @@ void GtkPlatform::UpdateContentShape(WindowHandle window) {
     NativeWindow* w = FindAlive(window);
     if (!w || !w->colorKeyed) {
         if (w && !w->layered && w->contentShape) {
-            cairo_region_destroy(w->contentShape);
-            w->contentShape = nullptr;
+            w->contentShape.Reset();
             ApplyShape(*w);
         }
         return;
     }
     uint32_t key = RgbOfColorRef(w->colorKey);
     const int k = ScaleFactorOf(w->window);
-    cairo_region_t* region;
-    if (w->backing) {
-        cairo_surface_flush(w->backing);
-        auto* pixels = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(w->backing));
-        region = RegionOf(ColorKeyShape(pixels, cairo_image_surface_get_width(w->backing),
-                                        cairo_image_surface_get_height(w->backing),
-                                        cairo_image_surface_get_stride(w->backing) / 4, key));
+    CairoRegion region;
+    if (cairo_surface_t* backing = w->backing.Get()) {
+        cairo_surface_flush(backing);
+        auto* pixels = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(backing));
+        region = RegionOf(ColorKeyShape(pixels, cairo_image_surface_get_width(backing),
+                                        cairo_image_surface_get_height(backing),
+                                        cairo_image_surface_get_stride(backing) / 4, key));
     } else {
         cairo_rectangle_int_t all{0, 0, std::max(w->rect.width(), 1) * k,
                                   std::max(w->rect.height(), 1) * k};
-        region = cairo_region_create_rectangle(&all);
+        region.Reset(cairo_region_create_rectangle(&all));
     }
     // A browser shows its own pixels over the window: until its first
     // snapshot it shows nothing, so a page never flashes its key colour.
@@ -277,24 +275,22 @@ void GtkPlatform::UpdateContentShape(WindowHandle window) {
         Rect placed = peer->Placement();
         cairo_rectangle_int_t cut{placed.left * k, placed.top * k, placed.width() * k,
                                   placed.height() * k};
-        cairo_region_subtract_rectangle(region, &cut);
+        cairo_region_subtract_rectangle(region.Get(), &cut);
         Size size = peer->SnapshotSize();
         const std::vector<uint32_t>& pixels = peer->SnapshotPixels();
         if (pixels.empty() || size.cx <= 0 || size.cy <= 0) continue;
         // A scaled page's snapshot normally comes in device pixels already.
         const int enlarge = size.cx >= placed.width() * k ? 1 : k;
         const int grid = k / enlarge;
-        cairo_region_t* page = RegionOf(
+        CairoRegion page = RegionOf(
             DeviceShape(ColorKeyShape(pixels.data(), std::min(size.cx, placed.width() * grid),
                                       std::min(size.cy, placed.height() * grid), size.cx, key),
                         enlarge),
             placed.left * k, placed.top * k);
-        cairo_region_union(region, page);
-        cairo_region_destroy(page);
+        cairo_region_union(region.Get(), page.Get());
     }
-    bool same = w->contentShape && cairo_region_equal(region, w->contentShape);
-    if (w->contentShape) cairo_region_destroy(w->contentShape);
-    w->contentShape = region;
+    bool same = w->contentShape && cairo_region_equal(region.Get(), w->contentShape.Get());
+    w->contentShape = std::move(region);
     if (!same) ApplyShape(*w);
 }
 
@@ -303,7 +299,7 @@ void GtkPlatform::ApplyShape(NativeWindow& w) {
     gtk_widget_realize(w.window);
     GdkWindow* gw = gtk_widget_get_window(w.window);
     if (!gw) return;
-    cairo_region_t* shape = nullptr;
+    CairoRegion shape;
     if (w.hasRoundRegion) {
         const int k = ScaleFactorOf(w.window);
         Rect r = w.roundRect.intersect({0, 0, w.rect.width() + 1, w.rect.height() + 1});
@@ -318,22 +314,19 @@ void GtkPlatform::ApplyShape(NativeWindow& w) {
     bool blends =
         w.layered && !w.colorKeyed && gtk_widget_is_composited(w.window) &&
         gdk_window_get_visual(gw) == gdk_screen_get_rgba_visual(gdk_window_get_screen(gw));
-    cairo_region_t* bounding = shape ? cairo_region_copy(shape) : nullptr;
-    cairo_region_t* input = nullptr;
-    if (w.contentShape) {
+    CairoRegion bounding(shape ? cairo_region_copy(shape.Get()) : nullptr);
+    CairoRegion input;
+    if (cairo_region_t* content = w.contentShape.Get()) {
         if (blends) {
-            input = cairo_region_copy(w.contentShape);
-            if (shape) cairo_region_intersect(input, shape);
+            input.Reset(cairo_region_copy(content));
+            if (shape) cairo_region_intersect(input.Get(), shape.Get());
         } else if (bounding) {
-            cairo_region_intersect(bounding, w.contentShape);
+            cairo_region_intersect(bounding.Get(), content);
         } else {
-            bounding = cairo_region_copy(w.contentShape);
+            bounding.Reset(cairo_region_copy(content));
         }
     }
-    SetWindowShape(gw, bounding, input);
-    if (bounding) cairo_region_destroy(bounding);
-    if (input) cairo_region_destroy(input);
-    if (shape) cairo_region_destroy(shape);
+    SetWindowShape(gw, bounding.Get(), input.Get());
 }
 
 }  // namespace kavo::gtk
