@@ -12,6 +12,7 @@
 
 #include "platform/gtk/background_play.h"
 #include "platform/gtk/gtk_platform.h"
+#include "platform/gtk/render_policy.h"
 
 namespace kavo::gtk {
 
@@ -231,11 +232,12 @@ WebKitWebView* BrowserContext::NewView(bool simplePage) {
     WebKitSettings* settings = webkit_settings_new();
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-    if (simplePage)
-        webkit_settings_set_hardware_acceleration_policy(settings,
-                                                         WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-    else
+    if (simplePage) {
+        ApplyRenderPolicy(settings, PlainPagePolicy());
+    } else {
+        ApplyRenderPolicy(settings, GamePagePolicy(DetectGl()));
         KeepRunningInBackground(settings);
+    }
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_context,
                                               "user-content-manager", content, "settings", settings,
                                               nullptr));

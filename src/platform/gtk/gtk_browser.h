@@ -36,8 +36,8 @@ public:
     BrowserContext(const BrowserContext&) = delete;
     BrowserContext& operator=(const BrowserContext&) = delete;
 
-    // A view; `simplePage` views render without GPU compositing (faster to
-    // start, and what a colour-keyed pane shows is a plain page).
+    // A view; `simplePage` views (the login pane) and other views (the
+    // game page) draw as render_policy.h chooses for them.
     WebKitWebView* NewView(bool simplePage);
     // Clears everything but cookies; calls `done(success)` when finished.
     void ClearAllButCookies(std::function<void(bool)> done);
