@@ -31,15 +31,15 @@ TEST(RenderPolicyTest, SoftwareRenderersAreToldFromGpus) {
     }
 }
 
-TEST(RenderPolicyTest, GamePageDrawsOnTheCpuWithoutAGpu) {
+TEST(RenderPolicyTest, GamePageGetsNoWebGlWithoutAGpu) {
     RenderPolicy gpu = GamePagePolicy(GlKind::kHardware);
     EXPECT_TRUE(gpu.compositing);
     EXPECT_TRUE(gpu.acceleratedDrawing);
     EXPECT_TRUE(gpu.webgl);
 
     RenderPolicy cpu = GamePagePolicy(GlKind::kSoftwareOnly);
-    EXPECT_FALSE(cpu.compositing);
-    EXPECT_FALSE(cpu.acceleratedDrawing);
+    EXPECT_TRUE(cpu.compositing);
+    EXPECT_TRUE(cpu.acceleratedDrawing);
     EXPECT_FALSE(cpu.webgl);
 }
 

@@ -86,11 +86,7 @@ RenderPolicy PlainPagePolicy() {
 
 RenderPolicy GamePagePolicy(GlKind gl) {
     RenderPolicy policy;
-    if (gl == GlKind::kSoftwareOnly) {
-        policy.compositing = false;
-        policy.acceleratedDrawing = false;
-        policy.webgl = false;
-    }
+    if (gl == GlKind::kSoftwareOnly) policy.webgl = false;
     return policy;
 }
 

@@ -1,11 +1,11 @@
 #pragma once
 
 // How a web view draws. A game page draws every frame, so the path its
-// pixels take to the screen decides its frame rate: GPU compositing, GPU
-// canvases and WebGL pay off on a real GPU, while on a software OpenGL
-// (Mesa's llvmpipe: virtual machines, remote desktops, machines without a
-// working driver) every frame goes through a rasteriser emulating a GPU on
-// the CPU, several times slower than drawing on the CPU directly.
+// pixels take to the screen decides its frame rate: WebGL pays off on a
+// real GPU, while on a software OpenGL (Mesa's llvmpipe: virtual machines,
+// remote desktops, machines without a working driver) every WebGL frame
+// goes through a rasteriser emulating a GPU on the CPU, far slower than
+// the 2D canvas.
 
 #include <webkit2/webkit2.h>
 
@@ -33,9 +33,11 @@ bool IsSoftwareRenderer(const std::string& glRenderer);
 RenderPolicy PlainPagePolicy();
 
 // The game page: the engine's defaults on a GPU. On a software GL it is
-// drawn on the CPU without compositing and offered no WebGL, so game
-// engines take their 2D canvas renderer, as they do in Chromium, which
-// offers no WebGL without a GPU either.
+// offered no WebGL, so game engines take their 2D canvas renderer, as they
+// do in Chromium, which offers no WebGL without a GPU either. Compositing
+// and the canvas stay on OpenGL there: drawing on the CPU instead is
+// cheaper per frame, but all of it then runs on the page's main thread,
+// where it holds back the page's own timers.
 RenderPolicy GamePagePolicy(GlKind gl);
 
 // The machine's OpenGL, found once per process: no GPU device, or Mesa
