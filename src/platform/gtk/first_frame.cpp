@@ -53,7 +53,7 @@ void GtkPlatform::WhenFirstFrameShown(std::function<void()> start) {
     }
     m_waitingForFirstFrame.push_back(std::move(start));
     if (!m_firstFrameTimer)
-        m_firstFrameTimer = g_timeout_add(kFirstFrameWaitMs, FirstFrameTimeoutThunk, nullptr);
+        m_firstFrameTimer.Reset(g_timeout_add(kFirstFrameWaitMs, FirstFrameTimeoutThunk, nullptr));
 }
 
 void GtkPlatform::NoteToplevelDrawn(WindowHandle window) {
@@ -64,7 +64,7 @@ void GtkPlatform::NoteToplevelDrawn(WindowHandle window) {
 }
 
 void GtkPlatform::CheckFirstFrameShown(bool giveUp) {
-    if (giveUp) m_firstFrameTimer = 0;
+    if (giveUp) m_firstFrameTimer.Release();  // it has ended itself
     if (m_firstFrameShown) return;
     if (!giveUp) {
         bool anyDrawn = false;
@@ -77,10 +77,7 @@ void GtkPlatform::CheckFirstFrameShown(bool giveUp) {
         if (!anyDrawn) return;
     }
     m_firstFrameShown = true;
-    if (m_firstFrameTimer) {
-        g_source_remove(m_firstFrameTimer);
-        m_firstFrameTimer = 0;
-    }
+    m_firstFrameTimer.Reset();
     gdk_display_flush(gdk_display_get_default());
     std::vector<std::function<void()>> waiting;
     waiting.swap(m_waitingForFirstFrame);

@@ -50,7 +50,7 @@ GtkPlatform::GtkPlatform()
 
 GtkPlatform::~GtkPlatform() {
     m_tray.reset();
-    if (m_firstFrameTimer) g_source_remove(m_firstFrameTimer);
+    m_firstFrameTimer.Reset();
     for (auto& entry : Records()) {
         NativeWindow& w = Of(*entry.second);
         w.timers.clear();

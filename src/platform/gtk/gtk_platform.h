@@ -251,7 +251,7 @@ private:
     std::unique_ptr<BrowserContext> m_browsers;
     bool m_firstFrameShown = false;
     std::vector<std::function<void()>> m_waitingForFirstFrame;
-    guint m_firstFrameTimer = 0;
+    SourceId m_firstFrameTimer;
     std::unique_ptr<GtkTray> m_tray;
     GObjectPtr<GdkCursor> m_cursor;
     CursorShape m_cursorShape = CursorShape::kArrow;
