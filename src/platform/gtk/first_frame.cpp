@@ -22,7 +22,7 @@ struct DrawnNote {
 
 gboolean FrameFlushedThunk(gpointer data) {
     auto* note = static_cast<DrawnNote*>(data);
-    GuardedVoid([&] {
+    Guarded("first frame flushed", [&] {
         GtkPlatform* p = CurrentPlatform();
         if (!p) return;
         if (NativeWindow* w = p->FindAlive(note->window)) w->drawn = true;
@@ -33,7 +33,7 @@ gboolean FrameFlushedThunk(gpointer data) {
 }
 
 gboolean FirstFrameTimeoutThunk(gpointer) {
-    GuardedVoid([&] {
+    Guarded("first frame timeout", [&] {
         if (GtkPlatform* p = CurrentPlatform()) p->CheckFirstFrameShown(true);
     });
     return G_SOURCE_REMOVE;
