@@ -98,43 +98,42 @@ GtkBrowserPeer* PeerOf(gpointer data) {
 
 gboolean DecidePolicyThunk(WebKitWebView*, WebKitPolicyDecision* decision,
                            WebKitPolicyDecisionType type, gpointer data) {
-    return Guarded([&] { return PeerOf(data)->OnDecidePolicy(decision, type); }, FALSE);
+    return Guarded("decide-policy", [&] { return PeerOf(data)->OnDecidePolicy(decision, type); });
 }
 
 void LoadChangedThunk(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-    GuardedVoid([&] { PeerOf(data)->OnLoadChanged(event); });
+    Guarded("load-changed", [&] { PeerOf(data)->OnLoadChanged(event); });
 }
 
 gboolean LoadFailedThunk(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error,
                          gpointer data) {
-    return Guarded([&] { return PeerOf(data)->OnLoadFailed(uri, error); }, FALSE);
+    return Guarded("load-failed", [&] { return PeerOf(data)->OnLoadFailed(uri, error); });
 }
 
 GtkWidget* CreateThunk(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
-    return Guarded([&] { return PeerOf(data)->OnCreate(action); },
-                   static_cast<GtkWidget*>(nullptr));
+    return Guarded("create", [&] { return PeerOf(data)->OnCreate(action); });
 }
 
 gboolean ContextMenuThunk(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*,
                           gpointer data) {
-    return Guarded([&] { return PeerOf(data)->OnContextMenu(); }, TRUE);
+    return Guarded("context-menu", [&] { return PeerOf(data)->OnContextMenu(); });
 }
 
 gboolean ScriptDialogThunk(WebKitWebView*, WebKitScriptDialog* dialog, gpointer data) {
-    return Guarded([&] { return PeerOf(data)->OnScriptDialog(dialog); }, TRUE);
+    return Guarded("script-dialog", [&] { return PeerOf(data)->OnScriptDialog(dialog); });
 }
 
 void TitleThunk(GObject*, GParamSpec*, gpointer data) {
-    GuardedVoid([&] { PeerOf(data)->OnTitleChanged(); });
+    Guarded("notify::title", [&] { PeerOf(data)->OnTitleChanged(); });
 }
 
 void BackForwardThunk(WebKitBackForwardList*, WebKitBackForwardListItem*, gpointer, gpointer data) {
-    GuardedVoid([&] { PeerOf(data)->OnBackForwardChanged(); });
+    Guarded("back-forward-list changed", [&] { PeerOf(data)->OnBackForwardChanged(); });
 }
 
 void ScriptMessageThunk(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
-    GuardedVoid(
-        [&] { PeerOf(data)->OnScriptMessage(webkit_javascript_result_get_js_value(result)); });
+    Guarded("script-message-received",
+            [&] { PeerOf(data)->OnScriptMessage(webkit_javascript_result_get_js_value(result)); });
 }
 
 gboolean PermissionThunk(WebKitWebView*, WebKitPermissionRequest* request, gpointer) {
@@ -144,34 +143,34 @@ gboolean PermissionThunk(WebKitWebView*, WebKitPermissionRequest* request, gpoin
 }
 
 gboolean ViewButtonThunk(GtkWidget*, GdkEventButton*, gpointer data) {
-    return Guarded([&] { return PeerOf(data)->OnButtonPress(); }, FALSE);
+    return Guarded("web view button-press-event", [&] { return PeerOf(data)->OnButtonPress(); });
 }
 
 void ViewDestroyThunk(GtkWidget*, gpointer data) {
-    GuardedVoid([&] { PeerOf(data)->OnViewDestroyed(); });
+    Guarded("web view destroy", [&] { PeerOf(data)->OnViewDestroyed(); });
 }
 
 void SnapshotReadyThunk(GObject*, GAsyncResult* result, gpointer data) {
     auto* token = static_cast<std::shared_ptr<PeerToken>*>(data);
-    GuardedVoid([&] {
+    Guarded("snapshot finished", [&] {
         if ((*token)->peer) (*token)->peer->OnSnapshotDone(result);
     });
     delete token;
 }
 
 gboolean SnapshotTimerThunk(gpointer data) {
-    GuardedVoid([&] { PeerOf(data)->TakeSnapshot(); });
+    Guarded("snapshot timer", [&] { PeerOf(data)->TakeSnapshot(); });
     return G_SOURCE_REMOVE;
 }
 
 gboolean SnapshotRefreshThunk(gpointer data) {
-    GuardedVoid([&] { PeerOf(data)->ScheduleSnapshot(); });
+    Guarded("snapshot refresh timer", [&] { PeerOf(data)->ScheduleSnapshot(); });
     return G_SOURCE_CONTINUE;
 }
 
 void ClearDoneThunk(GObject* source, GAsyncResult* result, gpointer data) {
     auto* done = static_cast<std::function<void(bool)>*>(data);
-    GuardedVoid([&] {
+    Guarded("website data cleared", [&] {
         bool ok = webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(source),
                                                            result, nullptr);
         (*done)(ok);

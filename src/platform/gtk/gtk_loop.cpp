@@ -20,7 +20,7 @@ struct TimerData {
 };
 
 gboolean TimerThunk(gpointer data) {
-    GuardedVoid([&] {
+    Guarded("window timer", [&] {
         auto* t = static_cast<TimerData*>(data);
         if (GtkPlatform* p = CurrentPlatform()) p->OnTimer(t->window, t->id);
     });

@@ -17,6 +17,7 @@
 
 #include "platform/common/window_model.h"
 #include "platform/gtk/gtk_browser.h"
+#include "platform/gtk/gtk_guard.h"
 #include "platform/gtk/gtk_handles.h"
 #include "platform/gtk/gtk_resources.h"
 #include "platform/platform.h"
@@ -238,23 +239,6 @@ private:
     GObjectPtr<GdkCursor> m_cursor;
     CursorShape m_cursorShape = CursorShape::kArrow;
 };
-
-// Runs `body`, swallowing any exception: used at every GTK callback.
-template <typename F, typename R>
-R Guarded(F&& body, R fallback) noexcept {
-    try {
-        return body();
-    } catch (...) {
-        return fallback;
-    }
-}
-template <typename F>
-void GuardedVoid(F&& body) noexcept {
-    try {
-        body();
-    } catch (...) {
-    }
-}
 
 // The handle stored on GTK objects, and the platform in use.
 GtkPlatform* CurrentPlatform();
