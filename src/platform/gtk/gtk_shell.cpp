@@ -318,7 +318,7 @@ void GtkPlatform::CloseStartupKey(StartupKeyHandle handle) {
 CacheCleanResult GtkPlatform::CleanBrowserCache() {
     CacheCleanResult result;
     bool done = false, success = false, timedOut = false;
-    m_browsers->ClearAllButCookies([&done, &success](bool ok) {
+    Browsers().ClearAllButCookies([&done, &success](bool ok) {
         success = ok;
         done = true;
     });
