@@ -55,6 +55,7 @@ int RunClient(ModuleHandle instance) {
     static BrowserFactory browserFactory;
     Kit::SetBrowserFactory(&browserFactory);
     ReadConfiguration(platform);
+    platform.SetApplicationName(ClientConfig().clientName);
     CMicroClientLogin* login = CMicroClientLogin::Instance();
     platform.SuppressCrashReports();
 

@@ -11,6 +11,7 @@ import re
 import shlex
 import sys
 import time
+import urllib.parse
 
 from session import (ROOT_COLOUR, SKIP, Failure, Session, alpha_of, check, missing_tools,
                      pixel_of, wait_for)
@@ -440,6 +441,118 @@ def scenario_background(s):
     wait_exit(client)
 
 
+CLIENT_NAME = "雾港棋局"
+LAB_TITLE = "雾港棋局 - 试炼场"
+POPUP_TITLE = "雾港棋局 - 充值"
+LAB_BUTTONS = ("confirm", "prompt", "alert", "popup", "later")
+
+
+def lab_button(game, name):
+    """Screen position of a lab page button: the page starts below the
+    32-pixel toolbar, 2 pixels in; the buttons stand 50 pixels apart."""
+    return game.x + 2 + 120, game.y + 32 + 20 + 50 * LAB_BUTTONS.index(name) + 18
+
+
+def reports(s, what):
+    """The fields of each /report/<what> the pages sent, in order."""
+    out = []
+    for e in s.requests("/report/%s?" % what):
+        query = e["path"].split("?", 1)[1]
+        out.append({k: urllib.parse.unquote(v) for k, v in
+                    (p.split("=", 1) for p in query.split("&"))})
+    return out
+
+
+def next_report(s, what, known, timeout=15):
+    return wait_for("a %s report" % what, lambda: reports(s, what)[known:], timeout)[0]
+
+
+def scenario_pages(s):
+    """What a game page gets beyond being shown: a server redirect to a game
+    address stays in the pane; the page's dialogs; windows of its own in the
+    same session; storage that survives a cache clean; leaving unasked."""
+    client, login, pane = start_login(s)
+    s.click(*enter_button(s, pane))
+    arrived = next_report(s, "arrive", 0, timeout=30)
+    check((int(arrived["w"]), int(arrived["h"])) == PANE_SIZE,
+          "the redirect's target was shown at %sx%s, not in the pane"
+          % (arrived["w"], arrived["h"]))
+    game = s.window("^" + re.escape(LAB_TITLE) + "$", timeout=40)
+    check(len(s.requests("/lab/arrive.html")) == 1 and len(s.requests("/lab/lab.html")) == 1,
+          "pages requested: %s" % [e["path"] for e in s.requests("/lab/")])
+    first = next_report(s, "storage", 0)
+    check(first == {"local": "(null)", "session": "(null)", "idb": "(null)"},
+          "a fresh page found stored values: %r" % first)
+
+    # Dialogs: captioned with the client's name; Return is OK, Escape Cancel.
+    cases = [("confirm", "确认出战？", ["Return"], "true"),
+             ("confirm", "确认出战？", ["Escape"], "false"),
+             ("prompt", "给你的棋子起个名字", ["ctrl+a", "t", "i", "d", "e", "space", "4", "2",
+                                        "Return"], "tide 42"),
+             ("prompt", "给你的棋子起个名字", ["Escape"], "(null)"),
+             ("alert", "欢迎来到雾港", ["Return"], None)]
+    for button, text, keys, expected in cases:
+        known = len(reports(s, button))
+        s.click(*lab_button(game, button))
+        box, shown = s.page_dialog(CLIENT_NAME)
+        check(shown == text, "the %s dialog says %r" % (button, shown))
+        s.answer(box, keys)
+        got = next_report(s, button, known)
+        if expected is not None:
+            check(got["answer"] == expected, "%s answered with %r after %s, not %r"
+                  % (button, got["answer"], keys, expected))
+
+    # A pop-up window from a click: titled from its page, in the session,
+    # with its opener; not subject to the game address rule.
+    s.click(*lab_button(game, "popup"))
+    popup = s.window("^" + re.escape(POPUP_TITLE) + "$", timeout=20)
+    opened = s.requests("/lab/popup.html?client=1&via=gesture")
+    check(len(opened) == 1 and "kavo_session=" in opened[0]["cookie"],
+          "the pop-up's page came with cookies %r" % [e["cookie"] for e in opened])
+    check(next_report(s, "popup", 0) == {"via": "gesture", "opener": "yes"},
+          "the pop-up reported %r" % reports(s, "popup"))
+    check(next_report(s, "opener", 0)["message"] == "paid-gesture",
+          "the opener heard %r" % reports(s, "opener"))
+    check(s.is_mapped(game) and s.refresh(game).name == LAB_TITLE, "the game window changed")
+    s.x(["xdotool", "windowactivate", "--sync", popup.wid])
+    s.key("alt+F4")
+    wait_for("the pop-up to close", lambda: not s.windows("^" + re.escape(POPUP_TITLE) + "$"),
+             timeout=10)
+    check(client.poll() is None and s.is_mapped(game), "closing the pop-up ended the game")
+
+    # And one without a gesture, which closes itself.
+    s.click(*lab_button(game, "later"))
+    check(next_report(s, "popup", 1) == {"via": "timer", "opener": "yes"},
+          "the second pop-up reported %r" % reports(s, "popup")[1:])
+    check(next_report(s, "opener", 1)["message"] == "paid-timer", "the opener heard nothing")
+    wait_for("the pop-up to close itself",
+             lambda: not [w for w in s.windows("^" + re.escape(POPUP_TITLE) + "$") if w.mapped],
+             timeout=10)
+    check(client.poll() is None, "the pop-up's close ended the client")
+
+    # The cache clean keeps what the page stored and drops what was fetched;
+    # the reload leaves the page (it asks before unload) without a dialog.
+    popup = open_settings(s, game)
+    s.click(*popup_button(popup, 2))
+    s.window(r"^colorskin$", mapped=False, timeout=10)
+    sheets = len(s.requests("/static/lab.css"))
+    s.click(*toolbar(game, "reenter"))
+    kept = next_report(s, "storage", 1)
+    check(kept == {"local": "player", "session": "tab-1", "idb": "19x19"},
+          "after the cache clean the page found %r" % kept)
+    again = s.requests("/static/lab.css")[sheets:]
+    check(again and again[0]["status"] == 200,
+          "the style sheet after the clean: %s" % [e["status"] for e in again])
+
+    s.click(game.x + 240, game.y + 16)
+    s.key("alt+F4")
+    ask_and_accept(s, EXIT_QUESTION)
+    wait_exit(client)
+
+
+SITE_ARGS = {"pages": ["--entry", "/redirect?to=" +
+                       urllib.parse.quote("/lab/arrive.html?client=1", safe="")]}
+
 SCENARIOS = {name[len("scenario_"):]: fn for name, fn in globals().items()
              if name.startswith("scenario_")}
 
@@ -459,7 +572,8 @@ def main():
             return 1
         print("skipped: missing " + " ".join(missing))
         return SKIP
-    with Session(args.kavo, args.source, args.artifacts, args.scenario) as s:
+    with Session(args.kavo, args.source, args.artifacts, args.scenario,
+                 site_args=SITE_ARGS.get(args.scenario, ())) as s:
         try:
             SCENARIOS[args.scenario](s)
         except Failure as f:

@@ -62,12 +62,13 @@ class Window:
 class Session:
     """One desktop, one demo site, any number of client processes."""
 
-    def __init__(self, kavo, source, artifacts, name, tray=True):
+    def __init__(self, kavo, source, artifacts, name, tray=True, site_args=()):
         self.kavo = os.path.abspath(kavo)
         self.source = os.path.abspath(source)
         self.artifacts = artifacts
         self.name = name
         self.tray = tray
+        self.site_args = list(site_args)
         self.scratch = tempfile.mkdtemp(prefix="kavo-e2e-")
         self.procs = []
         self.display = None
@@ -152,7 +153,7 @@ class Session:
         while True:
             open(log, "w").close()
             proc = self._spawn(["python3", "-u", os.path.join(self.source, "demo", "server.py"),
-                                "--log", self.server_log], log=log)
+                                "--log", self.server_log] + self.site_args, log=log)
 
             def up():
                 with open(log, encoding="utf-8", errors="replace") as f:
@@ -312,6 +313,19 @@ class Session:
         prop = self.property(box, "_KAVO_MESSAGE_TEXT")
         m = re.search(r'= "(.*)"', prop)
         return box, (m.group(1) if m else "")
+
+    def page_dialog(self, caption, timeout=15.0):
+        """A page's dialog: a mapped window with that caption publishing its
+        text (the client's own windows may share the caption)."""
+        def probe():
+            for w in self.windows("^" + re.escape(caption) + "$"):
+                if not w.mapped:
+                    continue
+                m = re.search(r'= "(.*)"', self.property(w, "_KAVO_MESSAGE_TEXT"))
+                if m:
+                    return w, m.group(1)
+            return None
+        return wait_for("a page dialog", probe, timeout)
 
     def answer(self, box, keys):
         self.x(["xdotool", "windowactivate", "--sync", box.wid])

@@ -39,8 +39,9 @@ public:
     // A view; `simplePage` views render without GPU compositing (faster to
     // start, and what a colour-keyed pane shows is a plain page).
     WebKitWebView* NewView(bool simplePage);
-    // Clears everything but cookies; calls `done(success)` when finished.
-    void ClearAllButCookies(std::function<void(bool)> done);
+    // Clears the memory and disk caches and the offline application cache,
+    // keeping cookies and web storage; calls `done(success)` when finished.
+    void ClearFetchedContent(std::function<void(bool)> done);
 
 private:
     WebKitWebsiteDataManager* m_data = nullptr;
