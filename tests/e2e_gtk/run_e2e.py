@@ -9,6 +9,7 @@ import argparse
 import os
 import re
 import shlex
+import subprocess
 import sys
 import time
 import urllib.parse
@@ -413,18 +414,62 @@ def pace(s, seconds=4.0):
     return (last[1] - first[1]) / span, (last[2] - first[2]) / span, last[3]
 
 
+def processes_of(program):
+    """Process ids running that executable."""
+    pids = []
+    for pid in os.listdir("/proc"):
+        try:
+            if pid.isdigit() and os.readlink("/proc/%s/exe" % pid) == program:
+                pids.append(int(pid))
+        except OSError:
+            pass
+    return pids
+
+
 def scenario_background(s):
-    """The game keeps running while its window is minimised or in the tray."""
-    client, login, pane = start_login(s)
-    game = enter_game(s, pane)
-    ticks, frames, hidden = pace(s)
-    check(ticks >= 9 and not hidden, "in view: %.1f ticks/s, hidden %s" % (ticks, hidden))
+    """The game keeps running while its window is minimised or in the tray.
+    The client runs from a folder whose name has a space, a quote, a percent
+    sign and Chinese: start with the system must start that very program."""
+    program = s.installed_copy('雾港 "棋局" 100%')
+    client = s.start_client(program)
+    s.window(r"^雾港棋局$", size=LOGIN_SIZE)
+    pane = s.window(r"^KavoWindow$", size=PANE_SIZE)
+    wait_for("the login page in the pane",
+             lambda: near(s.pixel(pane.x + 100, pane.y + 100), PAGE_INPUT, 6), timeout=40)
+    game = enter_game(s, s.refresh(pane))
+
+    popup = open_settings(s, game)
+    s.click(*popup_button(popup, 1))
+    entry = os.path.join(s.system_config, "autostart", "TEST.desktop")
+    wait_for("the autostart entry", lambda: os.path.exists(entry), timeout=10)
+    s.window(r"^colorskin$", mapped=False, timeout=10)
+    # Launched as a desktop launches it, the entry starts a second copy of
+    # this program, which finds the first one running.
+    # (Its output goes to a file: the program it starts keeps a pipe open.)
+    with open(os.path.join(s.scratch, "launch.log"), "wb") as log:
+        code = subprocess.run(["gio", "launch", entry], env=s.env(), stdout=log,
+                              stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
+                              timeout=30).returncode
+    check(code == 0, "gio launch could not launch the autostart entry")
+    box, text = s.message_box()
+    check(text == "微端已经运行了。", "the autostart entry's program says %r" % text)
+    check(len(processes_of(program)) == 2, "the entry did not run %r" % program)
+    s.answer(box, ["Return"])
+    wait_for("the second copy to end", lambda: processes_of(program) == [client.pid], timeout=10)
+
+    time.sleep(2)  # past the page's start
+    seen, frames, hidden = pace(s)
+    check(not hidden and seen > 2, "in view: %.1f ticks/s, hidden %s" % (seen, hidden))
+    # Unseen, the page paints nothing, so its timer keeps the full pace:
+    # at least 9 a second (throttled, it is 1).
+    bar = 9.0
+    print("in view: %.1f timer ticks/s, %.1f frames/s" % (seen, frames))
 
     s.click(*toolbar(game, "min"))
     wait_for("the game window to minimise", lambda: not s.is_mapped(game), timeout=10)
     ticks, frames, hidden = pace(s)
     print("minimised: %.1f timer ticks/s, %.1f frames/s, hidden %s" % (ticks, frames, hidden))
-    check(ticks >= 9, "minimised, the 100 ms timer fired %.1f times a second" % ticks)
+    check(ticks >= bar, "minimised, the 100 ms timer fired %.1f times a second" % ticks)
     s.x(["xdotool", "windowactivate", game.wid])
     wait_for("the game window back", lambda: s.is_mapped(game), timeout=10)
 
@@ -432,7 +477,7 @@ def scenario_background(s):
     wait_for("the game window to hide", lambda: not s.is_mapped(game), timeout=10)
     ticks, frames, hidden = pace(s)
     print("in the tray: %.1f timer ticks/s, %.1f frames/s, hidden %s" % (ticks, frames, hidden))
-    check(ticks >= 9, "in the tray, the 100 ms timer fired %.1f times a second" % ticks)
+    check(ticks >= bar, "in the tray, the 100 ms timer fired %.1f times a second" % ticks)
     s.click(*wait_for("the tray icon", s.tray_icons, timeout=10)[0])
     wait_for("the game window back from the tray", lambda: s.is_mapped(game), timeout=10)
     s.click(game.x + 240, game.y + 16)

@@ -194,9 +194,18 @@ class Session:
 
     # ---- the client ----------------------------------------------------------------
 
-    def start_client(self, **extra_env):
+    def start_client(self, program=None, **extra_env):
         log = os.path.join(self.scratch, "client-%d.log" % len(self.procs))
-        return self._spawn([self.kavo], env=self.env(**extra_env), log=log)
+        return self._spawn([program or self.kavo], env=self.env(**extra_env), log=log)
+
+    def installed_copy(self, folder):
+        """The client copied to `folder` (under the scratch folder), as a
+        player may install it anywhere."""
+        target = os.path.join(self.scratch, folder)
+        os.makedirs(target, exist_ok=True)
+        path = os.path.join(target, "kavo")
+        shutil.copy2(self.kavo, path)
+        return path
 
     # ---- windows ----------------------------------------------------------------
 

@@ -175,6 +175,7 @@ void GtkPlatform::PresentLayered(WindowHandle window, const Canvas& canvas) {
         if (w->contentShape) cairo_region_destroy(w->contentShape);
         w->contentShape =
             RegionOf(AlphaShape(canvas.pixels, canvas.width, canvas.height, canvas.stride));
+        w->clickShape = ClickShape(canvas.pixels, canvas.width, canvas.height, canvas.stride);
         ApplyShape(*w);
     }
 }
@@ -286,7 +287,9 @@ void GtkPlatform::ApplyShape(NativeWindow& w) {
     cairo_region_t* input = nullptr;
     if (w.contentShape) {
         if (blends) {
-            input = cairo_region_copy(w.contentShape);
+            // Every pixel that is not fully transparent takes clicks, the
+            // soft edges of the artwork too, as on Windows.
+            input = RegionOf(w.clickShape);
             if (shape) cairo_region_intersect(input, shape);
         } else if (bounding) {
             cairo_region_intersect(bounding, w.contentShape);

@@ -58,6 +58,9 @@ struct NativeWindow : WindowRecord {
     uint32_t colorKey = 0;  // 0x00BBGGRR
     uint64_t alphaShapeHash = 0;
     cairo_region_t* contentShape = nullptr;  // null: no shape from the content
+    // A per-pixel-alpha window's pixels that take clicks (alpha above 0),
+    // where a compositor blends the rest.
+    std::vector<Rect> clickShape;
 
     std::map<uintptr_t, guint> timers;  // id -> GLib source
 };

@@ -309,8 +309,7 @@ bool GtkPlatform::SetStartupValue(StartupKeyHandle handle, const WString& name,
     auto* key = reinterpret_cast<StartupKey*>(handle);
     std::string file = name.ToUtf8();
     if (!key || !IsPlainFileName(file)) return false;
-    std::string entry = ApplicationEntry(file, commandLine.ToUtf8());
-    entry += "X-GNOME-Autostart-enabled=true\n";
+    std::string entry = StartupEntry(file, commandLine.ToUtf8());
     std::string path = key->folder + "/" + file + ".desktop";
     return g_file_set_contents(path.c_str(), entry.data(), static_cast<gssize>(entry.size()),
                                nullptr);
