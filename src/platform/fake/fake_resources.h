@@ -19,7 +19,8 @@ public:
     void Remove(int id, std::u16string_view type);
     void Clear() { m_items.clear(); }
     // The program's own data: configuration (104, "XML"), skin archive
-    // (101, "ZIPRES"), icon (103, "ICON") and tray menu (105, "MENU").
+    // (101, "ZIPRES"), icon (103, "ICON"), tray menu (105, "MENU") and
+    // operator document (106, "XML").
     void AddShipped();
 
 private:

@@ -73,6 +73,7 @@ void FakeResources::AddShipped() {
     Set(103, kIconResourceType, std::string(resources::AppIcon()));
     Set(104, u"XML", std::string(resources::ClientConfig()));
     Set(105, kMenuResourceType, std::string(resources::TrayMenu()));
+    Set(106, u"XML", std::string(resources::OperatorDocument()));
 }
 
 // ---- Construction ---------------------------------------------------------------

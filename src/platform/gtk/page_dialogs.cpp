@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "platform/gtk/gtk_handles.h"
 #include "platform/gtk/gtk_platform.h"
 
 namespace kavo::gtk {
@@ -11,12 +12,15 @@ namespace {
 constexpr const char* kOkLabel = "确定";
 constexpr const char* kCancelLabel = "取消";
 
-GtkWidget* NewPageDialog(GtkWindow* parent, const std::string& caption, const std::string& text,
-                         bool withCancel) {
-    GtkWidget* dialog = gtk_message_dialog_new(parent, GTK_DIALOG_DESTROY_WITH_PARENT,
-                                               GTK_MESSAGE_OTHER, GTK_BUTTONS_NONE, "%s",
-                                               text.c_str());
-    g_object_ref(dialog);
+using ScriptDialogRef = Owner<WebKitScriptDialog, webkit_script_dialog_unref>;
+
+// Held across the modal loop, which may end with the box destroyed.
+GObjectPtr<GtkWidget> NewPageDialog(GtkWindow* parent, const std::string& caption,
+                                    const std::string& text, bool withCancel) {
+    GObjectPtr<GtkWidget> held = GObjectPtr<GtkWidget>::Share(
+        gtk_message_dialog_new(parent, GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_OTHER,
+                               GTK_BUTTONS_NONE, "%s", text.c_str()));
+    GtkWidget* dialog = held.Get();
     gtk_window_set_title(GTK_WINDOW(dialog), caption.c_str());
     gtk_window_set_position(GTK_WINDOW(dialog),
                             parent ? GTK_WIN_POS_CENTER_ON_PARENT : GTK_WIN_POS_CENTER);
@@ -25,7 +29,7 @@ GtkWidget* NewPageDialog(GtkWindow* parent, const std::string& caption, const st
     if (withCancel) gtk_dialog_add_button(GTK_DIALOG(dialog), kCancelLabel, GTK_RESPONSE_CANCEL);
     // Return answers OK wherever the focus is, as in a browser.
     gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
-    return dialog;
+    return held;
 }
 
 }  // namespace
@@ -39,12 +43,17 @@ void AnswerPageDialog(GtkPlatform& platform, GtkWindow* parent, WindowHandle own
     }
     const gchar* message = webkit_script_dialog_get_message(dialog);
     std::string text = message ? message : "";
-    GtkWidget* box = NewPageDialog(parent, platform.ApplicationName().ToUtf8(), text,
-                                   type != WEBKIT_SCRIPT_DIALOG_ALERT);
+    // The box runs a nested loop, in which the page's view may end: the
+    // dialog is kept until the page has its answer.
+    ScriptDialogRef held(webkit_script_dialog_ref(dialog));
+    GObjectPtr<GtkWidget> owned = NewPageDialog(parent, platform.ApplicationName().ToUtf8(), text,
+                                                type != WEBKIT_SCRIPT_DIALOG_ALERT);
+    GtkWidget* box = owned.Get();
+    GObjectPtr<GtkWidget> ownedEntry;
     GtkWidget* entry = nullptr;
     if (type == WEBKIT_SCRIPT_DIALOG_PROMPT) {
-        entry = gtk_entry_new();
-        g_object_ref(entry);
+        ownedEntry = GObjectPtr<GtkWidget>::Share(gtk_entry_new());
+        entry = ownedEntry.Get();
         const gchar* initial = webkit_script_dialog_prompt_get_default_text(dialog);
         gtk_entry_set_text(GTK_ENTRY(entry), initial ? initial : "");
         gtk_entry_set_activates_default(GTK_ENTRY(entry), TRUE);
@@ -71,9 +80,7 @@ void AnswerPageDialog(GtkPlatform& platform, GtkWindow* parent, WindowHandle own
         default:
             break;
     }
-    if (entry) g_object_unref(entry);
     gtk_widget_destroy(box);
-    g_object_unref(box);
 }
 
 }  // namespace kavo::gtk

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "platform/gtk/gtk_handles.h"
 #include "platform/gtk/gtk_platform.h"
 #include "platform/gtk/page_dialogs.h"
 
@@ -19,12 +20,11 @@ public:
     PagePopup(GtkPlatform& platform, WebKitWebView* opener) : m_platform(platform) {
         // Its own (empty) user content: the opener's scripts and message
         // handler report the opener's documents, not this page's.
-        WebKitUserContentManager* content = webkit_user_content_manager_new();
-        m_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", opener,
-                                              "user-content-manager", content, "settings",
-                                              webkit_web_view_get_settings(opener), nullptr));
-        g_object_unref(content);
-        g_object_ref_sink(m_view);
+        GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
+        m_ownedView = GObjectPtr<WebKitWebView>::Sink(WEBKIT_WEB_VIEW(
+            g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", opener, "user-content-manager",
+                         content.Get(), "settings", webkit_web_view_get_settings(opener), nullptr)));
+        m_view = m_ownedView.Get();
         m_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
         gtk_window_set_title(GTK_WINDOW(m_window), platform.ApplicationName().ToUtf8().c_str());
         gtk_window_set_default_size(GTK_WINDOW(m_window), kDefaultWidth, kDefaultHeight);
@@ -40,10 +40,7 @@ public:
         g_signal_connect(m_view, "decide-policy", G_CALLBACK(DecidePolicy), nullptr);
     }
 
-    ~PagePopup() {
-        g_signal_handlers_disconnect_by_data(m_view, this);
-        g_object_unref(m_view);
-    }
+    ~PagePopup() { g_signal_handlers_disconnect_by_data(m_view, this); }
     PagePopup(const PagePopup&) = delete;
     PagePopup& operator=(const PagePopup&) = delete;
 
@@ -93,9 +90,7 @@ private:
         return Guarded(
             [&] {
                 PagePopup* self = Of(data);
-                webkit_script_dialog_ref(dialog);
                 AnswerPageDialog(self->m_platform, GTK_WINDOW(self->m_window), nullptr, dialog);
-                webkit_script_dialog_unref(dialog);
                 return TRUE;
             },
             TRUE);
@@ -122,6 +117,7 @@ private:
     }
 
     GtkPlatform& m_platform;
+    GObjectPtr<WebKitWebView> m_ownedView;
     WebKitWebView* m_view = nullptr;
     GtkWidget* m_window = nullptr;
 };
