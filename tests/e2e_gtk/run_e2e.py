@@ -491,7 +491,7 @@ def scenario_brand(s):
     Debian system expects, and its program runs with the brand's name and
     login address."""
     sys.path.insert(0, os.path.join(s.source, "tests", "brand"))
-    import test_brand
+    import brand_fixture as test_brand
     tool = os.path.join(os.path.dirname(s.kavo), "tools", "kavo-brand")
     brand = test_brand.make(s.source, os.path.join(s.scratch, "brand"))
     out = os.path.join(s.scratch, "out")

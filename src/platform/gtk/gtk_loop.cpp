@@ -20,7 +20,7 @@ struct TimerData {
 };
 
 gboolean TimerThunk(gpointer data) {
-    GuardedVoid([&] {
+    Guarded("window timer", [&] {
         auto* t = static_cast<TimerData*>(data);
         if (GtkPlatform* p = CurrentPlatform()) p->OnTimer(t->window, t->id);
     });
@@ -182,6 +182,7 @@ void GtkPlatform::PresentLayered(WindowHandle window, const Canvas& canvas) {
 gboolean GtkPlatform::OnDraw(WindowHandle window, cairo_t* cr) {
     NativeWindow* w = FindAlive(window);
     if (!w) return FALSE;
+    if (w->window && !w->drawn) NoteToplevelDrawn(window);
     cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
     if (w->backing) {
         cairo_set_source_surface(cr, w->backing.Get(), 0, 0);

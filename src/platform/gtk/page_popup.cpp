@@ -50,11 +50,11 @@ private:
     static PagePopup* Of(gpointer data) { return static_cast<PagePopup*>(data); }
 
     static void WindowDestroyed(GtkWidget*, gpointer data) {
-        GuardedVoid([&] { delete Of(data); });
+        Guarded("pop-up window", [&] { delete Of(data); });
     }
 
     static void ReadyToShow(WebKitWebView* view, gpointer data) {
-        GuardedVoid([&] {
+        Guarded("pop-up window", [&] {
             PagePopup* self = Of(data);
             // The size the page asked for (window.open's features), if any.
             GdkRectangle asked{0, 0, 0, 0};
@@ -69,11 +69,11 @@ private:
     }
 
     static void CloseRequested(WebKitWebView*, gpointer data) {
-        GuardedVoid([&] { gtk_widget_destroy(Of(data)->m_window); });
+        Guarded("pop-up window", [&] { gtk_widget_destroy(Of(data)->m_window); });
     }
 
     static void TitleChanged(GObject*, GParamSpec*, gpointer data) {
-        GuardedVoid([&] {
+        Guarded("pop-up window", [&] {
             PagePopup* self = Of(data);
             const gchar* title = webkit_web_view_get_title(self->m_view);
             if (title && *title) gtk_window_set_title(GTK_WINDOW(self->m_window), title);
@@ -82,18 +82,16 @@ private:
 
     static GtkWidget* CreateRequested(WebKitWebView* view, WebKitNavigationAction*,
                                       gpointer data) {
-        return Guarded([&] { return OpenPagePopup(Of(data)->m_platform, view); },
-                       static_cast<GtkWidget*>(nullptr));
+        return Guarded("pop-up create", [&] { return OpenPagePopup(Of(data)->m_platform, view); });
     }
 
     static gboolean ScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer data) {
         return Guarded(
-            [&] {
+            "pop-up script-dialog", [&] {
                 PagePopup* self = Of(data);
                 AnswerPageDialog(self->m_platform, GTK_WINDOW(self->m_window), nullptr, dialog);
                 return TRUE;
-            },
-            TRUE);
+            });
     }
 
     static gboolean NoContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*,

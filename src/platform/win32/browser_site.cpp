@@ -2,6 +2,7 @@
 
 #include "platform/win32/browser_events.h"
 #include "platform/win32/handles.h"
+#include "platform/win32/win32_guard.h"
 
 namespace kavo::win32 {
 
@@ -202,11 +203,8 @@ STDMETHODIMP ContainerSite::Invoke(DISPID id, REFIID riid, LCID, WORD, DISPPARAM
                                    VARIANT* result, EXCEPINFO*, UINT*) {
     // The sink's handlers are the client's code: nothing may unwind into the
     // browser.
-    try {
-        return InvokeBrowserHost(m_sink, id, riid, params, result);
-    } catch (...) {
-        return E_UNEXPECTED;
-    }
+    return Guarded(BoundaryKind::kComMethod, "DWebBrowserEvents2::Invoke",
+                   [&] { return InvokeBrowserHost(m_sink, id, riid, params, result); });
 }
 
 }  // namespace kavo::win32
