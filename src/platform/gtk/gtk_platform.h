@@ -86,6 +86,7 @@ public:
     void SetCursorShape(CursorShape shape) override;
     Point GetCursorPosition() override;
     void EndPaint(WindowHandle window) override;
+    Scale GetWindowScale(WindowHandle window) override;
     void PresentOpaque(WindowHandle window, const Canvas& canvas, const Rect& area) override;
     void PresentLayered(WindowHandle window, const Canvas& canvas) override;
     bool SetLayeredAttributes(WindowHandle window, uint32_t colorKey, uint8_t alpha,
@@ -228,8 +229,8 @@ private:
 
     // Loop and painting.
     void ApplyShape(NativeWindow& w);
-    void EnsureBacking(NativeWindow& w, int width, int height, bool alpha);
-    void CopyToBacking(NativeWindow& w, const Canvas& canvas, const Rect& area);
+    void EnsureBacking(NativeWindow& w, const Canvas& canvas, bool alpha);
+    void CopyToBacking(NativeWindow& w, const Canvas& canvas, const Rect& logical);
 
     // Input.
     uintptr_t MouseKeys(guint state);
