@@ -30,6 +30,7 @@ def configured_address():
 class Handler(http.server.SimpleHTTPRequestHandler):
     log_file = None
     fail_file = None
+    entry = None  # where the login page sends a signed-in player, if not the game
 
     def planned_failure(self):
         """The status the --fail-file plans for this request's path: lines
@@ -43,7 +44,6 @@ class Handler(http.server.SimpleHTTPRequestHandler):
                 if len(parts) == 2 and self.path.startswith(parts[0]) and parts[1].isdigit():
                     return int(parts[1])
         return None
-
 
     def __init__(self, *args, **kwargs):
         super().__init__(*args, directory=os.path.join(HERE, "site"), **kwargs)
@@ -67,6 +67,17 @@ class Handler(http.server.SimpleHTTPRequestHandler):
             self.send_response(204)
             self.end_headers()
             return
+        # /redirect?to=/local/path answers 302 to that address on this site.
+        parts = urllib.parse.urlsplit(self.path)
+        if parts.path == "/redirect":
+            to = (urllib.parse.parse_qs(parts.query).get("to") or ["/"])[0]
+            if not to.startswith("/") or to.startswith("//"):
+                to = "/"
+            self.send_response(302)
+            self.send_header("Location", to)
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            return
         super().do_GET()
 
     def do_POST(self):
@@ -77,7 +88,10 @@ class Handler(http.server.SimpleHTTPRequestHandler):
         form = urllib.parse.parse_qs(self.rfile.read(length).decode("utf-8", "replace"))
         user = (form.get("user") or ["player"])[0][:32]
         zone = (form.get("zone") or ["1"])[0][:4]
-        body = json.dumps({"user": user, "zone": zone}).encode()
+        reply = {"user": user, "zone": zone}
+        if self.entry:
+            reply["next"] = self.entry
+        body = json.dumps(reply).encode()
         self.send_response(200)
         self.send_header("Content-Type", "application/json")
         self.send_header("Content-Length", str(len(body)))
@@ -107,7 +121,10 @@ def main():
     ap.add_argument("--log", help="request log file (JSON lines)")
     ap.add_argument("--fail-file", help="file of \"PATH_PREFIX STATUS\" lines: GET requests "
                     "of those paths answer that status (read at every request)")
+    ap.add_argument("--entry", help="address the login page goes to after signing in "
+                    "(default: the game page)")
     args = ap.parse_args()
+    Handler.entry = args.entry
     if args.log:
         Handler.log_file = open(args.log, "a", encoding="utf-8")
     Handler.fail_file = args.fail_file

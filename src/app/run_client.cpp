@@ -66,6 +66,7 @@ int RunClient(ModuleHandle instance) {
     Kit::SetResourceDll(instance);
     static BrowserFactory browserFactory;
     Kit::SetBrowserFactory(&browserFactory);
+    platform.SetApplicationName(ClientConfig().clientName);
     CMicroClientLogin* login = CMicroClientLogin::Instance();
     platform.SuppressCrashReports();
 

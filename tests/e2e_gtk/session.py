@@ -62,13 +62,15 @@ class Window:
 class Session:
     """One desktop, one demo site, any number of client processes."""
 
-    def __init__(self, kavo, source, artifacts, name, tray=True, screen=(1920, 1080)):
+    def __init__(self, kavo, source, artifacts, name, tray=True, screen=(1920, 1080),
+                 site_args=()):
         self.screen = screen
         self.kavo = os.path.abspath(kavo)
         self.source = os.path.abspath(source)
         self.artifacts = artifacts
         self.name = name
         self.tray = tray
+        self.site_args = list(site_args)
         self.scratch = tempfile.mkdtemp(prefix="kavo-e2e-")
         self.procs = []
         self.client_logs = {}
@@ -157,7 +159,8 @@ class Session:
         while True:
             open(log, "w").close()
             proc = self._spawn(["python3", "-u", os.path.join(self.source, "demo", "server.py"),
-                                "--log", self.server_log, "--fail-file", self.fail_file], log=log)
+                                "--log", self.server_log, "--fail-file", self.fail_file]
+                               + self.site_args, log=log)
             self.site = proc
 
             def up():
@@ -218,11 +221,20 @@ class Session:
 
     # ---- the client ----------------------------------------------------------------
 
-    def start_client(self, **extra_env):
+    def start_client(self, program=None, **extra_env):
         log = os.path.join(self.scratch, "client-%d.log" % len(self.procs))
-        proc = self._spawn([self.kavo], env=self.env(**extra_env), log=log)
+        proc = self._spawn([program or self.kavo], env=self.env(**extra_env), log=log)
         self.client_logs[proc.pid] = log
         return proc
+
+    def installed_copy(self, folder):
+        """The client copied to `folder` (under the scratch folder), as a
+        player may install it anywhere."""
+        target = os.path.join(self.scratch, folder)
+        os.makedirs(target, exist_ok=True)
+        path = os.path.join(target, "kavo")
+        shutil.copy2(self.kavo, path)
+        return path
 
     # ---- windows ----------------------------------------------------------------
 
@@ -339,6 +351,19 @@ class Session:
         prop = self.property(box, "_KAVO_MESSAGE_TEXT")
         m = re.search(r'= "(.*)"', prop)
         return box, (m.group(1) if m else "")
+
+    def page_dialog(self, caption, timeout=15.0):
+        """A page's dialog: a mapped window with that caption publishing its
+        text (the client's own windows may share the caption)."""
+        def probe():
+            for w in self.windows("^" + re.escape(caption) + "$"):
+                if not w.mapped:
+                    continue
+                m = re.search(r'= "(.*)"', self.property(w, "_KAVO_MESSAGE_TEXT"))
+                if m:
+                    return w, m.group(1)
+            return None
+        return wait_for("a page dialog", probe, timeout)
 
     def answer(self, box, keys):
         self.x(["xdotool", "windowactivate", "--sync", box.wid])
