@@ -1,6 +1,7 @@
 #include "app/run_client.h"
 
 #include "app/client_config.h"
+#include "app/operator_urls.h"
 #include "browser/browser_host.h"
 #include "kit/kit.h"
 #include "platform/platform.h"
@@ -56,6 +57,8 @@ int RunClient(ModuleHandle instance) {
     Kit::SetBrowserFactory(&browserFactory);
     ReadConfiguration(platform);
     CMicroClientLogin* login = CMicroClientLogin::Instance();
+    static const ClientSettings settings{ClientConfig(), GetOperatorUrls()};
+    login->UseSettings(settings);
     platform.SuppressCrashReports();
 
     const WString& name = ClientConfig().clientName;

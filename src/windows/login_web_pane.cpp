@@ -1,6 +1,5 @@
 #include "windows/login_web_pane.h"
 
-#include "app/client_config.h"
 #include "skin/webbrowser.h"
 #include "windows/login_window.h"
 #include "windows/play_frame.h"
@@ -75,9 +74,13 @@ intptr_t CMircroClientWebFrame::OnCreate(uint32_t message, uintptr_t wParam, int
 void CMircroClientWebFrame::InitWindow() {
     auto* browser = dynamic_cast<WebBrowserControl*>(m_PaintManager.FindControl(u"WebBrowser"));
     if (!browser) return;
-    browser->SetHomePage(ClientConfig().loginURL);
+    browser->SetHomePage(m_settings.config.loginURL);
     browser->SetWebBrowserEventHandler(this);
     if (!browser->IsVisible()) browser->SetVisible(true);
+}
+
+bool CMircroClientWebFrame::IsLinkButton(const WString& name) const {
+    return OperatorLinkAddress(m_settings.operatorUrls, LinkSkin::kLogin, name) != nullptr;
 }
 
 intptr_t CMircroClientWebFrame::OnClose(uint32_t, uintptr_t, intptr_t, bool& handled) {
@@ -88,7 +91,7 @@ intptr_t CMircroClientWebFrame::OnClose(uint32_t, uintptr_t, intptr_t, bool& han
 void CMircroClientWebFrame::BeforeNavigate2(ComObject*, Variant*& url, Variant*&, Variant*&,
                                             Variant*&, Variant*&, VariantBool*& cancel) {
     const WString address = url ? url->stringValue : WString();
-    if (address.Find(ClientConfig().playGamekeyWord) < 0) return;
+    if (address.Find(m_settings.config.playGamekeyWord) < 0) return;
     if (cancel) *cancel = kVariantTrue;
     if (!m_pPlayFrame) OpenGameWindow(address);
     CMicroClientLogin::Instance()->ShowWindow(false, true);
@@ -97,7 +100,7 @@ void CMircroClientWebFrame::BeforeNavigate2(ComObject*, Variant*& url, Variant*&
 }
 
 void CMircroClientWebFrame::OpenGameWindow(WString address) {
-    m_pPlayFrame = new CMircroClientPlayFrame();
+    m_pPlayFrame = new CMircroClientPlayFrame(m_settings);
     m_pPlayFrame->m_sStartUrl = GameAddressFrom(address);
     m_hPlayWnd = m_pPlayFrame->Create(nullptr, u"KavoClientFrame", kGameWindowStyle, 0, 0, 0, 0, 0);
     m_pPlayFrame->CenterWindow();
