@@ -27,7 +27,6 @@ public:
     void NavigateComplete2(ComObject* pDisp, Variant*& url, const WString& controlName) override;
 
     ColorSkinWindow* GetSettingsWindow() const { return m_pSettingsWnd; }
-    const CTrayIcon& GetTrayIcon() const { return m_TrayIcon; }
 
     // The address the window opens; written before the window is created.
     WString m_sStartUrl;

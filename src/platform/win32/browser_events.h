@@ -10,10 +10,6 @@
 
 namespace kavo::win32 {
 
-// DLCTL_DLIMAGES | DLCTL_VIDEOS: images and videos are loaded, background
-// sounds are not.
-constexpr LONG kDownloadControlFlags = 0x30;
-
 // Every call goes to `sink` (the browser host), whose answer is returned and
 // whose property value goes into `result`; a call whose argument count does
 // not fit its event is refused with DISP_E_BADPARAMCOUNT. While no sink is
