@@ -42,6 +42,14 @@ class Handler(http.server.SimpleHTTPRequestHandler):
             self.send_header("Cache-Control", "no-cache")
         super().end_headers()
 
+    def do_GET(self):
+        # Pages report what they saw under /report/<what>?...: the log holds it.
+        if self.path.startswith("/report/"):
+            self.send_response(204)
+            self.end_headers()
+            return
+        super().do_GET()
+
     def do_POST(self):
         if urllib.parse.urlsplit(self.path).path != "/login":
             self.send_error(404)

@@ -387,6 +387,59 @@ def scenario_autostart_denied(s):
     wait_exit(client)
 
 
+def pulses(s, since):
+    """The game page's pulse reports that arrived after `since` (server time):
+    (page time in ms, timer ticks, animation frames, hidden)."""
+    out = []
+    for e in s.requests("/report/pulse?"):
+        if e["time"] < since:
+            continue
+        q = dict(p.split("=", 1) for p in e["path"].split("?", 1)[1].split("&"))
+        out.append((int(q["t"]), int(q["ticks"]), int(q["frames"]), q["hidden"] == "1"))
+    return out
+
+
+def pace(s, seconds=4.0):
+    """How often per second the game page's 100 ms timer and its animation
+    frames fired over the next seconds, and whether it counted as hidden."""
+    start = time.time()
+    time.sleep(seconds)
+    seen = wait_for("the game page's pulse", lambda: len(pulses(s, start)) >= 3 and
+                    pulses(s, start), timeout=10)
+    first, last = seen[0], seen[-1]
+    span = (last[0] - first[0]) / 1000.0
+    check(span > 1.5, "pulses span only %.1f s" % span)
+    return (last[1] - first[1]) / span, (last[2] - first[2]) / span, last[3]
+
+
+def scenario_background(s):
+    """The game keeps running while its window is minimised or in the tray."""
+    client, login, pane = start_login(s)
+    game = enter_game(s, pane)
+    ticks, frames, hidden = pace(s)
+    check(ticks >= 9 and not hidden, "in view: %.1f ticks/s, hidden %s" % (ticks, hidden))
+
+    s.click(*toolbar(game, "min"))
+    wait_for("the game window to minimise", lambda: not s.is_mapped(game), timeout=10)
+    ticks, frames, hidden = pace(s)
+    print("minimised: %.1f timer ticks/s, %.1f frames/s, hidden %s" % (ticks, frames, hidden))
+    check(ticks >= 9, "minimised, the 100 ms timer fired %.1f times a second" % ticks)
+    s.x(["xdotool", "windowactivate", game.wid])
+    wait_for("the game window back", lambda: s.is_mapped(game), timeout=10)
+
+    s.click(*toolbar(game, "hide"))
+    wait_for("the game window to hide", lambda: not s.is_mapped(game), timeout=10)
+    ticks, frames, hidden = pace(s)
+    print("in the tray: %.1f timer ticks/s, %.1f frames/s, hidden %s" % (ticks, frames, hidden))
+    check(ticks >= 9, "in the tray, the 100 ms timer fired %.1f times a second" % ticks)
+    s.click(*wait_for("the tray icon", s.tray_icons, timeout=10)[0])
+    wait_for("the game window back from the tray", lambda: s.is_mapped(game), timeout=10)
+    s.click(game.x + 240, game.y + 16)
+    s.key("alt+F4")
+    ask_and_accept(s, EXIT_QUESTION)
+    wait_exit(client)
+
+
 SCENARIOS = {name[len("scenario_"):]: fn for name, fn in globals().items()
              if name.startswith("scenario_")}
 

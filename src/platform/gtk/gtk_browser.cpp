@@ -10,6 +10,7 @@
 
 #include <cstring>
 
+#include "platform/gtk/background_play.h"
 #include "platform/gtk/gtk_platform.h"
 
 namespace kavo::gtk {
@@ -233,6 +234,8 @@ WebKitWebView* BrowserContext::NewView(bool simplePage) {
     if (simplePage)
         webkit_settings_set_hardware_acceleration_policy(settings,
                                                          WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    else
+        KeepRunningInBackground(settings);
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_context,
                                               "user-content-manager", content, "settings", settings,
                                               nullptr));
