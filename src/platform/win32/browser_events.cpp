@@ -245,4 +245,29 @@ HRESULT InvokeBrowserHost(IBrowserEventSink* sink, DISPID id, REFIID riid, DISPP
     return status;
 }
 
+STDMETHODIMP BrowserEventDispatch::GetTypeInfoCount(UINT* count) {
+    if (count) *count = 0;
+    return S_OK;
+}
+
+STDMETHODIMP BrowserEventDispatch::GetTypeInfo(UINT, LCID, ITypeInfo** info) {
+    if (info) *info = nullptr;
+    return E_NOTIMPL;
+}
+
+STDMETHODIMP BrowserEventDispatch::GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) {
+    return E_NOTIMPL;
+}
+
+STDMETHODIMP BrowserEventDispatch::Invoke(DISPID id, REFIID riid, LCID, WORD, DISPPARAMS* params,
+                                          VARIANT* result, EXCEPINFO*, UINT*) {
+    // The sink's handlers are the client's code: nothing may unwind into the
+    // browser.
+    try {
+        return InvokeBrowserHost(m_sink, id, riid, params, result);
+    } catch (...) {
+        return E_UNEXPECTED;
+    }
+}
+
 }  // namespace kavo::win32

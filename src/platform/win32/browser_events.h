@@ -19,6 +19,30 @@ namespace kavo::win32 {
 HRESULT InvokeBrowserHost(IBrowserEventSink* sink, DISPID id, REFIID riid, DISPPARAMS* params,
                           VARIANT* result);
 
+// The IDispatch through which the browser delivers its events and asks its
+// ambient properties, shared by the container site and the document host: no
+// type information, no names, and Invoke goes to InvokeBrowserHost with the
+// sink set here. The deriving COM object supplies IUnknown.
+class BrowserEventDispatch : public IDispatch {
+public:
+    // Where Invoke sends events (the browser host's sink; null: none).
+    void SetEventSink(IBrowserEventSink* sink) { m_sink = sink; }
+
+    // IDispatch.
+    STDMETHODIMP GetTypeInfoCount(UINT* count) override;
+    STDMETHODIMP GetTypeInfo(UINT index, LCID locale, ITypeInfo** info) override;
+    STDMETHODIMP GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, LCID locale,
+                               DISPID* ids) override;
+    STDMETHODIMP Invoke(DISPID id, REFIID riid, LCID locale, WORD flags, DISPPARAMS* params,
+                        VARIANT* result, EXCEPINFO* exception, UINT* argumentError) override;
+
+protected:
+    ~BrowserEventDispatch() = default;
+
+private:
+    IBrowserEventSink* m_sink = nullptr;
+};
+
 // The kit's form of a VARIANT (a reference to a VARIANT is followed).
 Variant ToKitVariant(const VARIANT* value);
 // The system's form of a kit value (empty, objects and bytes give VT_EMPTY).
