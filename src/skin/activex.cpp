@@ -7,16 +7,21 @@ namespace kavo {
 
 ActiveXControl::ActiveXControl(std::u16string_view className) : Control(className) {}
 
-void ActiveXControl::SetAttribute(std::u16string_view name, std::u16string_view value) {
-    if (name == u"clsid") {
-        SetClassId(value);
-    } else if (name == u"modulename") {
-        m_moduleName = WString(value);
-    } else if (name == u"delaycreate") {
-        SetDelayCreate(attr::ParseBool(value));
-    } else {
-        Control::SetAttribute(name, value);
-    }
+const AttributeTable<Control>& ActiveXControl::Attributes() {
+    using K = AttributeKind;
+    using V = std::u16string_view;
+    static const AttributeRow<ActiveXControl> kRows[] = {
+        {u"clsid", K::Text, [](ActiveXControl& c, V v) { c.SetClassId(v); }},
+        {u"modulename", K::Text, [](ActiveXControl& c, V v) { c.m_moduleName = WString(v); }},
+        {u"delaycreate", K::Bool,
+         [](ActiveXControl& c, V v) { c.SetDelayCreate(attr::ParseBool(v)); }},
+    };
+    static const AttributeTable<Control> kTable(kRows, &Control::Attributes());
+    return kTable;
+}
+
+const AttributeTable<Control>& ActiveXControl::GetAttributes() const {
+    return Attributes();
 }
 
 void ActiveXControl::SetClassId(std::u16string_view clsid) {

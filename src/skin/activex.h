@@ -14,7 +14,8 @@ public:
 
     explicit ActiveXControl(std::u16string_view className = u"ActiveX");
 
-    void SetAttribute(std::u16string_view name, std::u16string_view value) override;
+    const AttributeTable<Control>& GetAttributes() const override;
+    static const AttributeTable<Control>& Attributes();
     void SetPos(const Rect& rect) override;
     void SetVisible(bool visible) override;
     void SetInternVisible(bool visible) override;

@@ -11,36 +11,50 @@ ButtonControl::ButtonControl(std::u16string_view className) : LabelControl(class
     m_textStyle = kTextCenter | kTextVCenter | kTextSingleLine;
 }
 
-void ButtonControl::SetAttribute(std::u16string_view name, std::u16string_view value) {
-    if (name == u"normalimage") {
-        SetNormalImage(WString(value));
-    } else if (name == u"hotimage") {
-        SetHotImage(WString(value));
-    } else if (name == u"pushedimage") {
-        SetPushedImage(WString(value));
-    } else if (name == u"focusedimage") {
-        m_focusedImage = WString(value);
-        Invalidate();
-    } else if (name == u"disabledimage") {
-        m_disabledImage = WString(value);
-        Invalidate();
-    } else if (name == u"foreimage") {
-        m_foreImage = WString(value);
-        Invalidate();
-    } else if (name == u"hotforeimage") {
-        m_hotForeImage = WString(value);
-        Invalidate();
-    } else if (name == u"hotbkcolor") {
-        m_hotBkColor = attr::ParseColor(value);
-    } else if (name == u"hottextcolor") {
-        m_hotTextColor = attr::ParseColor(value);
-    } else if (name == u"pushedtextcolor") {
-        m_pushedTextColor = attr::ParseColor(value);
-    } else if (name == u"focusedtextcolor") {
-        m_focusedTextColor = attr::ParseColor(value);
-    } else {
-        LabelControl::SetAttribute(name, value);
-    }
+const AttributeTable<Control>& ButtonControl::Attributes() {
+    using K = AttributeKind;
+    using V = std::u16string_view;
+    // The images without a setter of their own repaint when they change,
+    // as the others do through theirs.
+    static const AttributeRow<ButtonControl> kRows[] = {
+        {u"normalimage", K::Image, [](ButtonControl& c, V v) { c.SetNormalImage(WString(v)); }},
+        {u"hotimage", K::Image, [](ButtonControl& c, V v) { c.SetHotImage(WString(v)); }},
+        {u"pushedimage", K::Image, [](ButtonControl& c, V v) { c.SetPushedImage(WString(v)); }},
+        {u"focusedimage", K::Image,
+         [](ButtonControl& c, V v) {
+             c.m_focusedImage = WString(v);
+             c.Invalidate();
+         }},
+        {u"disabledimage", K::Image,
+         [](ButtonControl& c, V v) {
+             c.m_disabledImage = WString(v);
+             c.Invalidate();
+         }},
+        {u"foreimage", K::Image,
+         [](ButtonControl& c, V v) {
+             c.m_foreImage = WString(v);
+             c.Invalidate();
+         }},
+        {u"hotforeimage", K::Image,
+         [](ButtonControl& c, V v) {
+             c.m_hotForeImage = WString(v);
+             c.Invalidate();
+         }},
+        {u"hotbkcolor", K::Color,
+         [](ButtonControl& c, V v) { c.m_hotBkColor = attr::ParseColor(v); }},
+        {u"hottextcolor", K::Color,
+         [](ButtonControl& c, V v) { c.m_hotTextColor = attr::ParseColor(v); }},
+        {u"pushedtextcolor", K::Color,
+         [](ButtonControl& c, V v) { c.m_pushedTextColor = attr::ParseColor(v); }},
+        {u"focusedtextcolor", K::Color,
+         [](ButtonControl& c, V v) { c.m_focusedTextColor = attr::ParseColor(v); }},
+    };
+    static const AttributeTable<Control> kTable(kRows, &LabelControl::Attributes());
+    return kTable;
+}
+
+const AttributeTable<Control>& ButtonControl::GetAttributes() const {
+    return Attributes();
 }
 
 void ButtonControl::SetNormalImage(const WString& description) {

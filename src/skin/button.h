@@ -26,7 +26,8 @@ public:
 
     explicit ButtonControl(std::u16string_view className = u"Button");
 
-    void SetAttribute(std::u16string_view name, std::u16string_view value) override;
+    const AttributeTable<Control>& GetAttributes() const override;
+    static const AttributeTable<Control>& Attributes();
     void SetEnabled(bool enabled) override;
     void SetVisible(bool visible) override;
     bool AcceptsFocus() const override { return IsKeyboardEnabled(); }

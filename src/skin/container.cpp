@@ -13,19 +13,28 @@ ContainerControl::~ContainerControl() {
     RemoveAll();
 }
 
-void ContainerControl::SetAttribute(std::u16string_view name, std::u16string_view value) {
-    if (name == u"inset") {
-        SetInset(attr::ParseRect(value));
-    } else if (name == u"childpadding") {
-        SetChildPadding(attr::ParseInt(value));
-    } else if (name == u"mousechild") {
-        m_mouseChild = attr::ParseBool(value);
-    } else if (name == u"vscrollbar" || name == u"hscrollbar" || name == u"vscrollbarstyle" ||
-               name == u"hscrollbarstyle") {
-        // Recognised; overflowing layouts are clipped, never scrolled.
-    } else {
-        Control::SetAttribute(name, value);
-    }
+// The scroll bar attributes are recognised: overflowing layouts are
+// clipped, never scrolled.
+const AttributeTable<Control>& ContainerControl::Attributes() {
+    using K = AttributeKind;
+    using V = std::u16string_view;
+    static const AttributeRow<ContainerControl> kRows[] = {
+        {u"inset", K::Quad, [](ContainerControl& c, V v) { c.SetInset(attr::ParseRect(v)); }},
+        {u"childpadding", K::Int,
+         [](ContainerControl& c, V v) { c.SetChildPadding(attr::ParseInt(v)); }},
+        {u"mousechild", K::Bool,
+         [](ContainerControl& c, V v) { c.m_mouseChild = attr::ParseBool(v); }},
+        {u"vscrollbar", K::Unused, nullptr},
+        {u"hscrollbar", K::Unused, nullptr},
+        {u"vscrollbarstyle", K::Unused, nullptr},
+        {u"hscrollbarstyle", K::Unused, nullptr},
+    };
+    static const AttributeTable<Control> kTable(kRows, &Control::Attributes());
+    return kTable;
+}
+
+const AttributeTable<Control>& ContainerControl::GetAttributes() const {
+    return Attributes();
 }
 
 bool ContainerControl::Add(std::unique_ptr<Control> child) {
@@ -329,9 +338,18 @@ void ContainerControl::StackChildren(bool vertical) {
 VerticalLayoutControl::VerticalLayoutControl(std::u16string_view className)
     : ContainerControl(className) {}
 
-void VerticalLayoutControl::SetAttribute(std::u16string_view name, std::u16string_view value) {
-    if (name == u"sepheight" || name == u"sepimm") return;  // recognised, no effect
-    ContainerControl::SetAttribute(name, value);
+// The separator attributes are recognised and have no effect.
+const AttributeTable<Control>& VerticalLayoutControl::Attributes() {
+    static const AttributeRow<VerticalLayoutControl> kRows[] = {
+        {u"sepheight", AttributeKind::Unused, nullptr},
+        {u"sepimm", AttributeKind::Unused, nullptr},
+    };
+    static const AttributeTable<Control> kTable(kRows, &ContainerControl::Attributes());
+    return kTable;
+}
+
+const AttributeTable<Control>& VerticalLayoutControl::GetAttributes() const {
+    return Attributes();
 }
 
 void VerticalLayoutControl::PlaceChildren() {
@@ -341,9 +359,17 @@ void VerticalLayoutControl::PlaceChildren() {
 HorizontalLayoutControl::HorizontalLayoutControl(std::u16string_view className)
     : ContainerControl(className) {}
 
-void HorizontalLayoutControl::SetAttribute(std::u16string_view name, std::u16string_view value) {
-    if (name == u"sepwidth" || name == u"sepimm") return;  // recognised, no effect
-    ContainerControl::SetAttribute(name, value);
+const AttributeTable<Control>& HorizontalLayoutControl::Attributes() {
+    static const AttributeRow<HorizontalLayoutControl> kRows[] = {
+        {u"sepwidth", AttributeKind::Unused, nullptr},
+        {u"sepimm", AttributeKind::Unused, nullptr},
+    };
+    static const AttributeTable<Control> kTable(kRows, &ContainerControl::Attributes());
+    return kTable;
+}
+
+const AttributeTable<Control>& HorizontalLayoutControl::GetAttributes() const {
+    return Attributes();
 }
 
 void HorizontalLayoutControl::PlaceChildren() {

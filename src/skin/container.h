@@ -16,7 +16,8 @@ public:
     ~ContainerControl() override;
 
     ContainerControl* AsContainer() override { return this; }
-    void SetAttribute(std::u16string_view name, std::u16string_view value) override;
+    const AttributeTable<Control>& GetAttributes() const override;
+    static const AttributeTable<Control>& Attributes();
 
     // Takes the child; false (and the child deleted) when it is null.
     bool Add(std::unique_ptr<Control> child);
@@ -66,7 +67,8 @@ private:
 class VerticalLayoutControl : public ContainerControl {
 public:
     explicit VerticalLayoutControl(std::u16string_view className = u"VerticalLayout");
-    void SetAttribute(std::u16string_view name, std::u16string_view value) override;
+    const AttributeTable<Control>& GetAttributes() const override;
+    static const AttributeTable<Control>& Attributes();
 
 protected:
     void PlaceChildren() override;
@@ -76,7 +78,8 @@ protected:
 class HorizontalLayoutControl : public ContainerControl {
 public:
     explicit HorizontalLayoutControl(std::u16string_view className = u"HorizontalLayout");
-    void SetAttribute(std::u16string_view name, std::u16string_view value) override;
+    const AttributeTable<Control>& GetAttributes() const override;
+    static const AttributeTable<Control>& Attributes();
 
 protected:
     void PlaceChildren() override;

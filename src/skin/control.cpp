@@ -36,77 +36,85 @@ void Control::SetText(const WString& text) {
 
 // ---------------------------------------------------------------- attributes
 
+// The base of every class's chain. colorhsl, borderstyle, menu and
+// virtualwnd are recognised and have no effect.
+const AttributeTable<Control>& Control::Attributes() {
+    using K = AttributeKind;
+    using V = std::u16string_view;
+    static const AttributeRow<Control> kRows[] = {
+        {u"pos", K::Quad, [](Control& c, V v) { c.SetPosAttribute(v); }},
+        {u"relativepos", K::Quad,
+         [](Control& c, V v) {
+             Rect r = attr::ParseRect(v);
+             c.SetRelativePos(r.left, r.top, r.right, r.bottom);
+         }},
+        {u"padding", K::Quad, [](Control& c, V v) { c.SetPadding(attr::ParseRect(v)); }},
+        {u"bkcolor", K::BkColor,
+         [](Control& c, V v) { c.SetBkColor(attr::ParseColorSkippingSpaces(v)); }},
+        {u"bkcolor1", K::BkColor,
+         [](Control& c, V v) { c.SetBkColor(attr::ParseColorSkippingSpaces(v)); }},
+        {u"bkcolor2", K::BkColor,
+         [](Control& c, V v) {
+             c.m_bkColor2 = attr::ParseColorSkippingSpaces(v);
+             c.Invalidate();
+         }},
+        {u"bkcolor3", K::BkColor,
+         [](Control& c, V v) {
+             c.m_bkColor3 = attr::ParseColorSkippingSpaces(v);
+             c.Invalidate();
+         }},
+        {u"bordercolor", K::Color,
+         [](Control& c, V v) {
+             c.m_borderColor = attr::ParseColor(v);
+             c.Invalidate();
+         }},
+        {u"focusbordercolor", K::Color,
+         [](Control& c, V v) {
+             c.m_focusBorderColor = attr::ParseColor(v);
+             c.Invalidate();
+         }},
+        {u"colorhsl", K::Unused, nullptr},
+        {u"bordersize", K::IntOrQuad, [](Control& c, V v) { c.SetBorderSizeAttribute(v); }},
+        {u"leftbordersize", K::Int,
+         [](Control& c, V v) { c.m_sideBorders.left = attr::ParseInt(v); }},
+        {u"topbordersize", K::Int,
+         [](Control& c, V v) { c.m_sideBorders.top = attr::ParseInt(v); }},
+        {u"rightbordersize", K::Int,
+         [](Control& c, V v) { c.m_sideBorders.right = attr::ParseInt(v); }},
+        {u"bottombordersize", K::Int,
+         [](Control& c, V v) { c.m_sideBorders.bottom = attr::ParseInt(v); }},
+        {u"borderstyle", K::Unused, nullptr},
+        {u"borderround", K::Pair, [](Control& c, V v) { c.m_borderRound = attr::ParseSize(v); }},
+        {u"bkimage", K::Image, [](Control& c, V v) { c.SetBkImage(WString(v)); }},
+        {u"width", K::Length, [](Control& c, V v) { c.SetFixedWidth(attr::ParseInt(v)); }},
+        {u"height", K::Length, [](Control& c, V v) { c.SetFixedHeight(attr::ParseInt(v)); }},
+        {u"minwidth", K::Length, [](Control& c, V v) { c.SetMinWidth(attr::ParseInt(v)); }},
+        {u"minheight", K::Length, [](Control& c, V v) { c.SetMinHeight(attr::ParseInt(v)); }},
+        {u"maxwidth", K::Length, [](Control& c, V v) { c.SetMaxWidth(attr::ParseInt(v)); }},
+        {u"maxheight", K::Length, [](Control& c, V v) { c.SetMaxHeight(attr::ParseInt(v)); }},
+        {u"name", K::Text, [](Control& c, V v) { c.SetName(WString(v)); }},
+        {u"text", K::Text, [](Control& c, V v) { c.SetText(WString(v)); }},
+        {u"tooltip", K::Text, [](Control& c, V v) { c.m_toolTip = WString(v); }},
+        {u"userdata", K::Text, [](Control& c, V v) { c.m_userData = WString(v); }},
+        {u"enabled", K::Bool, [](Control& c, V v) { c.SetEnabled(attr::ParseBool(v)); }},
+        {u"mouse", K::Bool, [](Control& c, V v) { c.m_mouseEnabled = attr::ParseBool(v); }},
+        {u"keyboard", K::Bool, [](Control& c, V v) { c.m_keyboardEnabled = attr::ParseBool(v); }},
+        {u"visible", K::Bool, [](Control& c, V v) { c.SetVisible(attr::ParseBool(v)); }},
+        {u"float", K::Bool, [](Control& c, V v) { c.SetFloat(attr::ParseBool(v)); }},
+        {u"shortcut", K::Text, [](Control& c, V v) { c.m_shortcut = v.empty() ? 0 : v[0]; }},
+        {u"menu", K::Unused, nullptr},
+        {u"virtualwnd", K::Unused, nullptr},
+    };
+    static const AttributeTable<Control> kTable(kRows);
+    return kTable;
+}
+
+const AttributeTable<Control>& Control::GetAttributes() const {
+    return Attributes();
+}
+
 void Control::SetAttribute(std::u16string_view name, std::u16string_view value) {
-    if (name == u"pos") {
-        SetPosAttribute(value);
-    } else if (name == u"relativepos") {
-        int v[4];
-        attr::ParseInts(value, v, 4);
-        SetRelativePos(v[0], v[1], v[2], v[3]);
-    } else if (name == u"padding") {
-        SetPadding(attr::ParseRect(value));
-    } else if (name == u"bkcolor" || name == u"bkcolor1") {
-        SetBkColor(attr::ParseColorSkippingSpaces(value));
-    } else if (name == u"bkcolor2") {
-        m_bkColor2 = attr::ParseColorSkippingSpaces(value);
-        Invalidate();
-    } else if (name == u"bkcolor3") {
-        m_bkColor3 = attr::ParseColorSkippingSpaces(value);
-        Invalidate();
-    } else if (name == u"bordercolor") {
-        m_borderColor = attr::ParseColor(value);
-        Invalidate();
-    } else if (name == u"focusbordercolor") {
-        m_focusBorderColor = attr::ParseColor(value);
-        Invalidate();
-    } else if (name == u"bordersize") {
-        SetBorderSizeAttribute(value);
-    } else if (name == u"leftbordersize") {
-        m_sideBorders.left = attr::ParseInt(value);
-    } else if (name == u"topbordersize") {
-        m_sideBorders.top = attr::ParseInt(value);
-    } else if (name == u"rightbordersize") {
-        m_sideBorders.right = attr::ParseInt(value);
-    } else if (name == u"bottombordersize") {
-        m_sideBorders.bottom = attr::ParseInt(value);
-    } else if (name == u"borderround") {
-        m_borderRound = attr::ParseSize(value);
-    } else if (name == u"bkimage") {
-        SetBkImage(WString(value));
-    } else if (name == u"width") {
-        SetFixedWidth(attr::ParseInt(value));
-    } else if (name == u"height") {
-        SetFixedHeight(attr::ParseInt(value));
-    } else if (name == u"minwidth") {
-        SetMinWidth(attr::ParseInt(value));
-    } else if (name == u"minheight") {
-        SetMinHeight(attr::ParseInt(value));
-    } else if (name == u"maxwidth") {
-        SetMaxWidth(attr::ParseInt(value));
-    } else if (name == u"maxheight") {
-        SetMaxHeight(attr::ParseInt(value));
-    } else if (name == u"name") {
-        SetName(WString(value));
-    } else if (name == u"text") {
-        SetText(WString(value));
-    } else if (name == u"tooltip") {
-        m_toolTip = WString(value);
-    } else if (name == u"userdata") {
-        m_userData = WString(value);
-    } else if (name == u"enabled") {
-        SetEnabled(attr::ParseBool(value));
-    } else if (name == u"mouse") {
-        m_mouseEnabled = attr::ParseBool(value);
-    } else if (name == u"keyboard") {
-        m_keyboardEnabled = attr::ParseBool(value);
-    } else if (name == u"visible") {
-        SetVisible(attr::ParseBool(value));
-    } else if (name == u"float") {
-        SetFloat(attr::ParseBool(value));
-    } else if (name == u"shortcut") {
-        m_shortcut = value.empty() ? 0 : value[0];
-    }
-    // colorhsl, borderstyle, menu, virtualwnd and unknown names: no effect.
+    GetAttributes().Apply(*this, name, value);
 }
 
 // pos: l, t, r, b. The anchor is the left (top) edge unless it is negative,
@@ -131,21 +139,9 @@ void Control::SetBorderSizeAttribute(std::u16string_view value) {
 }
 
 void Control::ApplyAttributeList(std::u16string_view list) {
-    size_t pos = 0;
-    while (pos < list.size()) {
-        size_t eq = list.find(u'=', pos);
-        if (eq == std::u16string_view::npos || eq == pos) return;
-        std::u16string_view name = list.substr(pos, eq - pos);
-        if (name.find_first_of(u" \"") != std::u16string_view::npos) return;
-        if (eq + 1 >= list.size() || list[eq + 1] != u'"') return;
-        size_t close = list.find(u'"', eq + 2);
-        if (close == std::u16string_view::npos) return;
-        SetAttribute(name, list.substr(eq + 2, close - eq - 2));
-        pos = close + 1;
-        if (pos >= list.size()) return;
-        if (list[pos] != u' ') return;
-        ++pos;
-    }
+    attr::ReadAttributeList(list, [this](std::u16string_view name, std::u16string_view value) {
+        SetAttribute(name, value);
+    });
 }
 
 // ----------------------------------------------------------------- placement

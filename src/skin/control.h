@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "skin/attribute_table.h"
 #include "skin/canvas.h"
 #include "skin/geometry.h"
 #include "skin/ui_event.h"
@@ -40,9 +41,14 @@ public:
     std::u16string_view GetClass() const { return m_className; }
     virtual ContainerControl* AsContainer() { return nullptr; }
 
-    // Applies one attribute; names the class does not know go to its base,
-    // and names nobody knows are ignored.
-    virtual void SetAttribute(std::u16string_view name, std::u16string_view value);
+    // Applies one attribute through the class's table: names the class does
+    // not know go to its base class's table, and names nobody knows are
+    // ignored.
+    void SetAttribute(std::u16string_view name, std::u16string_view value);
+    // The attribute table of this control's class; every class with
+    // attributes of its own has a static Attributes() chained to its base's.
+    virtual const AttributeTable<Control>& GetAttributes() const;
+    static const AttributeTable<Control>& Attributes();
     // Applies a Default list: name="value" pairs separated by single spaces,
     // stopping at the first malformed pair.
     void ApplyAttributeList(std::u16string_view list);

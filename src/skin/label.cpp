@@ -1,28 +1,11 @@
 #include "skin/label.h"
 
-#include <array>
-
 #include "skin/attribute_values.h"
 #include "skin/paint_manager.h"
 
 namespace kavo {
 
 namespace {
-
-// Text effects of richer renderers: recognised so they stop here, no effect.
-constexpr std::array<std::u16string_view, 17> kIgnoredLabelAttributes = {
-    u"showhtml",         u"enabledeffect",  u"rhaa",          u"transshadow",   u"transtext",
-    u"transshadow1",     u"transtext1",     u"gradientangle", u"enabledstroke", u"enabledshadow",
-    u"transstroke",      u"gradientlength", u"shadowoffset",  u"textcolor1",    u"textshadowcolora",
-    u"textshadowcolorb", u"strokecolor",
-};
-
-bool IsIgnoredLabelAttribute(std::u16string_view name) {
-    for (auto n : kIgnoredLabelAttributes) {
-        if (n == name) return true;
-    }
-    return false;
-}
 
 bool Contains(std::u16string_view text, std::u16string_view word) {
     return text.find(word) != std::u16string_view::npos;
@@ -33,27 +16,52 @@ bool Contains(std::u16string_view text, std::u16string_view word) {
 LabelControl::LabelControl(std::u16string_view className)
     : Control(className), m_textStyle(kTextVCenter) {}
 
-void LabelControl::SetAttribute(std::u16string_view name, std::u16string_view value) {
-    if (name == u"align") {
-        SetAlign(value);
-    } else if (name == u"endellipsis") {
-        if (attr::ParseBool(value)) {
-            m_textStyle |= kTextEndEllipsis;
-        } else {
-            m_textStyle &= ~kTextEndEllipsis;
-        }
-        Invalidate();
-    } else if (name == u"font") {
-        SetFont(attr::ParseInt(value));
-    } else if (name == u"textcolor") {
-        SetTextColor(attr::ParseColor(value));
-    } else if (name == u"disabledtextcolor") {
-        SetDisabledTextColor(attr::ParseColor(value));
-    } else if (name == u"textpadding") {
-        SetTextPadding(attr::ParseRect(value));
-    } else if (!IsIgnoredLabelAttribute(name)) {
-        Control::SetAttribute(name, value);
-    }
+// The text effects of richer renderers (showhtml to strokecolor) are
+// recognised so that they stop here, and have no effect.
+const AttributeTable<Control>& LabelControl::Attributes() {
+    using K = AttributeKind;
+    using V = std::u16string_view;
+    static const AttributeRow<LabelControl> kRows[] = {
+        {u"align", K::Align, [](LabelControl& c, V v) { c.SetAlign(v); }},
+        {u"endellipsis", K::Bool,
+         [](LabelControl& c, V v) {
+             if (attr::ParseBool(v)) {
+                 c.m_textStyle |= kTextEndEllipsis;
+             } else {
+                 c.m_textStyle &= ~kTextEndEllipsis;
+             }
+             c.Invalidate();
+         }},
+        {u"font", K::Int, [](LabelControl& c, V v) { c.SetFont(attr::ParseInt(v)); }},
+        {u"textcolor", K::Color, [](LabelControl& c, V v) { c.SetTextColor(attr::ParseColor(v)); }},
+        {u"disabledtextcolor", K::Color,
+         [](LabelControl& c, V v) { c.SetDisabledTextColor(attr::ParseColor(v)); }},
+        {u"textpadding", K::Quad,
+         [](LabelControl& c, V v) { c.SetTextPadding(attr::ParseRect(v)); }},
+        {u"showhtml", K::Unused, nullptr},
+        {u"enabledeffect", K::Unused, nullptr},
+        {u"rhaa", K::Unused, nullptr},
+        {u"transshadow", K::Unused, nullptr},
+        {u"transtext", K::Unused, nullptr},
+        {u"transshadow1", K::Unused, nullptr},
+        {u"transtext1", K::Unused, nullptr},
+        {u"gradientangle", K::Unused, nullptr},
+        {u"enabledstroke", K::Unused, nullptr},
+        {u"enabledshadow", K::Unused, nullptr},
+        {u"transstroke", K::Unused, nullptr},
+        {u"gradientlength", K::Unused, nullptr},
+        {u"shadowoffset", K::Unused, nullptr},
+        {u"textcolor1", K::Unused, nullptr},
+        {u"textshadowcolora", K::Unused, nullptr},
+        {u"textshadowcolorb", K::Unused, nullptr},
+        {u"strokecolor", K::Unused, nullptr},
+    };
+    static const AttributeTable<Control> kTable(kRows, &Control::Attributes());
+    return kTable;
+}
+
+const AttributeTable<Control>& LabelControl::GetAttributes() const {
+    return Attributes();
 }
 
 // Each word found changes the flags, in this order; the search is by

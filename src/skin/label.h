@@ -13,7 +13,8 @@ public:
 
     explicit LabelControl(std::u16string_view className = u"Label");
 
-    void SetAttribute(std::u16string_view name, std::u16string_view value) override;
+    const AttributeTable<Control>& GetAttributes() const override;
+    static const AttributeTable<Control>& Attributes();
     Size EstimateSize(Size available) override;
 
     unsigned GetTextStyle() const { return m_textStyle; }

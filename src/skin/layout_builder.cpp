@@ -31,42 +31,43 @@ std::unique_ptr<Control> Make(std::u16string_view className) {
 struct ElementKind {
     std::u16string_view name;
     std::unique_ptr<Control> (*create)(std::u16string_view className);
+    const AttributeTable<Control>& (*attributes)();
 };
 
 // Every element name that creates a control. Kinds the client's skins do
 // not use get the nearest behaviour: layouts stack, item and text kinds
 // show their text, choice kinds act as buttons.
 const ElementKind kElementKinds[] = {
-    {u"Control", Make<Control>},
-    {u"Container", Make<ContainerControl>},
-    {u"VerticalLayout", Make<VerticalLayoutControl>},
-    {u"HorizontalLayout", Make<HorizontalLayoutControl>},
-    {u"TileLayout", Make<ContainerControl>},
-    {u"TabLayout", Make<ContainerControl>},
-    {u"ChildLayout", Make<ContainerControl>},
-    {u"Label", Make<LabelControl>},
-    {u"Text", Make<LabelControl>},
-    {u"Button", Make<ButtonControl>},
-    {u"Option", Make<ButtonControl>},
-    {u"CheckBox", Make<ButtonControl>},
-    {u"Edit", Make<LabelControl>},
-    {u"RichEdit", Make<LabelControl>},
-    {u"Combo", Make<LabelControl>},
-    {u"ComboBox", Make<LabelControl>},
-    {u"List", Make<VerticalLayoutControl>},
-    {u"ListHeader", Make<HorizontalLayoutControl>},
-    {u"ListHeaderItem", Make<LabelControl>},
-    {u"ListTextElement", Make<LabelControl>},
-    {u"ListLabelElement", Make<LabelControl>},
-    {u"ListContainerElement", Make<HorizontalLayoutControl>},
-    {u"Progress", Make<LabelControl>},
-    {u"Slider", Make<LabelControl>},
-    {u"ScrollBar", Make<Control>},
-    {u"DateTime", Make<LabelControl>},
-    {u"TreeView", Make<VerticalLayoutControl>},
-    {u"TreeNode", Make<HorizontalLayoutControl>},
-    {u"ActiveX", Make<ActiveXControl>},
-    {u"WebBrowser", Make<WebBrowserControl>},
+    {u"Control", Make<Control>, Control::Attributes},
+    {u"Container", Make<ContainerControl>, ContainerControl::Attributes},
+    {u"VerticalLayout", Make<VerticalLayoutControl>, VerticalLayoutControl::Attributes},
+    {u"HorizontalLayout", Make<HorizontalLayoutControl>, HorizontalLayoutControl::Attributes},
+    {u"TileLayout", Make<ContainerControl>, ContainerControl::Attributes},
+    {u"TabLayout", Make<ContainerControl>, ContainerControl::Attributes},
+    {u"ChildLayout", Make<ContainerControl>, ContainerControl::Attributes},
+    {u"Label", Make<LabelControl>, LabelControl::Attributes},
+    {u"Text", Make<LabelControl>, LabelControl::Attributes},
+    {u"Button", Make<ButtonControl>, ButtonControl::Attributes},
+    {u"Option", Make<ButtonControl>, ButtonControl::Attributes},
+    {u"CheckBox", Make<ButtonControl>, ButtonControl::Attributes},
+    {u"Edit", Make<LabelControl>, LabelControl::Attributes},
+    {u"RichEdit", Make<LabelControl>, LabelControl::Attributes},
+    {u"Combo", Make<LabelControl>, LabelControl::Attributes},
+    {u"ComboBox", Make<LabelControl>, LabelControl::Attributes},
+    {u"List", Make<VerticalLayoutControl>, VerticalLayoutControl::Attributes},
+    {u"ListHeader", Make<HorizontalLayoutControl>, HorizontalLayoutControl::Attributes},
+    {u"ListHeaderItem", Make<LabelControl>, LabelControl::Attributes},
+    {u"ListTextElement", Make<LabelControl>, LabelControl::Attributes},
+    {u"ListLabelElement", Make<LabelControl>, LabelControl::Attributes},
+    {u"ListContainerElement", Make<HorizontalLayoutControl>, HorizontalLayoutControl::Attributes},
+    {u"Progress", Make<LabelControl>, LabelControl::Attributes},
+    {u"Slider", Make<LabelControl>, LabelControl::Attributes},
+    {u"ScrollBar", Make<Control>, Control::Attributes},
+    {u"DateTime", Make<LabelControl>, LabelControl::Attributes},
+    {u"TreeView", Make<VerticalLayoutControl>, VerticalLayoutControl::Attributes},
+    {u"TreeNode", Make<HorizontalLayoutControl>, HorizontalLayoutControl::Attributes},
+    {u"ActiveX", Make<ActiveXControl>, ActiveXControl::Attributes},
+    {u"WebBrowser", Make<WebBrowserControl>, WebBrowserControl::Attributes},
 };
 
 bool IsDeclaration(std::u16string_view name) {
@@ -93,6 +94,117 @@ std::unique_ptr<Control> CreateBuiltinControl(std::u16string_view element) {
     for (const ElementKind& kind : kElementKinds) {
         if (kind.name == element) return kind.create(kind.name);
     }
+    return nullptr;
+}
+
+const AttributeTable<PaintManager>& WindowAttributes() {
+    using K = AttributeKind;
+    using V = std::u16string_view;
+    using M = PaintManager;
+    static const AttributeRow<M> kRows[] = {
+        {u"size", K::Pair,
+         [](M& m, V v) {
+             Size size = attr::ParseSize(v);
+             m.SetInitSize(size.cx, size.cy);
+         }},
+        {u"sizebox", K::Quad, [](M& m, V v) { m.Settings().sizeBox = attr::ParseRect(v); }},
+        {u"caption", K::Quad, [](M& m, V v) { m.Settings().caption = attr::ParseRect(v); }},
+        {u"roundcorner", K::Pair, [](M& m, V v) { m.Settings().roundCorner = attr::ParseSize(v); }},
+        {u"mininfo", K::Pair, [](M& m, V v) { m.Settings().minInfo = attr::ParseSize(v); }},
+        {u"maxinfo", K::Pair, [](M& m, V v) { m.Settings().maxInfo = attr::ParseSize(v); }},
+        {u"showdirty", K::Bool, [](M& m, V v) { m.Settings().showDirty = attr::ParseBool(v); }},
+        {u"shadow", K::Bool, [](M& m, V v) { m.Settings().shadow = attr::ParseBool(v); }},
+        {u"shadowimage", K::Image, [](M& m, V v) { m.Settings().shadowImage = WString(v); }},
+        {u"shadowtopleft", K::Quad,
+         [](M& m, V v) { m.Settings().shadowTopLeft = attr::ParseRect(v); }},
+        {u"shadowtopright", K::Quad,
+         [](M& m, V v) { m.Settings().shadowTopRight = attr::ParseRect(v); }},
+        {u"shadowbottomleft", K::Quad,
+         [](M& m, V v) { m.Settings().shadowBottomLeft = attr::ParseRect(v); }},
+        {u"shadowbottomright", K::Quad,
+         [](M& m, V v) { m.Settings().shadowBottomRight = attr::ParseRect(v); }},
+        {u"alpha", K::Int, [](M& m, V v) { m.SetAlpha(attr::ParseInt(v)); }},
+        {u"bktrans", K::Bool, [](M& m, V v) { m.Settings().layered = attr::ParseBool(v); }},
+        {u"disabledfontcolor", K::Color,
+         [](M& m, V v) { m.Settings().disabledFontColor = attr::ParseColor(v); }},
+        {u"defaultfontcolor", K::Color,
+         [](M& m, V v) { m.Settings().defaultFontColor = attr::ParseColor(v); }},
+        {u"linkfontcolor", K::Color,
+         [](M& m, V v) { m.Settings().linkFontColor = attr::ParseColor(v); }},
+        {u"linkhoverfontcolor", K::Color,
+         [](M& m, V v) { m.Settings().linkHoverFontColor = attr::ParseColor(v); }},
+        {u"selectedcolor", K::Color,
+         [](M& m, V v) { m.Settings().selectedColor = attr::ParseColor(v); }},
+    };
+    static const AttributeTable<PaintManager> kTable(kRows);
+    return kTable;
+}
+
+const AttributeTable<FontDeclaration>& FontAttributes() {
+    using K = AttributeKind;
+    using V = std::u16string_view;
+    using F = FontDeclaration;
+    static const AttributeRow<F> kRows[] = {
+        {u"name", K::Text,
+         [](F& f, V v) {
+             f.spec.face = WString(CutFaceName(v));
+             f.hasName = true;
+         }},
+        {u"size", K::Int, [](F& f, V v) { f.spec.size = attr::ParseInt(v); }},
+        {u"bold", K::Bool, [](F& f, V v) { f.spec.bold = attr::ParseBool(v); }},
+        {u"underline", K::Bool, [](F& f, V v) { f.spec.underline = attr::ParseBool(v); }},
+        {u"italic", K::Bool, [](F& f, V v) { f.spec.italic = attr::ParseBool(v); }},
+        {u"default", K::Bool, [](F& f, V v) { f.isDefault = attr::ParseBool(v); }},
+    };
+    static const AttributeTable<FontDeclaration> kTable(kRows);
+    return kTable;
+}
+
+namespace {
+
+// Image, Default and Include are read by name (the first attribute of a
+// name counts); these tables only say which names they have.
+struct ReadByName {};
+
+const AttributeSchema& ImageAttributes() {
+    static const AttributeRow<ReadByName> kRows[] = {
+        {u"name", AttributeKind::Text, nullptr},
+        {u"restype", AttributeKind::Text, nullptr},
+        {u"mask", AttributeKind::Color, nullptr},
+    };
+    static const AttributeTable<ReadByName> kTable(kRows);
+    return kTable;
+}
+
+const AttributeSchema& DefaultAttributes() {
+    static const AttributeRow<ReadByName> kRows[] = {
+        {u"name", AttributeKind::Text, nullptr},
+        {u"value", AttributeKind::Text, nullptr},
+    };
+    static const AttributeTable<ReadByName> kTable(kRows);
+    return kTable;
+}
+
+const AttributeSchema& IncludeAttributes() {
+    static const AttributeRow<ReadByName> kRows[] = {
+        {u"source", AttributeKind::Text, nullptr},
+        {u"count", AttributeKind::Int, nullptr},
+    };
+    static const AttributeTable<ReadByName> kTable(kRows);
+    return kTable;
+}
+
+}  // namespace
+
+const AttributeSchema* FindElementAttributes(std::u16string_view element) {
+    for (const ElementKind& kind : kElementKinds) {
+        if (kind.name == element) return &kind.attributes();
+    }
+    if (element == u"Window") return &WindowAttributes();
+    if (element == u"Font") return &FontAttributes();
+    if (element == u"Image") return &ImageAttributes();
+    if (element == u"Default") return &DefaultAttributes();
+    if (element == u"Include") return &IncludeAttributes();
     return nullptr;
 }
 
@@ -226,52 +338,9 @@ std::unique_ptr<Control> LayoutBuildSession::Run(const std::string& bytes,
 }
 
 void LayoutBuildSession::ApplyWindowSettings(const XmlNode& window) {
+    const AttributeTable<PaintManager>& table = WindowAttributes();
     for (int i = 0; i < window.GetAttributeCount(); ++i) {
-        std::u16string_view name = window.GetAttributeName(i);
-        std::u16string_view value = window.GetAttributeValue(i);
-        WindowSettings& s = m_manager->Settings();
-        if (name == u"size") {
-            Size size = attr::ParseSize(value);
-            m_manager->SetInitSize(size.cx, size.cy);
-        } else if (name == u"sizebox") {
-            s.sizeBox = attr::ParseRect(value);
-        } else if (name == u"caption") {
-            s.caption = attr::ParseRect(value);
-        } else if (name == u"roundcorner") {
-            s.roundCorner = attr::ParseSize(value);
-        } else if (name == u"mininfo") {
-            s.minInfo = attr::ParseSize(value);
-        } else if (name == u"maxinfo") {
-            s.maxInfo = attr::ParseSize(value);
-        } else if (name == u"showdirty") {
-            s.showDirty = attr::ParseBool(value);
-        } else if (name == u"shadow") {
-            s.shadow = attr::ParseBool(value);
-        } else if (name == u"shadowimage") {
-            s.shadowImage = WString(value);
-        } else if (name == u"shadowtopleft") {
-            s.shadowTopLeft = attr::ParseRect(value);
-        } else if (name == u"shadowtopright") {
-            s.shadowTopRight = attr::ParseRect(value);
-        } else if (name == u"shadowbottomleft") {
-            s.shadowBottomLeft = attr::ParseRect(value);
-        } else if (name == u"shadowbottomright") {
-            s.shadowBottomRight = attr::ParseRect(value);
-        } else if (name == u"alpha") {
-            m_manager->SetAlpha(attr::ParseInt(value));
-        } else if (name == u"bktrans") {
-            s.layered = attr::ParseBool(value);
-        } else if (name == u"disabledfontcolor") {
-            s.disabledFontColor = attr::ParseColor(value);
-        } else if (name == u"defaultfontcolor") {
-            s.defaultFontColor = attr::ParseColor(value);
-        } else if (name == u"linkfontcolor") {
-            s.linkFontColor = attr::ParseColor(value);
-        } else if (name == u"linkhoverfontcolor") {
-            s.linkHoverFontColor = attr::ParseColor(value);
-        } else if (name == u"selectedcolor") {
-            s.selectedColor = attr::ParseColor(value);
-        }
+        table.Apply(*m_manager, window.GetAttributeName(i), window.GetAttributeValue(i));
     }
 }
 
@@ -293,30 +362,14 @@ void LayoutBuildSession::ApplyDeclarations(const XmlNode& root) {
 }
 
 void LayoutBuildSession::AddFont(const XmlNode& node) {
-    FontSpec font;
-    bool hasName = false;
-    bool isDefault = false;
+    FontDeclaration font;
+    const AttributeTable<FontDeclaration>& table = FontAttributes();
     for (int i = 0; i < node.GetAttributeCount(); ++i) {
-        std::u16string_view name = node.GetAttributeName(i);
-        std::u16string_view value = node.GetAttributeValue(i);
-        if (name == u"name") {
-            font.face = WString(CutFaceName(value));
-            hasName = true;
-        } else if (name == u"size") {
-            font.size = attr::ParseInt(value);
-        } else if (name == u"bold") {
-            font.bold = attr::ParseBool(value);
-        } else if (name == u"underline") {
-            font.underline = attr::ParseBool(value);
-        } else if (name == u"italic") {
-            font.italic = attr::ParseBool(value);
-        } else if (name == u"default") {
-            isDefault = attr::ParseBool(value);
-        }
+        table.Apply(font, node.GetAttributeName(i), node.GetAttributeValue(i));
     }
-    if (!hasName) return;
-    if (m_manager->AddFont(font) < 0) return;
-    if (isDefault) m_manager->SetDefaultFont(font);
+    if (!font.hasName) return;
+    if (m_manager->AddFont(font.spec) < 0) return;
+    if (font.isDefault) m_manager->SetDefaultFont(font.spec);
 }
 
 void LayoutBuildSession::AddImage(const XmlNode& node) {

@@ -4,7 +4,9 @@
 #include <string>
 #include <string_view>
 
+#include "skin/attribute_table.h"
 #include "skin/control.h"
+#include "skin/text.h"
 
 namespace kavo {
 
@@ -22,6 +24,22 @@ public:
 // Creates the control of a known element name ("Button", "VerticalLayout",
 // ...), or null for a name the builder does not know.
 std::unique_ptr<Control> CreateBuiltinControl(std::u16string_view element);
+
+// What a Font element declares, as its attributes are applied.
+struct FontDeclaration {
+    FontSpec spec;
+    bool hasName = false;
+    bool isDefault = false;
+};
+
+// The settings of the Window element and the attributes of a Font.
+const AttributeTable<PaintManager>& WindowAttributes();
+const AttributeTable<FontDeclaration>& FontAttributes();
+
+// The attributes an element of this name understands: its control class's
+// chain, the Window settings, or those of a resource declaration (Font,
+// Image, Default, Include). Null for names the builder does not know.
+const AttributeSchema* FindElementAttributes(std::u16string_view element);
 
 // Turns a layout document into a control tree, applying the Window settings,
 // fonts, images and Default lists to the manager on the way.

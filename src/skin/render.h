@@ -2,8 +2,10 @@
 
 #include <cstdint>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "skin/attribute_table.h"
 #include "skin/canvas.h"
 #include "skin/image.h"
 
@@ -30,9 +32,23 @@ struct ImageDescriptionItem {
     ImageDrawParams params;  // params.dest is left empty; see ResolveDest
 };
 
+// What reading a description met, for tools that point at mistakes. Views
+// into the description.
+struct ImageDescriptionReport {
+    // Every key='value' pair read, in order, known keys or not.
+    std::vector<std::pair<std::u16string_view, std::u16string_view>> pairs;
+    // The text from where reading stopped, when more than blanks were left.
+    // Without pairs this is the whole text: a bare image name.
+    std::u16string_view unread;
+};
+
 // Reads an image description. Every image it names, in drawing order; a
 // description naming no file still yields one item (named by the whole text).
-std::vector<ImageDescriptionItem> ParseImageDescription(std::u16string_view description);
+std::vector<ImageDescriptionItem> ParseImageDescription(std::u16string_view description,
+                                                        ImageDescriptionReport* report = nullptr);
+
+// The keys of an image description and the kinds of their values.
+const AttributeSchema& ImageDescriptionKeys();
 
 // The destination of `item` inside the control's item rectangle: `dest`
 // offset by the item's top-left corner, its right and bottom cut to the item.

@@ -1,5 +1,7 @@
+#include <algorithm>
 #include <climits>
 
+#include "skin/attribute_table.h"
 #include "skin/render.h"
 
 // The image description grammar: a bare name, or key='value' pairs.
@@ -48,7 +50,8 @@ Rect ReadQuad(std::u16string_view text) {
 
 class DescriptionReader {
 public:
-    explicit DescriptionReader(std::u16string_view text) : m_text(text) {
+    DescriptionReader(std::u16string_view text, ImageDescriptionReport* report)
+        : m_text(text), m_report(report) {
         m_current.name = WString(text);
     }
 
@@ -56,8 +59,16 @@ public:
         while (ReadPair()) {
         }
         m_items.push_back(m_current);
+        if (m_report) {
+            std::u16string_view rest = m_text.substr(std::min(m_stop, m_text.size()));
+            bool blank = true;
+            for (char16_t c : rest) blank = blank && IsBlank(c);
+            m_report->unread = blank ? std::u16string_view() : rest;
+        }
         return std::move(m_items);
     }
+
+    static const AttributeTable<DescriptionReader>& Keys();
 
 private:
     void SkipBlanks() {
@@ -68,6 +79,7 @@ private:
     bool ReadPair() {
         SkipBlanks();
         const size_t keyStart = m_pos;
+        m_stop = keyStart;
         while (m_pos < m_text.size() && m_text[m_pos] != '=' && !IsBlank(m_text[m_pos])) ++m_pos;
         const std::u16string_view key = m_text.substr(keyStart, m_pos - keyStart);
         SkipBlanks();
@@ -80,7 +92,10 @@ private:
         if (close == std::u16string_view::npos) return false;
         const std::u16string_view value = m_text.substr(valueStart, close - valueStart);
         m_pos = close + 1;
-        if (!value.empty()) Apply(key, value);
+        m_stop = m_pos;
+        if (m_report) m_report->pairs.push_back({key, value});
+        // Keys not in the table are ignored.
+        if (!value.empty()) Keys().Apply(*this, key, value);
         // Only a space followed by more text lets parsing go on.
         if (m_pos + 1 < m_text.size() && m_text[m_pos] == ' ') {
             ++m_pos;
@@ -94,47 +109,60 @@ private:
         if (m_hasImage) m_items.push_back(m_current);
     }
 
-    void Apply(std::u16string_view key, std::u16string_view value) {
-        ImageDrawParams& params = m_current.params;
-        if (key == u"file") {
-            StartImage();
-            m_current.name = WString(value);
-            m_hasImage = true;
-        } else if (key == u"res") {
-            StartImage();
-            m_current.name = WString(value);
-        } else if (key == u"restype") {
-            StartImage();
-            m_current.resType = WString(value);
-            m_hasImage = true;
-        } else if (key == u"dest") {
-            m_current.dest = ReadQuad(value);
-            m_current.hasDest = true;
-        } else if (key == u"source") {
-            params.source = ReadQuad(value);
-        } else if (key == u"corner") {
-            params.corner = ReadQuad(value);
-        } else if (key == u"mask") {
-            m_current.mask = RenderEngine::ParseColor(value);
-        } else if (key == u"fade") {
-            size_t pos = 0;
-            params.fade =
-                static_cast<uint8_t>(static_cast<unsigned>(ReadNumber(value, pos)) & 0xFF);
-        } else if (key == u"hole") {
-            params.hole = value == u"true";
-        } else if (key == u"xtiled") {
-            params.xtiled = value == u"true";
-        } else if (key == u"ytiled") {
-            params.ytiled = value == u"true";
-        }
-    }
-
     std::u16string_view m_text;
+    ImageDescriptionReport* m_report;
     size_t m_pos = 0;
+    size_t m_stop = 0;  // where the text not taken into pairs starts
     bool m_hasImage = false;
     ImageDescriptionItem m_current;
     std::vector<ImageDescriptionItem> m_items;
 };
+
+const AttributeTable<DescriptionReader>& DescriptionReader::Keys() {
+    using K = AttributeKind;
+    using V = std::u16string_view;
+    using R = DescriptionReader;
+    static const AttributeRow<R> kRows[] = {
+        {u"file", K::Text,
+         [](R& r, V v) {
+             r.StartImage();
+             r.m_current.name = WString(v);
+             r.m_hasImage = true;
+         }},
+        // A resource number alone does not make an image; its type does.
+        {u"res", K::Text,
+         [](R& r, V v) {
+             r.StartImage();
+             r.m_current.name = WString(v);
+         }},
+        {u"restype", K::Text,
+         [](R& r, V v) {
+             r.StartImage();
+             r.m_current.resType = WString(v);
+             r.m_hasImage = true;
+         }},
+        {u"dest", K::Quad,
+         [](R& r, V v) {
+             r.m_current.dest = ReadQuad(v);
+             r.m_current.hasDest = true;
+         }},
+        {u"source", K::Quad, [](R& r, V v) { r.m_current.params.source = ReadQuad(v); }},
+        {u"corner", K::Quad, [](R& r, V v) { r.m_current.params.corner = ReadQuad(v); }},
+        {u"mask", K::Color, [](R& r, V v) { r.m_current.mask = RenderEngine::ParseColor(v); }},
+        // Only the low byte of the number counts.
+        {u"fade", K::Int,
+         [](R& r, V v) {
+             size_t pos = 0;
+             r.m_current.params.fade =
+                 static_cast<uint8_t>(static_cast<unsigned>(ReadNumber(v, pos)) & 0xFF);
+         }},
+        {u"hole", K::Bool, [](R& r, V v) { r.m_current.params.hole = v == u"true"; }},
+        {u"xtiled", K::Bool, [](R& r, V v) { r.m_current.params.xtiled = v == u"true"; }},
+        {u"ytiled", K::Bool, [](R& r, V v) { r.m_current.params.ytiled = v == u"true"; }},
+    };
+    static const AttributeTable<DescriptionReader> kTable(kRows);
+    return kTable;
+}
 
 int ClampToInt(int64_t v) {
     return static_cast<int>(v > INT_MAX ? INT_MAX : (v < INT_MIN ? INT_MIN : v));
@@ -142,8 +170,13 @@ int ClampToInt(int64_t v) {
 
 }  // namespace
 
-std::vector<ImageDescriptionItem> ParseImageDescription(std::u16string_view description) {
-    return DescriptionReader(description).Read();
+std::vector<ImageDescriptionItem> ParseImageDescription(std::u16string_view description,
+                                                        ImageDescriptionReport* report) {
+    return DescriptionReader(description, report).Read();
+}
+
+const AttributeSchema& ImageDescriptionKeys() {
+    return DescriptionReader::Keys();
 }
 
 Rect ResolveDest(const ImageDescriptionItem& item, const Rect& r) {

@@ -11,14 +11,20 @@ WebBrowserControl::WebBrowserControl(std::u16string_view className) : ActiveXCon
 
 WebBrowserControl::~WebBrowserControl() = default;
 
-void WebBrowserControl::SetAttribute(std::u16string_view name, std::u16string_view value) {
-    if (name == u"homepage") {
-        SetHomePage(WString(value));
-    } else if (name == u"autonavi") {
-        SetAutoNavigate(attr::ParseBool(value));
-    } else {
-        ActiveXControl::SetAttribute(name, value);
-    }
+const AttributeTable<Control>& WebBrowserControl::Attributes() {
+    using K = AttributeKind;
+    using V = std::u16string_view;
+    static const AttributeRow<WebBrowserControl> kRows[] = {
+        {u"homepage", K::Text, [](WebBrowserControl& c, V v) { c.SetHomePage(WString(v)); }},
+        {u"autonavi", K::Bool,
+         [](WebBrowserControl& c, V v) { c.SetAutoNavigate(attr::ParseBool(v)); }},
+    };
+    static const AttributeTable<Control> kTable(kRows, &ActiveXControl::Attributes());
+    return kTable;
+}
+
+const AttributeTable<Control>& WebBrowserControl::GetAttributes() const {
+    return Attributes();
 }
 
 bool WebBrowserControl::CanCreateHosted() const {

@@ -40,7 +40,8 @@ public:
     explicit WebBrowserControl(std::u16string_view className = u"WebBrowser");
     ~WebBrowserControl() override;
 
-    void SetAttribute(std::u16string_view name, std::u16string_view value) override;
+    const AttributeTable<Control>& GetAttributes() const override;
+    static const AttributeTable<Control>& Attributes();
 
     const WString& GetHomePage() const { return m_homePage; }
     void SetHomePage(const WString& url) { m_homePage = url; }

@@ -52,8 +52,10 @@ const unsigned char* SkipMarkup(const unsigned char* from) {
 // failure.
 class Parser {
 public:
-    Parser(Tree& tree, const unsigned char* source, char16_t* out)
-        : m_tree(tree), m_pOut(out), m_pOutBase(out), m_pSource(source) {}
+    // With `lines`, the source offsets of element and kept attribute names
+    // are collected in the tree's line arrays (turned into lines later).
+    Parser(Tree& tree, const unsigned char* source, char16_t* out, bool lines)
+        : m_tree(tree), m_pOut(out), m_pOutBase(out), m_pSource(source), m_bLines(lines) {}
 
     bool Parse();
 
@@ -67,6 +69,9 @@ private:
         return nullptr;
     }
     uint32_t Offset(const char16_t* out) const { return static_cast<uint32_t>(out - m_pOutBase); }
+    uint32_t SourceOffset(const unsigned char* p) const {
+        return static_cast<uint32_t>(p - m_pSource);
+    }
 
     const unsigned char* ReadElement(const unsigned char* p, uint32_t parent);
     const unsigned char* ReadAttributes(const unsigned char* p, Element& element);
@@ -77,6 +82,7 @@ private:
     char16_t* m_pOut;  // where the next name or value goes
     char16_t* const m_pOutBase;
     const unsigned char* const m_pSource;
+    const bool m_bLines;
     // The innermost open element, and the last element read at its level
     // (the one a next sibling is linked to). An element that closes is the
     // last one read at its parent's level.
@@ -124,6 +130,7 @@ const unsigned char* Parser::ReadElement(const unsigned char* p, uint32_t parent
     const Cursor name = xml_scan::ReadName(p, m_pOut);
     if (*name.in == 0) return Fail(kErrorParsingElementName, name.in);
     const uint32_t index = AddElement(parent, {Offset(m_pOut), Offset(name.out) - Offset(m_pOut)});
+    if (m_bLines) m_tree.elementLines.push_back(SourceOffset(p));
     m_pOut = name.out;
     p = name.in;
     Element& element = m_tree.elements[index];
@@ -168,6 +175,7 @@ const unsigned char* Parser::ReadAttributes(const unsigned char* p, Element& ele
     char16_t* out = m_pOut;
     p = SkipSpace(p);
     while (*p != 0 && *p != '>' && *p != '/') {
+        const unsigned char* const nameAt = p;
         const Cursor name = xml_scan::ReadName(p, out);
         p = SkipSpace(name.in);
         if (*p != '=') return Fail(kErrorParsingAttributes, p);
@@ -184,6 +192,7 @@ const unsigned char* Parser::ReadAttributes(const unsigned char* p, Element& ele
             attribute.value = {Offset(name.out), static_cast<uint32_t>(value.out - name.out)};
             ++element.attributeCount;
             out = value.out;
+            if (m_bLines) m_tree.attributeLines.push_back(SourceOffset(nameAt));
         }
     }
     m_pOut = out;
@@ -277,6 +286,19 @@ std::u16string TextAt(const unsigned char* p, size_t length) {
         text.append(units, end);
     }
     return text;
+}
+
+// Turns the source offsets the parser collected into lines from 1. Both
+// lists grow with the offset, as elements and attributes are read in order.
+void OffsetsToLines(const unsigned char* source, std::vector<uint32_t>& offsets) {
+    uint32_t line = 1;
+    uint32_t at = 0;
+    for (uint32_t& offset : offsets) {
+        for (; at < offset; ++at) {
+            if (source[at] == '\n') ++line;
+        }
+        offset = line;
+    }
 }
 
 }  // namespace
@@ -374,6 +396,19 @@ bool XmlNode::HasAttribute(std::u16string_view name) const {
     return FindAttribute(name) >= 0;
 }
 
+int XmlNode::GetLine() const {
+    if (!Get() || m_nIndex >= m_pTree->elementLines.size()) return 0;
+    return static_cast<int>(m_pTree->elementLines[m_nIndex]);
+}
+
+int XmlNode::GetAttributeLine(int index) const {
+    const Element* e = Get();
+    if (!e || index < 0 || static_cast<uint32_t>(index) >= e->attributeCount) return 0;
+    const size_t at = size_t{e->firstAttribute} + static_cast<uint32_t>(index);
+    if (at >= m_pTree->attributeLines.size()) return 0;
+    return static_cast<int>(m_pTree->attributeLines[at]);
+}
+
 // ---- XmlDocument
 
 XmlDocument::XmlDocument() = default;
@@ -414,8 +449,15 @@ bool XmlDocument::LoadFromMem(const void* bytes, size_t length) {
     if (length) std::memcpy(source, data, length);  // data may be null when empty
     std::memset(source + length, 0, 1 + xml_scan::kSourcePadding);
 
-    Parser parser(tree, source, tree.text);
-    if (parser.Parse()) return true;
+    Parser parser(tree, source, tree.text, m_bKeepLines);
+    if (parser.Parse()) {
+        // The copy is overwritten by now; the caller's bytes are not.
+        if (m_bKeepLines) {
+            OffsetsToLines(data, tree.elementLines);
+            OffsetsToLines(data, tree.attributeLines);
+        }
+        return true;
+    }
 
     // The copy may be overwritten behind the failure point; the caller's
     // bytes are not.

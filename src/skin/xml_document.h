@@ -6,6 +6,7 @@
 #include <memory>
 #include <new>
 #include <string_view>
+#include <vector>
 
 #include "skin/wstring.h"
 
@@ -80,12 +81,19 @@ struct Tree {
     TreeArray<Element> elements;
     TreeArray<Attribute> attributes;
 
+    // Source lines (from 1) of the elements' and kept attributes' names, by
+    // index; filled only when the document was asked to keep them.
+    std::vector<uint32_t> elementLines;
+    std::vector<uint32_t> attributeLines;
+
     std::u16string_view View(Span s) const { return {text + s.at, s.length}; }
     void Clear() {
         elements.Reset();
         attributes.Reset();
         text = nullptr;
         block.reset();
+        elementLines.clear();
+        attributeLines.clear();
     }
 };
 
@@ -115,6 +123,11 @@ public:
     std::u16string_view GetAttributeValue(int index) const;                 // "" when out of range
     std::u16string_view GetAttributeValue(std::u16string_view name) const;  // "" when absent
     bool HasAttribute(std::u16string_view name) const;
+
+    // The source line (from 1) of the element's start tag, or of an
+    // attribute's name; 0 unless the document keeps lines.
+    int GetLine() const;
+    int GetAttributeLine(int index) const;
 
     static constexpr int kMaxAttributes = 64;
 
@@ -150,6 +163,11 @@ public:
     // Reads a UTF-8 document (a leading byte-order mark is dropped). True when
     // the whole document was read; false after an error, holding nothing.
     bool LoadFromMem(const void* bytes, size_t length);
+    // Loads after this record the source line of every element and kept
+    // attribute, for tools that point at places in a document. Off by
+    // default: the client never asks, and loading stays lean.
+    void SetKeepLines(bool keep) { m_bKeepLines = keep; }
+
     bool IsValid() const;     // a document is held
     XmlNode GetRoot() const;  // the first element; invalid when there is none
     void Release();
@@ -169,6 +187,7 @@ private:
     WString m_sErrorMessage;
     WString m_sErrorLocation;
     size_t m_nErrorOffset = 0;
+    bool m_bKeepLines = false;
 };
 
 }  // namespace kavo

@@ -502,3 +502,27 @@ TEST(XmlDocument, ReadsGeneratedDocumentsExactly) {
         }
     }
 }
+
+TEST(XmlDocument, KeepsSourceLinesOnlyWhenAsked) {
+    // A byte-order mark, a comment spanning lines, attributes on lines of
+    // their own, CR LF line ends, an element after text with line breaks.
+    const std::string text =
+        "\xEF\xBB\xBF<?xml version=\"1.0\"?>\r\n<!-- one\r\ntwo -->\r\n<Window a=\"1\"\r\n"
+        "  b=\"x\ny\"\r\n  c=\"2\">\r\n  text\n\n  <Control/><Label\n/>\r\n</Window>";
+    XmlDocument doc;
+    doc.SetKeepLines(true);
+    ASSERT_TRUE(doc.LoadFromMem(text.data(), text.size()));
+    XmlNode window = doc.GetRoot();
+    EXPECT_EQ(window.GetLine(), 4);
+    EXPECT_EQ(window.GetAttributeLine(0), 4);
+    EXPECT_EQ(window.GetAttributeLine(1), 5);
+    EXPECT_EQ(window.GetAttributeLine(2), 7);  // the value before it held a line break
+    EXPECT_EQ(window.GetAttributeLine(3), 0);  // out of range
+    EXPECT_EQ(window.GetChild().GetLine(), 10);
+    EXPECT_EQ(window.GetChild().GetSibling().GetLine(), 10);
+
+    XmlDocument plain;
+    ASSERT_TRUE(plain.LoadFromMem(text.data(), text.size()));
+    EXPECT_EQ(plain.GetRoot().GetLine(), 0);
+    EXPECT_EQ(plain.GetRoot().GetAttributeLine(0), 0);
+}

@@ -2,9 +2,13 @@
 
 #include <cstring>
 
+#include "platform/gtk/gtk_handles.h"
+
 namespace kavo::gtk {
 
 namespace {
+
+using FeatureList = Owner<WebKitFeatureList, webkit_feature_list_unref>;
 
 constexpr const char* kBackgroundThrottles[] = {
     "HiddenPageDOMTimerThrottling",
@@ -25,14 +29,14 @@ bool IsBackgroundThrottle(const char* identifier) {
 void KeepRunningInBackground(WebKitSettings* settings) {
     // The switches are looked up by name: an engine that lacks one simply
     // has nothing of that kind to turn off.
-    WebKitFeatureList* features = webkit_settings_get_all_features();
+    FeatureList owned(webkit_settings_get_all_features());
+    WebKitFeatureList* features = owned.Get();
     for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
         WebKitFeature* feature = webkit_feature_list_get(features, i);
         const char* id = webkit_feature_get_identifier(feature);
         if (id && IsBackgroundThrottle(id))
             webkit_settings_set_feature_enabled(settings, feature, FALSE);
     }
-    webkit_feature_list_unref(features);
 }
 
 }  // namespace kavo::gtk

@@ -78,23 +78,18 @@ constexpr const char* kCleanBodyScript = R"JS(
 })();
 )JS";
 
+using UserScript = Owner<WebKitUserScript, webkit_user_script_unref>;
+
 std::string PropertyString(JSCValue* object, const char* name) {
-    JSCValue* v = jsc_value_object_get_property(object, name);
-    std::string out;
-    if (v && jsc_value_is_string(v)) {
-        gchar* s = jsc_value_to_string(v);
-        out = s ? s : "";
-        g_free(s);
-    }
-    if (v) g_object_unref(v);
-    return out;
+    GObjectPtr<JSCValue> v(jsc_value_object_get_property(object, name));
+    if (!v || !jsc_value_is_string(v.Get())) return {};
+    GChars s(jsc_value_to_string(v.Get()));
+    return s ? s.Get() : "";
 }
 
 bool PropertyBool(JSCValue* object, const char* name) {
-    JSCValue* v = jsc_value_object_get_property(object, name);
-    bool out = v && jsc_value_to_boolean(v);
-    if (v) g_object_unref(v);
-    return out;
+    GObjectPtr<JSCValue> v(jsc_value_object_get_property(object, name));
+    return v && jsc_value_to_boolean(v.Get());
 }
 
 GtkBrowserPeer* PeerOf(gpointer data) {
@@ -189,12 +184,11 @@ void ClearDoneThunk(GObject* source, GAsyncResult* result, gpointer data) {
 // message box) or end the view.
 template <typename Handler>
 gboolean AnswerPolicy(WebKitPolicyDecision* policy, Handler cancelled) {
-    g_object_ref(policy);
+    GObjectPtr<WebKitPolicyDecision> held = GObjectPtr<WebKitPolicyDecision>::Share(policy);
     if (cancelled())
         webkit_policy_decision_ignore(policy);
     else
         webkit_policy_decision_use(policy);
-    g_object_unref(policy);
     return TRUE;
 }
 
@@ -205,30 +199,27 @@ gboolean AnswerPolicy(WebKitPolicyDecision* policy, Handler cancelled) {
 BrowserContext::BrowserContext() {
     std::string data = std::string(g_get_user_data_dir()) + "/" + g_get_prgname();
     std::string cache = std::string(g_get_user_cache_dir()) + "/" + g_get_prgname();
-    m_data = webkit_website_data_manager_new("base-data-directory", data.c_str(),
-                                             "base-cache-directory", cache.c_str(), nullptr);
-    m_context = webkit_web_context_new_with_website_data_manager(m_data);
-    webkit_web_context_set_cache_model(m_context, WEBKIT_CACHE_MODEL_WEB_BROWSER);
+    m_data.Reset(webkit_website_data_manager_new("base-data-directory", data.c_str(),
+                                                 "base-cache-directory", cache.c_str(), nullptr));
+    m_context.Reset(webkit_web_context_new_with_website_data_manager(m_data.Get()));
+    webkit_web_context_set_cache_model(m_context.Get(), WEBKIT_CACHE_MODEL_WEB_BROWSER);
     // Cookies outlive the process, as the system browser's do: a login stays.
     std::string cookies = data + "/cookies.sqlite";
     webkit_cookie_manager_set_persistent_storage(
-        webkit_website_data_manager_get_cookie_manager(m_data), cookies.c_str(),
+        webkit_website_data_manager_get_cookie_manager(m_data.Get()), cookies.c_str(),
         WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
 }
 
-BrowserContext::~BrowserContext() {
-    if (m_context) g_object_unref(m_context);
-    if (m_data) g_object_unref(m_data);
-}
+BrowserContext::~BrowserContext() = default;
 
 WebKitWebView* BrowserContext::NewView(bool simplePage) {
-    WebKitUserContentManager* content = webkit_user_content_manager_new();
-    WebKitUserScript* script = webkit_user_script_new_for_world(
+    GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
+    UserScript script(webkit_user_script_new_for_world(
         kHostScript, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, kScriptWorld, nullptr, nullptr);
-    webkit_user_content_manager_add_script(content, script);
-    webkit_user_script_unref(script);
-    WebKitSettings* settings = webkit_settings_new();
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, kScriptWorld, nullptr, nullptr));
+    webkit_user_content_manager_add_script(content.Get(), script.Get());
+    GObjectPtr<WebKitSettings> owned(webkit_settings_new());
+    WebKitSettings* settings = owned.Get();
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     if (simplePage)
@@ -236,18 +227,15 @@ WebKitWebView* BrowserContext::NewView(bool simplePage) {
                                                          WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     else
         KeepRunningInBackground(settings);
-    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_context,
-                                              "user-content-manager", content, "settings", settings,
-                                              nullptr));
-    g_object_unref(settings);
-    g_object_unref(content);
-    return view;
+    return WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_context.Get(),
+                                        "user-content-manager", content.Get(), "settings", settings,
+                                        nullptr));
 }
 
 void BrowserContext::ClearAllButCookies(std::function<void(bool)> done) {
     auto types =
         static_cast<WebKitWebsiteDataTypes>(WEBKIT_WEBSITE_DATA_ALL & ~WEBKIT_WEBSITE_DATA_COOKIES);
-    webkit_website_data_manager_clear(m_data, types, 0, nullptr, ClearDoneThunk,
+    webkit_website_data_manager_clear(m_data.Get(), types, 0, nullptr, ClearDoneThunk,
                                       new std::function<void(bool)>(std::move(done)));
 }
 
@@ -258,54 +246,53 @@ GtkBrowserPeer::GtkBrowserPeer(GtkPlatform& platform, WindowHandle parent, const
     m_token->peer = this;
     // A colour-keyed window (the login pane) shows a plain login page, whose
     // pixels are read back for the key: it starts faster without compositing.
-    m_view = m_platform.Browsers().NewView(m_platform.WantsSnapshots(parent));
-    g_object_ref_sink(m_view);
-    GtkWidget* widget = GTK_WIDGET(m_view);
+    m_view = GObjectPtr<WebKitWebView>::Sink(
+        m_platform.Browsers().NewView(m_platform.WantsSnapshots(parent)));
+    GtkWidget* widget = GTK_WIDGET(m_view.Get());
     m_host = m_platform.CreateChildForWidget(parent, widget, rect);
     if (!m_host) return;
-    m_cancellable = g_cancellable_new();
-    g_signal_connect(m_view, "decide-policy", G_CALLBACK(DecidePolicyThunk), this);
-    g_signal_connect(m_view, "load-changed", G_CALLBACK(LoadChangedThunk), this);
-    g_signal_connect(m_view, "load-failed", G_CALLBACK(LoadFailedThunk), this);
-    g_signal_connect(m_view, "create", G_CALLBACK(CreateThunk), this);
-    g_signal_connect(m_view, "context-menu", G_CALLBACK(ContextMenuThunk), this);
-    g_signal_connect(m_view, "script-dialog", G_CALLBACK(ScriptDialogThunk), this);
-    g_signal_connect(m_view, "notify::title", G_CALLBACK(TitleThunk), this);
-    g_signal_connect(m_view, "permission-request", G_CALLBACK(PermissionThunk), this);
-    g_signal_connect(m_view, "button-press-event", G_CALLBACK(ViewButtonThunk), this);
-    g_signal_connect(m_view, "destroy", G_CALLBACK(ViewDestroyThunk), this);
-    g_signal_connect(webkit_web_view_get_back_forward_list(m_view), "changed",
+    m_cancellable.Reset(g_cancellable_new());
+    g_signal_connect(m_view.Get(), "decide-policy", G_CALLBACK(DecidePolicyThunk), this);
+    g_signal_connect(m_view.Get(), "load-changed", G_CALLBACK(LoadChangedThunk), this);
+    g_signal_connect(m_view.Get(), "load-failed", G_CALLBACK(LoadFailedThunk), this);
+    g_signal_connect(m_view.Get(), "create", G_CALLBACK(CreateThunk), this);
+    g_signal_connect(m_view.Get(), "context-menu", G_CALLBACK(ContextMenuThunk), this);
+    g_signal_connect(m_view.Get(), "script-dialog", G_CALLBACK(ScriptDialogThunk), this);
+    g_signal_connect(m_view.Get(), "notify::title", G_CALLBACK(TitleThunk), this);
+    g_signal_connect(m_view.Get(), "permission-request", G_CALLBACK(PermissionThunk), this);
+    g_signal_connect(m_view.Get(), "button-press-event", G_CALLBACK(ViewButtonThunk), this);
+    g_signal_connect(m_view.Get(), "destroy", G_CALLBACK(ViewDestroyThunk), this);
+    g_signal_connect(webkit_web_view_get_back_forward_list(m_view.Get()), "changed",
                      G_CALLBACK(BackForwardThunk), this);
-    WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(m_view);
+    WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(m_view.Get());
     g_signal_connect(content, "script-message-received::kavo", G_CALLBACK(ScriptMessageThunk),
                      this);
     webkit_user_content_manager_register_script_message_handler_in_world(content, kMessageHandler,
                                                                          kScriptWorld);
-    m_refreshTimer = g_timeout_add(kSnapshotRefreshMs, SnapshotRefreshThunk, this);
+    m_refreshTimer.Reset(g_timeout_add(kSnapshotRefreshMs, SnapshotRefreshThunk, this));
     m_platform.RegisterPeer(this);
 }
 
 GtkBrowserPeer::~GtkBrowserPeer() {
     m_token->peer = nullptr;
     m_platform.UnregisterPeer(this);
-    if (m_refreshTimer) g_source_remove(m_refreshTimer);
-    if (m_snapshotTimer) g_source_remove(m_snapshotTimer);
+    m_refreshTimer.Reset();
+    m_snapshotTimer.Reset();
     if (m_cancellable) {
-        g_cancellable_cancel(m_cancellable);
-        g_object_unref(m_cancellable);
+        g_cancellable_cancel(m_cancellable.Get());
+        m_cancellable.Reset();
     }
-    if (m_view) {
-        g_signal_handlers_disconnect_by_data(webkit_web_view_get_back_forward_list(m_view), this);
-        g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(m_view),
-                                             this);
-        g_signal_handlers_disconnect_by_data(m_view, this);
+    if (WebKitWebView* view = m_view.Get()) {
+        g_signal_handlers_disconnect_by_data(webkit_web_view_get_back_forward_list(view), this);
+        g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(view), this);
+        g_signal_handlers_disconnect_by_data(view, this);
         if (!m_viewDestroyed) {
-            webkit_web_view_stop_loading(m_view);
-            gtk_widget_destroy(GTK_WIDGET(m_view));
+            webkit_web_view_stop_loading(view);
+            gtk_widget_destroy(GTK_WIDGET(view));
         }
     }
     if (m_host && m_platform.IsWindowAlive(m_host)) m_platform.DestroyNativeWindow(m_host);
-    if (m_view) g_object_unref(m_view);
+    m_view.Reset();
     if (m_platform.IsWindowAlive(m_parent)) m_platform.UpdateContentShape(m_parent);
 }
 
@@ -343,12 +330,12 @@ void GtkBrowserPeer::Navigate(const WString& url) {
     // As the Windows control raises BeforeNavigate2 inside Navigate2, the
     // event of this navigation reaches only a sink connected now.
     m_pendingNavigations.push_back({uri, m_sink != nullptr});
-    webkit_web_view_load_uri(m_view, uri.c_str());
+    webkit_web_view_load_uri(m_view.Get(), uri.c_str());
 }
 
 void GtkBrowserPeer::Refresh() {
     if (!Usable()) return;
-    webkit_web_view_reload(m_view);
+    webkit_web_view_reload(m_view.Get());
 }
 
 void GtkBrowserPeer::SetRect(const Rect& rect) {
@@ -370,14 +357,14 @@ void GtkBrowserPeer::SetVisible(bool visible) {
 
 bool GtkBrowserPeer::GetTitle(WString& title) {
     if (!Usable() || m_committedUri.empty()) return false;
-    const gchar* current = webkit_web_view_get_title(m_view);
+    const gchar* current = webkit_web_view_get_title(m_view.Get());
     title = current && *current ? WString::FromUtf8(current) : m_title;
     return true;
 }
 
 void GtkBrowserPeer::CleanDocumentBody() {
     if (!Usable()) return;
-    webkit_web_view_evaluate_javascript(m_view, kCleanBodyScript, -1, kScriptWorld, nullptr,
+    webkit_web_view_evaluate_javascript(m_view.Get(), kCleanBodyScript, -1, kScriptWorld, nullptr,
                                         nullptr, nullptr, nullptr);
 }
 
@@ -426,8 +413,8 @@ bool GtkBrowserPeer::RaiseNavigateError(const std::string& uri, int32_t status, 
 
 void GtkBrowserPeer::RaiseCommandState() {
     if (!Usable()) return;
-    bool back = webkit_web_view_can_go_back(m_view);
-    bool forward = webkit_web_view_can_go_forward(m_view);
+    bool back = webkit_web_view_can_go_back(m_view.Get());
+    bool forward = webkit_web_view_can_go_forward(m_view.Get());
     std::shared_ptr<PeerToken> token = m_token;
     if (back != m_canGoBack) {
         m_canGoBack = back;
@@ -525,7 +512,7 @@ void GtkBrowserPeer::OnLoadChanged(WebKitLoadEvent event) {
             m_topCompletePending = false;
             break;
         case WEBKIT_LOAD_COMMITTED: {
-            const gchar* uri = webkit_web_view_get_uri(m_view);
+            const gchar* uri = webkit_web_view_get_uri(m_view.Get());
             m_committedUri = uri ? uri : "";
             m_title = WString();
             // NavigateComplete2 follows when the document reports itself,
@@ -575,7 +562,7 @@ GtkWidget* GtkBrowserPeer::OnCreate(WebKitNavigationAction* action) {
     if (!Usable()) return nullptr;
     WebKitURIRequest* request = webkit_navigation_action_get_request(action);
     const gchar* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
-    const gchar* context = webkit_web_view_get_uri(m_view);
+    const gchar* context = webkit_web_view_get_uri(m_view.Get());
     ComObject* newDispatch = nullptr;
     VariantBool cancel = kVariantFalse;
     BrowserEventArgs args;
@@ -609,7 +596,7 @@ gboolean GtkBrowserPeer::OnScriptDialog(WebKitScriptDialog* dialog) {
 
 void GtkBrowserPeer::OnTitleChanged() {
     if (!Usable()) return;
-    const gchar* title = webkit_web_view_get_title(m_view);
+    const gchar* title = webkit_web_view_get_title(m_view.Get());
     m_title = WString::FromUtf8(title ? title : "");
     BrowserEventArgs args;
     args.text = m_title;
@@ -654,10 +641,8 @@ void GtkBrowserPeer::OnScriptMessage(JSCValue* value) {
 
 gboolean GtkBrowserPeer::OnButtonPress() {
     if (m_platform.InputRefused(m_host)) return TRUE;
-    if (GdkEvent* current = gtk_get_current_event()) {
-        m_platform.NoteUserTime(gdk_event_get_time(current));
-        gdk_event_free(current);
-    }
+    if (GdkEventPtr current{gtk_get_current_event()})
+        m_platform.NoteUserTime(gdk_event_get_time(current.Get()));
     // A click into the page gives the page the keyboard focus.
     if (m_platform.GetFocusWindow() != m_host) m_platform.SetFocusWindow(m_host);
     return FALSE;
@@ -672,23 +657,24 @@ void GtkBrowserPeer::ScheduleSnapshot() {
         return;
     }
     if (!m_snapshotTimer)
-        m_snapshotTimer = g_timeout_add(kSnapshotDelayMs, SnapshotTimerThunk, this);
+        m_snapshotTimer.Reset(g_timeout_add(kSnapshotDelayMs, SnapshotTimerThunk, this));
 }
 
 void GtkBrowserPeer::TakeSnapshot() {
-    m_snapshotTimer = 0;
+    m_snapshotTimer.Release();  // the timer ends by returning G_SOURCE_REMOVE
     if (!Usable() || m_snapshotRunning) return;
     m_snapshotRunning = true;
     m_snapshotAgain = false;
-    webkit_web_view_get_snapshot(m_view, WEBKIT_SNAPSHOT_REGION_VISIBLE,
-                                 WEBKIT_SNAPSHOT_OPTIONS_NONE, m_cancellable, SnapshotReadyThunk,
-                                 new std::shared_ptr<PeerToken>(m_token));
+    webkit_web_view_get_snapshot(m_view.Get(), WEBKIT_SNAPSHOT_REGION_VISIBLE,
+                                 WEBKIT_SNAPSHOT_OPTIONS_NONE, m_cancellable.Get(),
+                                 SnapshotReadyThunk, new std::shared_ptr<PeerToken>(m_token));
 }
 
 void GtkBrowserPeer::OnSnapshotDone(GAsyncResult* result) {
     m_snapshotRunning = false;
     if (!Usable()) return;
-    cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(m_view, result, nullptr);
+    CairoSurface snapshot(webkit_web_view_get_snapshot_finish(m_view.Get(), result, nullptr));
+    cairo_surface_t* surface = snapshot.Get();
     if (surface && cairo_surface_get_type(surface) == CAIRO_SURFACE_TYPE_IMAGE &&
         cairo_image_surface_get_format(surface) == CAIRO_FORMAT_ARGB32) {
         cairo_surface_flush(surface);
@@ -706,7 +692,6 @@ void GtkBrowserPeer::OnSnapshotDone(GAsyncResult* result) {
         m_snapshotSize = {width, height};
         if (changed) m_platform.UpdateContentShape(m_parent);
     }
-    if (surface) cairo_surface_destroy(surface);
     if (m_snapshotAgain) ScheduleSnapshot();
 }
 

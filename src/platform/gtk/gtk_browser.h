@@ -16,6 +16,7 @@
 
 #include "platform/browser_peer.h"
 #include "platform/common/browser_events.h"
+#include "platform/gtk/gtk_handles.h"
 
 namespace kavo::gtk {
 
@@ -43,8 +44,10 @@ public:
     void ClearAllButCookies(std::function<void(bool)> done);
 
 private:
-    WebKitWebsiteDataManager* m_data = nullptr;
-    WebKitWebContext* m_context = nullptr;
+    // Declared in this order so that the context, which uses the data
+    // manager, goes first.
+    GObjectPtr<WebKitWebsiteDataManager> m_data;
+    GObjectPtr<WebKitWebContext> m_context;
 };
 
 class GtkBrowserPeer;
@@ -67,7 +70,7 @@ public:
     GtkBrowserPeer(const GtkBrowserPeer&) = delete;
     GtkBrowserPeer& operator=(const GtkBrowserPeer&) = delete;
 
-    bool Valid() const { return m_view != nullptr && m_host != nullptr; }
+    bool Valid() const { return m_view && m_host != nullptr; }
 
     WindowHandle HostWindow() const override { return m_host; }
     ComObject* BrowserObject() const override;
@@ -130,7 +133,7 @@ private:
     GtkPlatform& m_platform;
     WindowHandle m_parent = nullptr;
     WindowHandle m_host = nullptr;
-    WebKitWebView* m_view = nullptr;  // referenced
+    GObjectPtr<WebKitWebView> m_view;
     bool m_viewDestroyed = false;
     std::shared_ptr<PeerToken> m_token;
     Rect m_rect;
@@ -152,9 +155,9 @@ private:
     Size m_snapshotSize;
     bool m_snapshotRunning = false;
     bool m_snapshotAgain = false;
-    guint m_snapshotTimer = 0;
-    guint m_refreshTimer = 0;
-    GCancellable* m_cancellable = nullptr;
+    SourceId m_snapshotTimer;
+    SourceId m_refreshTimer;
+    GObjectPtr<GCancellable> m_cancellable;
 };
 
 }  // namespace kavo::gtk

@@ -224,13 +224,13 @@ void GtkPlatform::SetCursorShape(CursorShape shape) {
             break;
     }
     m_cursorShape = shape;
-    if (m_cursor) g_object_unref(m_cursor);
-    m_cursor = gdk_cursor_new_from_name(gdk_display_get_default(), name);
+    m_cursor.Reset(gdk_cursor_new_from_name(gdk_display_get_default(), name));
     // The cursor belongs to the drawing areas; browsers set their own.
     for (auto& entry : Records()) {
         NativeWindow& w = Of(*entry.second);
         if (!w.window || !w.area) continue;
-        if (GdkWindow* gw = gtk_widget_get_window(w.area)) gdk_window_set_cursor(gw, m_cursor);
+        if (GdkWindow* gw = gtk_widget_get_window(w.area))
+            gdk_window_set_cursor(gw, m_cursor.Get());
     }
 }
 

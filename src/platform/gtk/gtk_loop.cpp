@@ -31,11 +31,11 @@ void FreeTimerData(gpointer data) {
     delete static_cast<TimerData*>(data);
 }
 
-cairo_region_t* RegionOf(const std::vector<Rect>& rects, int dx = 0, int dy = 0) {
-    cairo_region_t* region = cairo_region_create();
+CairoRegion RegionOf(const std::vector<Rect>& rects, int dx = 0, int dy = 0) {
+    CairoRegion region(cairo_region_create());
     for (const Rect& r : rects) {
         cairo_rectangle_int_t c{r.left + dx, r.top + dy, r.width(), r.height()};
-        cairo_region_union_rectangle(region, &c);
+        cairo_region_union_rectangle(region.Get(), &c);
     }
     return region;
 }
@@ -48,9 +48,9 @@ bool GtkPlatform::StartTimer(WindowHandle window, uintptr_t id, unsigned millise
     NativeWindow* w = FindAlive(window);
     if (!w) return false;
     StopTimer(window, id);
-    guint source = g_timeout_add_full(G_PRIORITY_DEFAULT, std::max(milliseconds, kMinimumTimerMs),
-                                      TimerThunk, new TimerData{window, id}, FreeTimerData);
-    w->timers[id] = source;
+    w->timers[id] =
+        SourceId(g_timeout_add_full(G_PRIORITY_DEFAULT, std::max(milliseconds, kMinimumTimerMs),
+                                    TimerThunk, new TimerData{window, id}, FreeTimerData));
     return true;
 }
 
@@ -59,7 +59,6 @@ bool GtkPlatform::StopTimer(WindowHandle window, uintptr_t id) {
     if (!w) return false;
     auto it = w->timers.find(id);
     if (it == w->timers.end()) return false;
-    g_source_remove(it->second);
     w->timers.erase(it);
     return true;
 }
@@ -131,24 +130,25 @@ void GtkPlatform::EndPaint(WindowHandle) {}
 
 void GtkPlatform::EnsureBacking(NativeWindow& w, int width, int height, bool alpha) {
     cairo_format_t format = alpha ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24;
-    if (w.backing && cairo_image_surface_get_width(w.backing) == width &&
-        cairo_image_surface_get_height(w.backing) == height &&
-        cairo_image_surface_get_format(w.backing) == format)
+    cairo_surface_t* backing = w.backing.Get();
+    if (backing && cairo_image_surface_get_width(backing) == width &&
+        cairo_image_surface_get_height(backing) == height &&
+        cairo_image_surface_get_format(backing) == format)
         return;
-    if (w.backing) cairo_surface_destroy(w.backing);
-    w.backing = cairo_image_surface_create(format, width, height);
+    w.backing.Reset(cairo_image_surface_create(format, width, height));
 }
 
 void GtkPlatform::CopyToBacking(NativeWindow& w, const Canvas& canvas, const Rect& area) {
     Rect r = area.intersect(canvas.bounds());
-    if (r.empty() || !w.backing) return;
-    cairo_surface_flush(w.backing);
-    unsigned char* data = cairo_image_surface_get_data(w.backing);
-    int stride = cairo_image_surface_get_stride(w.backing);
+    cairo_surface_t* backing = w.backing.Get();
+    if (r.empty() || !backing) return;
+    cairo_surface_flush(backing);
+    unsigned char* data = cairo_image_surface_get_data(backing);
+    int stride = cairo_image_surface_get_stride(backing);
     for (int y = r.top; y < r.bottom; ++y)
         std::memcpy(data + static_cast<size_t>(y) * stride + static_cast<size_t>(r.left) * 4,
                     canvas.row(y) + r.left, static_cast<size_t>(r.width()) * 4);
-    cairo_surface_mark_dirty(w.backing);
+    cairo_surface_mark_dirty(backing);
     if (w.area) gtk_widget_queue_draw_area(w.area, r.left, r.top, r.width(), r.height());
 }
 
@@ -172,7 +172,6 @@ void GtkPlatform::PresentLayered(WindowHandle window, const Canvas& canvas) {
         AlphaFingerprint(canvas.pixels, canvas.width, canvas.height, canvas.stride);
     if (fingerprint != w->alphaShapeHash || !w->contentShape) {
         w->alphaShapeHash = fingerprint;
-        if (w->contentShape) cairo_region_destroy(w->contentShape);
         w->contentShape =
             RegionOf(AlphaShape(canvas.pixels, canvas.width, canvas.height, canvas.stride));
         ApplyShape(*w);
@@ -184,7 +183,7 @@ gboolean GtkPlatform::OnDraw(WindowHandle window, cairo_t* cr) {
     if (!w) return FALSE;
     cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
     if (w->backing) {
-        cairo_set_source_surface(cr, w->backing, 0, 0);
+        cairo_set_source_surface(cr, w->backing.Get(), 0, 0);
     } else if (w->layered) {
         cairo_set_source_rgba(cr, 0, 0, 0, 0);
     } else {
@@ -222,24 +221,23 @@ void GtkPlatform::UpdateContentShape(WindowHandle window) {
     NativeWindow* w = FindAlive(window);
     if (!w || !w->colorKeyed) {
         if (w && !w->layered && w->contentShape) {
-            cairo_region_destroy(w->contentShape);
-            w->contentShape = nullptr;
+            w->contentShape.Reset();
             ApplyShape(*w);
         }
         return;
     }
     uint32_t key = RgbOfColorRef(w->colorKey);
-    cairo_region_t* region;
-    if (w->backing) {
-        cairo_surface_flush(w->backing);
-        auto* pixels = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(w->backing));
-        region = RegionOf(ColorKeyShape(pixels, cairo_image_surface_get_width(w->backing),
-                                        cairo_image_surface_get_height(w->backing),
-                                        cairo_image_surface_get_stride(w->backing) / 4, key));
+    CairoRegion region;
+    if (cairo_surface_t* backing = w->backing.Get()) {
+        cairo_surface_flush(backing);
+        auto* pixels = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(backing));
+        region = RegionOf(ColorKeyShape(pixels, cairo_image_surface_get_width(backing),
+                                        cairo_image_surface_get_height(backing),
+                                        cairo_image_surface_get_stride(backing) / 4, key));
     } else {
         cairo_rectangle_int_t all{0, 0, std::max(w->rect.width(), 1),
                                   std::max(w->rect.height(), 1)};
-        region = cairo_region_create_rectangle(&all);
+        region.Reset(cairo_region_create_rectangle(&all));
     }
     // A browser shows its own pixels over the window: until its first
     // snapshot it shows nothing, so a page never flashes its key colour.
@@ -247,20 +245,17 @@ void GtkPlatform::UpdateContentShape(WindowHandle window) {
         if (peer->Parent() != window || !peer->IsVisible()) continue;
         Rect placed = peer->Placement();
         cairo_rectangle_int_t cut{placed.left, placed.top, placed.width(), placed.height()};
-        cairo_region_subtract_rectangle(region, &cut);
+        cairo_region_subtract_rectangle(region.Get(), &cut);
         Size size = peer->SnapshotSize();
         const std::vector<uint32_t>& pixels = peer->SnapshotPixels();
         if (pixels.empty() || size.cx <= 0 || size.cy <= 0) continue;
-        cairo_region_t* page =
-            RegionOf(ColorKeyShape(pixels.data(), std::min(size.cx, placed.width()),
-                                   std::min(size.cy, placed.height()), size.cx, key),
-                     placed.left, placed.top);
-        cairo_region_union(region, page);
-        cairo_region_destroy(page);
+        CairoRegion page = RegionOf(ColorKeyShape(pixels.data(), std::min(size.cx, placed.width()),
+                                                  std::min(size.cy, placed.height()), size.cx, key),
+                                    placed.left, placed.top);
+        cairo_region_union(region.Get(), page.Get());
     }
-    bool same = w->contentShape && cairo_region_equal(region, w->contentShape);
-    if (w->contentShape) cairo_region_destroy(w->contentShape);
-    w->contentShape = region;
+    bool same = w->contentShape && cairo_region_equal(region.Get(), w->contentShape.Get());
+    w->contentShape = std::move(region);
     if (!same) ApplyShape(*w);
 }
 
@@ -269,7 +264,7 @@ void GtkPlatform::ApplyShape(NativeWindow& w) {
     gtk_widget_realize(w.window);
     GdkWindow* gw = gtk_widget_get_window(w.window);
     if (!gw) return;
-    cairo_region_t* shape = nullptr;
+    CairoRegion shape;
     if (w.hasRoundRegion) {
         Rect r = w.roundRect.intersect({0, 0, w.rect.width() + 1, w.rect.height() + 1});
         shape = RegionOf(RoundRectShape(std::min(r.width() - 1, w.rect.width()),
@@ -282,22 +277,19 @@ void GtkPlatform::ApplyShape(NativeWindow& w) {
     bool blends =
         w.layered && !w.colorKeyed && gtk_widget_is_composited(w.window) &&
         gdk_window_get_visual(gw) == gdk_screen_get_rgba_visual(gdk_window_get_screen(gw));
-    cairo_region_t* bounding = shape ? cairo_region_copy(shape) : nullptr;
-    cairo_region_t* input = nullptr;
-    if (w.contentShape) {
+    CairoRegion bounding(shape ? cairo_region_copy(shape.Get()) : nullptr);
+    CairoRegion input;
+    if (cairo_region_t* content = w.contentShape.Get()) {
         if (blends) {
-            input = cairo_region_copy(w.contentShape);
-            if (shape) cairo_region_intersect(input, shape);
+            input.Reset(cairo_region_copy(content));
+            if (shape) cairo_region_intersect(input.Get(), shape.Get());
         } else if (bounding) {
-            cairo_region_intersect(bounding, w.contentShape);
+            cairo_region_intersect(bounding.Get(), content);
         } else {
-            bounding = cairo_region_copy(w.contentShape);
+            bounding.Reset(cairo_region_copy(content));
         }
     }
-    SetWindowShape(gw, bounding, input);
-    if (bounding) cairo_region_destroy(bounding);
-    if (input) cairo_region_destroy(input);
-    if (shape) cairo_region_destroy(shape);
+    SetWindowShape(gw, bounding.Get(), input.Get());
 }
 
 }  // namespace kavo::gtk

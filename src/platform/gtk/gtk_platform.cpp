@@ -53,14 +53,11 @@ GtkPlatform::~GtkPlatform() {
     m_tray.reset();
     for (auto& entry : Records()) {
         NativeWindow& w = Of(*entry.second);
-        for (auto& timer : w.timers) g_source_remove(timer.second);
         w.timers.clear();
-        if (w.backing) cairo_surface_destroy(w.backing);
-        if (w.contentShape) cairo_region_destroy(w.contentShape);
         if (w.window) gtk_widget_destroy(w.window);
     }
     ClearRecords();
-    if (m_cursor) g_object_unref(m_cursor);
+    m_cursor.Reset();
     m_browsers.reset();
     if (g_current == this) g_current = nullptr;
 }
@@ -87,11 +84,11 @@ void GtkPlatform::ApplyTitle(WindowRecord& record) {
 void GtkPlatform::ApplyIcons(WindowRecord& record) {
     NativeWindow& w = Of(record);
     if (!w.window) return;
-    GList* list = nullptr;
+    GListPtr list;
     for (IconHandle h : {w.bigIcon, w.smallIcon})
-        if (h && IconOf(h)->pixbuf) list = g_list_append(list, IconOf(h)->pixbuf);
-    gtk_window_set_icon_list(GTK_WINDOW(w.window), list);
-    g_list_free(list);
+        if (h && IconOf(h)->pixbuf)
+            list = GListPtr(g_list_append(list.Release(), IconOf(h)->pixbuf.Get()));
+    gtk_window_set_icon_list(GTK_WINDOW(w.window), list.Get());
 }
 
 bool GtkPlatform::InitializeComponents() {
@@ -101,14 +98,14 @@ bool GtkPlatform::InitializeComponents() {
 void GtkPlatform::UninitializeComponents() {}
 
 IconHandle GtkPlatform::LoadIconResource(int id, int cx, int cy) {
-    GdkPixbuf* pixbuf = DecodeIcon(Resources().FindResource(id, kIconType), cx, cy);
+    GObjectPtr<GdkPixbuf> pixbuf(DecodeIcon(Resources().FindResource(id, kIconType), cx, cy));
     if (!pixbuf) return nullptr;
-    auto* icon = new GtkIcon{pixbuf};
+    auto* icon = new GtkIcon{std::move(pixbuf)};
     return reinterpret_cast<IconHandle>(icon);
 }
 
 bool GtkPlatform::GetIconPixels(IconHandle icon, IconPixels& pixels) {
-    return icon && PixbufToArgb(IconOf(icon)->pixbuf, pixels);
+    return icon && PixbufToArgb(IconOf(icon)->pixbuf.Get(), pixels);
 }
 
 void GtkPlatform::DestroyIcon(IconHandle icon) {
@@ -118,9 +115,7 @@ void GtkPlatform::DestroyIcon(IconHandle icon) {
         if (w.bigIcon == icon) w.bigIcon = nullptr;
         if (w.smallIcon == icon) w.smallIcon = nullptr;
     }
-    GtkIcon* record = IconOf(icon);
-    if (record->pixbuf) g_object_unref(record->pixbuf);
-    delete record;
+    delete IconOf(icon);
 }
 
 bool GtkPlatform::NotifyTrayIcon(unsigned action, const TrayIconData& data) {

@@ -17,6 +17,7 @@
 
 #include "platform/common/window_model.h"
 #include "platform/gtk/gtk_browser.h"
+#include "platform/gtk/gtk_handles.h"
 #include "platform/gtk/gtk_resources.h"
 #include "platform/platform.h"
 
@@ -48,8 +49,8 @@ struct NativeWindow : WindowRecord {
     std::vector<PendingGeometry> pending;
 
     // Painting.
-    cairo_surface_t* backing = nullptr;  // the last presented content, client sized
-    bool layered = false;                // backing carries per-pixel alpha
+    CairoSurface backing;  // the last presented content, client sized
+    bool layered = false;  // backing carries per-pixel alpha
     // Shape: rounded region, alpha of a layered window, colour key.
     bool hasRoundRegion = false;
     Rect roundRect;
@@ -57,9 +58,9 @@ struct NativeWindow : WindowRecord {
     bool colorKeyed = false;
     uint32_t colorKey = 0;  // 0x00BBGGRR
     uint64_t alphaShapeHash = 0;
-    cairo_region_t* contentShape = nullptr;  // null: no shape from the content
+    CairoRegion contentShape;  // null: no shape from the content
 
-    std::map<uintptr_t, guint> timers;  // id -> GLib source
+    std::map<uintptr_t, SourceId> timers;
 };
 
 class GtkPlatform : public WindowModel {
@@ -234,7 +235,7 @@ private:
     std::unique_ptr<ITextRenderer> m_textRenderer;
     std::unique_ptr<BrowserContext> m_browsers;
     std::unique_ptr<GtkTray> m_tray;
-    GdkCursor* m_cursor = nullptr;
+    GObjectPtr<GdkCursor> m_cursor;
     CursorShape m_cursorShape = CursorShape::kArrow;
 };
 

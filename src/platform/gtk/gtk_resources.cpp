@@ -19,20 +19,15 @@ std::string_view GtkResources::FindResource(int id, std::u16string_view type) {
 
 GdkPixbuf* DecodeIcon(std::string_view bytes, int cx, int cy) {
     if (bytes.empty() || cx <= 0 || cy <= 0) return nullptr;
-    GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
-    bool ok = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(bytes.data()),
+    GObjectPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new());
+    bool ok = gdk_pixbuf_loader_write(loader.Get(), reinterpret_cast<const guchar*>(bytes.data()),
                                       bytes.size(), nullptr);
-    ok = gdk_pixbuf_loader_close(loader, nullptr) && ok;
-    GdkPixbuf* decoded = ok ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
-    GdkPixbuf* scaled = nullptr;
-    if (decoded) {
-        if (gdk_pixbuf_get_width(decoded) == cx && gdk_pixbuf_get_height(decoded) == cy)
-            scaled = GDK_PIXBUF(g_object_ref(decoded));
-        else
-            scaled = gdk_pixbuf_scale_simple(decoded, cx, cy, GDK_INTERP_HYPER);
-    }
-    g_object_unref(loader);
-    return scaled;
+    ok = gdk_pixbuf_loader_close(loader.Get(), nullptr) && ok;
+    GdkPixbuf* decoded = ok ? gdk_pixbuf_loader_get_pixbuf(loader.Get()) : nullptr;
+    if (!decoded) return nullptr;
+    if (gdk_pixbuf_get_width(decoded) == cx && gdk_pixbuf_get_height(decoded) == cy)
+        return GObjectPtr<GdkPixbuf>::Share(decoded).Release();
+    return gdk_pixbuf_scale_simple(decoded, cx, cy, GDK_INTERP_HYPER);
 }
 
 bool PixbufToArgb(GdkPixbuf* pixbuf, IconPixels& out) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/gtk/gtk_handles.h"
 #include "platform/platform.h"
 #include "skin/resources.h"
 
@@ -25,7 +26,7 @@ public:
 
 // An icon handle points at one of these.
 struct GtkIcon {
-    GdkPixbuf* pixbuf = nullptr;  // owned
+    GObjectPtr<GdkPixbuf> pixbuf;
 };
 
 inline GtkIcon* IconOf(IconHandle handle) {
@@ -33,7 +34,8 @@ inline GtkIcon* IconOf(IconHandle handle) {
 }
 
 // Decodes an icon file (.ico, or any picture GDK reads) and scales it to
-// cx by cy; null when it cannot be read or the size is not positive.
+// cx by cy: a new reference, or null when it cannot be read or the size is
+// not positive.
 GdkPixbuf* DecodeIcon(std::string_view bytes, int cx, int cy);
 
 // Straight-alpha 0xAARRGGBB pixels of a picture.

@@ -92,7 +92,7 @@ constexpr guint kBoxFocusRetryMs = 50;
 struct BoxFocusRetry {
     GtkWidget* dialog = nullptr;
     int attempts = 0;
-    guint timer = 0;
+    SourceId timer;
 };
 
 struct BoxState {
@@ -118,11 +118,14 @@ gboolean BoxDeleteThunk(GtkWidget*, GdkEvent*, gpointer data) {
 // manager counts the key press as newer than the box and refuses it.
 gboolean BoxFocusRetryThunk(gpointer data) {
     auto* retry = static_cast<BoxFocusRetry*>(data);
-    if (!retry->dialog) return G_SOURCE_REMOVE;
+    if (!retry->dialog) {
+        retry->timer.Release();
+        return G_SOURCE_REMOVE;
+    }
     if (AnyKeyHeld(retry->dialog) && ++retry->attempts < kBoxFocusAttempts)
         return G_SOURCE_CONTINUE;
     gtk_window_present_with_time(GTK_WINDOW(retry->dialog), MarkUserActivity(retry->dialog));
-    retry->timer = 0;
+    retry->timer.Release();
     return G_SOURCE_REMOVE;
 }
 
@@ -146,10 +149,11 @@ int GtkPlatform::ShowMessageBox(WindowHandle owner, const WString& text, const W
     NativeWindow* ownerRecord = FindAlive(TopLevelOf(owner));
     GtkWindow* parent =
         ownerRecord && ownerRecord->window ? GTK_WINDOW(ownerRecord->window) : nullptr;
-    GtkWidget* dialog = gtk_message_dialog_new(parent, GTK_DIALOG_DESTROY_WITH_PARENT,
-                                               MessageTypeOf(flags & kMbIconMask), GTK_BUTTONS_NONE,
-                                               "%s", text.ToUtf8().c_str());
-    g_object_ref(dialog);
+    // Held across the modal loop, which may end with the box destroyed.
+    GObjectPtr<GtkWidget> held = GObjectPtr<GtkWidget>::Share(gtk_message_dialog_new(
+        parent, GTK_DIALOG_DESTROY_WITH_PARENT, MessageTypeOf(flags & kMbIconMask),
+        GTK_BUTTONS_NONE, "%s", text.ToUtf8().c_str()));
+    GtkWidget* dialog = held.Get();
     gtk_window_set_title(GTK_WINDOW(dialog), caption.ToUtf8().c_str());
     gtk_window_set_position(GTK_WINDOW(dialog),
                             parent ? GTK_WIN_POS_CENTER_ON_PARENT : GTK_WIN_POS_CENTER);
@@ -196,11 +200,12 @@ int GtkPlatform::ShowMessageBox(WindowHandle owner, const WString& text, const W
     // current time as the user's last activity, so it takes the focus as a
     // Windows message box does.
     gtk_window_present_with_time(GTK_WINDOW(dialog), MarkUserActivity(dialog));
-    BoxFocusRetry retry{dialog, 0, 0};
-    retry.timer = g_timeout_add(kBoxFocusRetryMs, BoxFocusRetryThunk, &retry);
+    BoxFocusRetry retry;
+    retry.dialog = dialog;
+    retry.timer.Reset(g_timeout_add(kBoxFocusRetryMs, BoxFocusRetryThunk, &retry));
 
     RunModalUntil(state.done);
-    if (retry.timer) g_source_remove(retry.timer);
+    retry.timer.Reset();
 
     if (NativeWindow* o = FindAlive(ownerHandle); o && ownerWasEnabled) {
         SetWindowField(ownerHandle, kGwlStyle, static_cast<intptr_t>(o->style & ~kWsDisabled));
@@ -208,7 +213,7 @@ int GtkPlatform::ShowMessageBox(WindowHandle owner, const WString& text, const W
     }
     g_signal_handlers_disconnect_by_data(dialog, &state);
     gtk_widget_destroy(dialog);
-    g_object_unref(dialog);
+    held.Reset();
 
     if (state.response == GTK_RESPONSE_DELETE_EVENT || state.response == GTK_RESPONSE_NONE) {
         for (const BoxButton& b : buttons)
@@ -242,16 +247,12 @@ WString GtkPlatform::GetDesktopFolder() {
 
 bool GtkPlatform::SaveShortcut(const WString& linkPath, const WString& target) {
     std::string path = DesktopEntryPath(linkPath.ToUtf8());
-    gchar* folder = g_path_get_dirname(path.c_str());
-    gchar* base = g_path_get_basename(path.c_str());
-    std::string name = base;
-    g_free(base);
+    GChars folder(g_path_get_dirname(path.c_str()));
+    std::string name = GChars(g_path_get_basename(path.c_str())).Get();
     const std::string suffix = ".desktop";
     name = name.substr(0, name.size() - suffix.size());
     // A desktop that is not there yet is made, as the session would have.
-    bool ok = g_mkdir_with_parents(folder, 0755) == 0;
-    g_free(folder);
-    if (!ok) return false;
+    if (g_mkdir_with_parents(folder.Get(), 0755) != 0) return false;
     std::string entry = ApplicationEntry(name, target.ToUtf8());
     if (!g_file_set_contents(path.c_str(), entry.data(), static_cast<gssize>(entry.size()),
                              nullptr))
@@ -321,11 +322,11 @@ CacheCleanResult GtkPlatform::CleanBrowserCache() {
     });
     // Synchronous, as the client expects: input waits until the clean is over.
     constexpr guint kCleanTimeoutSeconds = 20;
-    guint timeout = g_timeout_add_seconds(kCleanTimeoutSeconds, ClearTimeoutThunk, &timedOut);
+    SourceId timeout(g_timeout_add_seconds(kCleanTimeoutSeconds, ClearTimeoutThunk, &timedOut));
     ++m_inputBlocked;
     while (!done && !timedOut) g_main_context_iteration(nullptr, TRUE);
     --m_inputBlocked;
-    if (!timedOut) g_source_remove(timeout);
+    if (timedOut) timeout.Release();  // it ended itself
     result.completed = done && success;
     return result;
 }
@@ -336,17 +337,14 @@ bool GtkPlatform::OpenInDefaultBrowser(const WString& address) {
     std::string uri = address.ToUtf8();
     // Only web addresses are opened: a page must not make the desktop open
     // files or run handlers of other schemes.
-    gchar* scheme = g_uri_parse_scheme(uri.c_str());
-    bool web = scheme && (g_ascii_strcasecmp(scheme, "http") == 0 ||
-                          g_ascii_strcasecmp(scheme, "https") == 0);
-    g_free(scheme);
+    GChars scheme(g_uri_parse_scheme(uri.c_str()));
+    bool web = scheme && (g_ascii_strcasecmp(scheme.Get(), "http") == 0 ||
+                          g_ascii_strcasecmp(scheme.Get(), "https") == 0);
     if (!web) return false;
-    if (gchar* opener = g_find_program_in_path("xdg-open")) {
-        gchar* argv[] = {opener, const_cast<gchar*>(uri.c_str()), nullptr};
-        bool ok = g_spawn_async(nullptr, argv, nullptr, G_SPAWN_STDOUT_TO_DEV_NULL, nullptr,
-                                nullptr, nullptr, nullptr);
-        g_free(opener);
-        return ok;
+    if (GChars opener{g_find_program_in_path("xdg-open")}) {
+        gchar* argv[] = {opener.Get(), const_cast<gchar*>(uri.c_str()), nullptr};
+        return g_spawn_async(nullptr, argv, nullptr, G_SPAWN_STDOUT_TO_DEV_NULL, nullptr, nullptr,
+                             nullptr, nullptr);
     }
     return g_app_info_launch_default_for_uri(uri.c_str(), nullptr, nullptr);
 }

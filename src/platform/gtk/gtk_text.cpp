@@ -7,6 +7,8 @@
 #include <string>
 #include <tuple>
 
+#include "platform/gtk/gtk_handles.h"
+
 namespace kavo::gtk {
 
 namespace {
@@ -17,11 +19,10 @@ std::string InterfaceFamily() {
     GtkSettings* settings = gtk_settings_get_default();
     gchar* name = nullptr;
     if (settings) g_object_get(settings, "gtk-font-name", &name, nullptr);
-    if (name) {
-        PangoFontDescription* d = pango_font_description_from_string(name);
-        if (const char* f = pango_font_description_get_family(d); f && *f) family = f;
-        pango_font_description_free(d);
-        g_free(name);
+    GChars owned(name);
+    if (owned) {
+        PangoFontDescriptionPtr d(pango_font_description_from_string(owned.Get()));
+        if (const char* f = pango_font_description_get_family(d.Get()); f && *f) family = f;
     }
     return family;
 }
@@ -41,18 +42,12 @@ std::string LayoutText(std::u16string_view text, bool singleLine) {
 class PangoTextRenderer : public ITextRenderer {
 public:
     PangoTextRenderer()
-        : m_context(pango_font_map_create_context(pango_cairo_font_map_get_default())) {
-        cairo_font_options_t* options = cairo_font_options_create();
+        : m_context(pango_font_map_create_context(pango_cairo_font_map_get_default())),
+          m_options(cairo_font_options_create()) {
         // Grey anti-aliasing: text may land on transparent pixels of a
         // layered window, where coloured fringes would show.
-        cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
-        pango_cairo_context_set_font_options(m_context, options);
-        m_options = options;
-    }
-    ~PangoTextRenderer() override {
-        for (auto& entry : m_fonts) pango_font_description_free(entry.second);
-        cairo_font_options_destroy(m_options);
-        g_object_unref(m_context);
+        cairo_font_options_set_antialias(m_options.Get(), CAIRO_ANTIALIAS_GRAY);
+        pango_cairo_context_set_font_options(m_context.Get(), m_options.Get());
     }
     PangoTextRenderer(const PangoTextRenderer&) = delete;
     PangoTextRenderer& operator=(const PangoTextRenderer&) = delete;
@@ -60,19 +55,16 @@ public:
     bool IsAvailable(const FontSpec& font) override { return font.size > 0; }
 
     int GetLineHeight(const FontSpec& font) override {
-        PangoFontMetrics* metrics =
-            pango_context_get_metrics(m_context, Description(font), nullptr);
-        int height = PANGO_PIXELS(pango_font_metrics_get_ascent(metrics) +
-                                  pango_font_metrics_get_descent(metrics));
-        pango_font_metrics_unref(metrics);
-        return height;
+        PangoFontMetricsPtr metrics(
+            pango_context_get_metrics(m_context.Get(), Description(font), nullptr));
+        return PANGO_PIXELS(pango_font_metrics_get_ascent(metrics.Get()) +
+                            pango_font_metrics_get_descent(metrics.Get()));
     }
 
     int MeasureText(const FontSpec& font, std::u16string_view text) override {
-        PangoLayout* layout = NewLayout(m_context, font, LayoutText(text, true));
+        GObjectPtr<PangoLayout> layout = NewLayout(font, LayoutText(text, true));
         int width = 0;
-        pango_layout_get_pixel_size(layout, &width, nullptr);
-        g_object_unref(layout);
+        pango_layout_get_pixel_size(layout.Get(), &width, nullptr);
         return width;
     }
 
@@ -80,17 +72,19 @@ public:
                   uint32_t rgb, unsigned flags) override {
         Rect clip = rect.intersect(canvas.clip).intersect(canvas.bounds());
         if (clip.empty() || text.empty() || !canvas.pixels) return;
-        cairo_surface_t* surface = cairo_image_surface_create_for_data(
+        CairoSurface target(cairo_image_surface_create_for_data(
             reinterpret_cast<unsigned char*>(canvas.pixels), CAIRO_FORMAT_ARGB32, canvas.width,
-            canvas.height, canvas.stride * 4);
-        cairo_t* cr = cairo_create(surface);
+            canvas.height, canvas.stride * 4));
+        CairoContext context(cairo_create(target.Get()));
+        cairo_t* cr = context.Get();
         cairo_rectangle(cr, clip.left, clip.top, clip.width(), clip.height());
         cairo_clip(cr);
-        pango_cairo_update_context(cr, m_context);
-        pango_cairo_context_set_font_options(m_context, m_options);
+        pango_cairo_update_context(cr, m_context.Get());
+        pango_cairo_context_set_font_options(m_context.Get(), m_options.Get());
 
         bool singleLine = (flags & kTextSingleLine) != 0;
-        PangoLayout* layout = NewLayout(m_context, font, LayoutText(text, singleLine));
+        GObjectPtr<PangoLayout> owned = NewLayout(font, LayoutText(text, singleLine));
+        PangoLayout* layout = owned.Get();
         PangoAlignment align = (flags & kTextCenter)  ? PANGO_ALIGN_CENTER
                                : (flags & kTextRight) ? PANGO_ALIGN_RIGHT
                                                       : PANGO_ALIGN_LEFT;
@@ -115,10 +109,8 @@ public:
                              (rgb & 0xFF) / 255.0);
         cairo_move_to(cr, x, y);
         pango_cairo_show_layout(cr, layout);
-        g_object_unref(layout);
-        cairo_destroy(cr);
-        cairo_surface_flush(surface);
-        cairo_surface_destroy(surface);
+        context.Reset();
+        cairo_surface_flush(target.Get());
     }
 
 private:
@@ -127,8 +119,9 @@ private:
     PangoFontDescription* Description(const FontSpec& font) {
         Key key{font.face.str(), font.size, font.bold, font.italic};
         auto it = m_fonts.find(key);
-        if (it != m_fonts.end()) return it->second;
-        PangoFontDescription* d = pango_font_description_new();
+        if (it != m_fonts.end()) return it->second.Get();
+        PangoFontDescriptionPtr owned(pango_font_description_new());
+        PangoFontDescription* d = owned.Get();
         std::string family = font.face.IsEmpty() ? InterfaceFamily() : font.face.ToUtf8();
         pango_font_description_set_family(d, family.c_str());
         // The size is the character height in pixels, as Windows' negative
@@ -136,26 +129,25 @@ private:
         pango_font_description_set_absolute_size(d, std::max(font.size, 1) * PANGO_SCALE);
         pango_font_description_set_weight(d, font.bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
         pango_font_description_set_style(d, font.italic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
-        m_fonts[key] = d;
+        m_fonts[key] = std::move(owned);
         return d;
     }
 
-    PangoLayout* NewLayout(PangoContext* context, const FontSpec& font, const std::string& text) {
-        PangoLayout* layout = pango_layout_new(context);
-        pango_layout_set_font_description(layout, Description(font));
-        pango_layout_set_text(layout, text.c_str(), static_cast<int>(text.size()));
+    GObjectPtr<PangoLayout> NewLayout(const FontSpec& font, const std::string& text) {
+        GObjectPtr<PangoLayout> layout(pango_layout_new(m_context.Get()));
+        pango_layout_set_font_description(layout.Get(), Description(font));
+        pango_layout_set_text(layout.Get(), text.c_str(), static_cast<int>(text.size()));
         if (font.underline) {
-            PangoAttrList* attrs = pango_attr_list_new();
-            pango_attr_list_insert(attrs, pango_attr_underline_new(PANGO_UNDERLINE_SINGLE));
-            pango_layout_set_attributes(layout, attrs);
-            pango_attr_list_unref(attrs);
+            PangoAttrListPtr attrs(pango_attr_list_new());
+            pango_attr_list_insert(attrs.Get(), pango_attr_underline_new(PANGO_UNDERLINE_SINGLE));
+            pango_layout_set_attributes(layout.Get(), attrs.Get());
         }
         return layout;
     }
 
-    PangoContext* m_context;
-    cairo_font_options_t* m_options = nullptr;
-    std::map<Key, PangoFontDescription*> m_fonts;
+    GObjectPtr<PangoContext> m_context;
+    CairoFontOptions m_options;
+    std::map<Key, PangoFontDescriptionPtr> m_fonts;
 };
 
 }  // namespace

@@ -59,7 +59,6 @@ GtkTray::GtkTray(GtkPlatform& platform) : m_platform(platform) {}
 GtkTray::~GtkTray() {
     for (auto& entry : m_icons) Remove(entry.second);
     m_icons.clear();
-    if (m_lastClick) gdk_event_free(m_lastClick);
 }
 
 void GtkTray::Apply(Icon& icon, const TrayIconData& data, unsigned flags) {
@@ -68,19 +67,18 @@ void GtkTray::Apply(Icon& icon, const TrayIconData& data, unsigned flags) {
         icon.notifies = true;
     }
     if ((flags & kNifIcon) && data.icon && IconOf(data.icon)->pixbuf)
-        gtk_status_icon_set_from_pixbuf(icon.status, IconOf(data.icon)->pixbuf);
+        gtk_status_icon_set_from_pixbuf(icon.status.Get(), IconOf(data.icon)->pixbuf.Get());
     if (flags & kNifTip) {
         std::string tip = data.tip.ToUtf8();
-        gtk_status_icon_set_tooltip_text(icon.status, tip.c_str());
+        gtk_status_icon_set_tooltip_text(icon.status.Get(), tip.c_str());
     }
 }
 
 void GtkTray::Remove(Icon& icon) {
     if (!icon.status) return;
-    g_signal_handlers_disconnect_by_data(icon.status, this);
-    gtk_status_icon_set_visible(icon.status, FALSE);
-    g_object_unref(icon.status);
-    icon.status = nullptr;
+    g_signal_handlers_disconnect_by_data(icon.status.Get(), this);
+    gtk_status_icon_set_visible(icon.status.Get(), FALSE);
+    icon.status.Reset();
 }
 
 bool GtkTray::Notify(unsigned action, const TrayIconData& data) {
@@ -92,16 +90,16 @@ bool GtkTray::Notify(unsigned action, const TrayIconData& data) {
                 data.tip.GetLength() > 127)
                 return false;
             Icon icon;
-            icon.status = gtk_status_icon_new();
-            gtk_status_icon_set_name(icon.status, g_get_prgname());
-            g_object_set_data(G_OBJECT(icon.status), "kavo-owner", data.owner);
-            g_object_set_data(G_OBJECT(icon.status), "kavo-id", GUINT_TO_POINTER(data.id));
-            g_signal_connect(icon.status, "button-press-event", G_CALLBACK(IconButtonThunk), this);
-            g_signal_connect(icon.status, "button-release-event", G_CALLBACK(IconButtonThunk),
-                             this);
+            icon.status.Reset(gtk_status_icon_new());
+            GtkStatusIcon* status = icon.status.Get();
+            gtk_status_icon_set_name(status, g_get_prgname());
+            g_object_set_data(G_OBJECT(status), "kavo-owner", data.owner);
+            g_object_set_data(G_OBJECT(status), "kavo-id", GUINT_TO_POINTER(data.id));
+            g_signal_connect(status, "button-press-event", G_CALLBACK(IconButtonThunk), this);
+            g_signal_connect(status, "button-release-event", G_CALLBACK(IconButtonThunk), this);
             Apply(icon, data, data.flags);
-            gtk_status_icon_set_visible(icon.status, TRUE);
-            m_icons[key] = icon;
+            gtk_status_icon_set_visible(status, TRUE);
+            m_icons[key] = std::move(icon);
             return true;
         }
         case kNimModify:
@@ -135,8 +133,7 @@ gboolean GtkTray::OnIconButton(GtkStatusIcon* status, GdkEventButton* event) {
     else if (event->type == GDK_BUTTON_RELEASE)
         mouse = left ? kWmLButtonUp : right ? kWmRButtonUp : 0;
     if (!mouse) return TRUE;
-    if (m_lastClick) gdk_event_free(m_lastClick);
-    m_lastClick = gdk_event_copy(reinterpret_cast<GdkEvent*>(event));
+    m_lastClick.Reset(gdk_event_copy(reinterpret_cast<GdkEvent*>(event)));
     m_platform.PostWindowMessage(owner, it->second.callbackMessage, id,
                                  static_cast<intptr_t>(mouse));
     return TRUE;
@@ -146,8 +143,9 @@ int GtkTray::TrackMenu(const std::vector<MenuEntry>& items, WindowHandle owner, 
                        unsigned flags, const std::function<void(const bool&)>& runModal) {
     if (items.empty()) return 0;
     MenuState state;
-    GtkWidget* menu = gtk_menu_new();
-    g_object_ref_sink(menu);
+    // Held across the modal loop, which may end with the menu destroyed.
+    GObjectPtr<GtkWidget> held = GObjectPtr<GtkWidget>::Sink(gtk_menu_new());
+    GtkWidget* menu = held.Get();
     for (const MenuEntry& entry : items) {
         GtkWidget* item = gtk_menu_item_new_with_label(entry.text.c_str());
         g_object_set_data(G_OBJECT(item), "kavo-command", GINT_TO_POINTER(entry.id));
@@ -159,11 +157,11 @@ int GtkTray::TrackMenu(const std::vector<MenuEntry>& items, WindowHandle owner, 
     GdkWindow* root = gdk_get_default_root_window();
     GdkRectangle at{screenPoint.x, screenPoint.y, 1, 1};
     gtk_menu_popup_at_rect(GTK_MENU(menu), root, &at, GDK_GRAVITY_NORTH_WEST,
-                           GDK_GRAVITY_NORTH_WEST, m_lastClick);
+                           GDK_GRAVITY_NORTH_WEST, m_lastClick.Get());
     if (gtk_widget_get_visible(menu)) runModal(state.done);
     g_signal_handlers_disconnect_by_data(menu, &state);
     gtk_widget_destroy(menu);
-    g_object_unref(menu);
+    held.Reset();
     int chosen = state.chosen;
     bool known = false;
     for (const MenuEntry& entry : items) known = known || entry.id == chosen;

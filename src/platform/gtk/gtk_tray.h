@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/gtk/gtk_handles.h"
 #include "platform/platform.h"
 
 namespace kavo::gtk {
@@ -41,7 +42,7 @@ public:
 
 private:
     struct Icon {
-        GtkStatusIcon* status = nullptr;
+        GObjectPtr<GtkStatusIcon> status;
         uint32_t callbackMessage = 0;
         bool notifies = false;
     };
@@ -50,7 +51,7 @@ private:
 
     GtkPlatform& m_platform;
     std::map<std::pair<WindowHandle, unsigned>, Icon> m_icons;
-    GdkEvent* m_lastClick = nullptr;  // the click that may open a menu
+    GdkEventPtr m_lastClick;  // the click that may open a menu
 };
 
 }  // namespace kavo::gtk

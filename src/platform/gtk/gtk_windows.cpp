@@ -233,9 +233,7 @@ void GtkPlatform::ReleaseRecord(WindowHandle handle) {
     std::unique_ptr<WindowRecord> taken = TakeRecord(handle);
     if (!taken) return;
     auto* record = static_cast<NativeWindow*>(taken.get());
-    for (auto& timer : record->timers) g_source_remove(timer.second);
-    if (record->backing) cairo_surface_destroy(record->backing);
-    if (record->contentShape) cairo_region_destroy(record->contentShape);
+    record->timers.clear();
     if (record->area) SetHandleOfWidget(record->area, nullptr);
     if (record->window) {
         SetHandleOfWidget(record->window, nullptr);
@@ -331,10 +329,7 @@ void GtkPlatform::PlaceNatively(WindowRecord& record, const Rect& old, unsigned 
     if ((moved || sized) && !(flags & kSwpFromSystem)) PushGeometry(w);
     if (sized) {
         // The presented content no longer fits: start from a blank buffer.
-        if (w.backing) {
-            cairo_surface_destroy(w.backing);
-            w.backing = nullptr;
-        }
+        w.backing.Reset();
         if (w.hasRoundRegion || w.colorKeyed || w.layered) ApplyShape(w);
     }
     if (w.isChild() || w.gtkShown != (w.visible && !w.rect.empty())) SyncGtkVisibility(w);

@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <cstring>
 
+#include "platform/gtk/gtk_handles.h"
+
 namespace kavo::gtk {
 
 namespace {
@@ -24,12 +26,10 @@ socklen_t AbstractAddress(const std::string& name, sockaddr_un& address) {
 }  // namespace
 
 std::string InstanceSocketName(unsigned uid, const std::string& clientNameUtf8) {
-    gchar* digest = g_compute_checksum_for_data(
+    GChars digest(g_compute_checksum_for_data(
         G_CHECKSUM_SHA256, reinterpret_cast<const guchar*>(clientNameUtf8.data()),
-        clientNameUtf8.size());
-    std::string name = "kavo-instance/" + std::to_string(uid) + "/" + digest;
-    g_free(digest);
-    return name;
+        clientNameUtf8.size()));
+    return "kavo-instance/" + std::to_string(uid) + "/" + digest.Get();
 }
 
 bool InstanceMarkerExists(const std::string& socketName) {

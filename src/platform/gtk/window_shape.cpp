@@ -7,6 +7,8 @@
 
 #include <vector>
 
+#include "platform/gtk/gtk_handles.h"
+
 namespace kavo::gtk {
 
 namespace {
@@ -56,6 +58,10 @@ guint32 MarkUserActivity(GtkWidget* realizedWindow) {
 
 namespace {
 
+void FreeXData(unsigned char* data) {
+    XFree(data);
+}
+
 bool CardinalProperty(Display* display, Window window, const char* name,
                       std::vector<long>& values) {
     Atom atom = XInternAtom(display, name, True);
@@ -67,12 +73,12 @@ bool CardinalProperty(Display* display, Window window, const char* name,
     if (XGetWindowProperty(display, window, atom, 0, 1024, False, XA_CARDINAL, &type, &format,
                            &count, &after, &data) != Success)
         return false;
+    Owner<unsigned char, FreeXData> owned(data);
     bool ok = type == XA_CARDINAL && format == 32 && data;
     if (ok) {
         auto* longs = reinterpret_cast<long*>(data);
         values.assign(longs, longs + count);
     }
-    if (data) XFree(data);
     return ok;
 }
 
