@@ -8,6 +8,8 @@
 #define IDI_APP 103
 #define IDR_CLIENT_CONFIG 104
 #define IDR_TRAY_MENU 105
+/* The operator document (operator.xml): link addresses, publisher, version, package. */
+#define IDR_OPERATOR 106
 
 /* Commands of the tray menu. */
 #define IDM_SHOW_GAME 40006

@@ -11,5 +11,6 @@ std::string_view SkinArchive();   // skin.zip packed from resources/skin/
 std::string_view ClientConfig();  // resources/config.xml
 std::string_view AppIcon();       // resources/app.ico
 std::string_view TrayMenu();      // resources/tray_menu.xml
+std::string_view OperatorDocument();  // resources/operator.xml
 
 }  // namespace kavo::resources

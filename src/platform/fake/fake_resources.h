@@ -19,8 +19,8 @@ public:
     void Remove(int id, std::u16string_view type);
     void Clear() { m_items.clear(); }
     // The program's own data under its identifiers (resource_ids.h):
-    // configuration ("XML"), skin archive ("ZIPRES"), icon ("ICON") and tray
-    // menu ("MENU").
+    // configuration ("XML"), skin archive ("ZIPRES"), icon ("ICON"), tray
+    // menu ("MENU") and operator document ("XML").
     void AddShipped();
 
 private:

@@ -74,6 +74,7 @@ void FakeResources::AddShipped() {
     Set(IDI_APP, kIconResourceType, std::string(resources::AppIcon()));
     Set(IDR_CLIENT_CONFIG, u"XML", std::string(resources::ClientConfig()));
     Set(IDR_TRAY_MENU, kMenuResourceType, std::string(resources::TrayMenu()));
+    Set(IDR_OPERATOR, u"XML", std::string(resources::OperatorDocument()));
 }
 
 // ---- Construction ---------------------------------------------------------------

@@ -1,12 +1,43 @@
 #include "platform/gtk/gtk_resources.h"
 
+#include <cstdio>
+
 #include "resource_ids.h"
 #include "resources/embedded_resources.h"
 #include "skin/wstring.h"
 
 namespace kavo::gtk {
 
+std::vector<PackedResource> ReadProgramPack(const std::string& path) {
+    std::vector<PackedResource> pack;
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) return pack;
+    std::string bytes(kResourcePackTrailerBytes, '\0');
+    if (fseeko(file, 0, SEEK_END) == 0) {
+        const off_t size = ftello(file);
+        if (size >= static_cast<off_t>(kResourcePackTrailerBytes) &&
+            fseeko(file, size - static_cast<off_t>(kResourcePackTrailerBytes), SEEK_SET) == 0 &&
+            std::fread(bytes.data(), 1, bytes.size(), file) == bytes.size()) {
+            const uint64_t packSize = ResourcePackSize(bytes);
+            if (packSize && packSize <= static_cast<uint64_t>(size) &&
+                fseeko(file, size - static_cast<off_t>(packSize), SEEK_SET) == 0) {
+                bytes.assign(static_cast<size_t>(packSize), '\0');
+                if (std::fread(bytes.data(), 1, bytes.size(), file) == bytes.size())
+                    ReadResourcePack(bytes, pack);
+            }
+        }
+    }
+    std::fclose(file);
+    return pack;
+}
+
+GtkResources::GtkResources(const std::string& programPath) : m_pack(ReadProgramPack(programPath)) {}
+
 std::string_view GtkResources::FindResource(int id, std::u16string_view type) {
+    for (const PackedResource& r : m_pack) {
+        if (r.id == id && EqualsIgnoringAsciiCase(type, WString::FromUtf8(r.type).str()))
+            return r.bytes;
+    }
     if (id == IDR_SKIN_ARCHIVE && EqualsIgnoringAsciiCase(type, u"ZIPRES"))
         return resources::SkinArchive();
     if (id == IDR_CLIENT_CONFIG && EqualsIgnoringAsciiCase(type, u"XML"))
@@ -14,6 +45,8 @@ std::string_view GtkResources::FindResource(int id, std::u16string_view type) {
     if (id == IDI_APP && EqualsIgnoringAsciiCase(type, kIconType)) return resources::AppIcon();
     if (id == IDR_TRAY_MENU && EqualsIgnoringAsciiCase(type, kMenuType))
         return resources::TrayMenu();
+    if (id == IDR_OPERATOR && EqualsIgnoringAsciiCase(type, u"XML"))
+        return resources::OperatorDocument();
     return {};
 }
 

@@ -8,8 +8,11 @@
 #include <string>
 #include <string_view>
 
+#include <vector>
+
 #include "platform/gtk/gtk_handles.h"
 #include "platform/platform.h"
+#include "skin/resource_pack.h"
 #include "skin/resources.h"
 
 namespace kavo::gtk {
@@ -19,10 +22,21 @@ namespace kavo::gtk {
 inline constexpr std::u16string_view kIconType = u"ICON";
 inline constexpr std::u16string_view kMenuType = u"MENU";
 
+// The data compiled into the program, unless the program file ends in a
+// resource pack (skin/resource_pack.h): a branded copy carries its brand's
+// data there, and what the pack holds replaces what was compiled in.
 class GtkResources : public IResourceProvider {
 public:
+    explicit GtkResources(const std::string& programPath = "/proc/self/exe");
     std::string_view FindResource(int id, std::u16string_view type) override;
+
+private:
+    std::vector<PackedResource> m_pack;
 };
+
+// The resource pack at the end of the file, or nothing when the file ends in
+// none or cannot be read.
+std::vector<PackedResource> ReadProgramPack(const std::string& path);
 
 // An icon handle points at one of these.
 struct GtkIcon {

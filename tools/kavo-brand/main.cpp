@@ -1,0 +1,306 @@
+// kavo-brand: makes an operator's client from a brand folder and the
+// unbranded programs, with no compiler:
+//   kavo-brand check BRANDDIR
+//   kavo-brand build BRANDDIR -o OUT [--windows kavo.exe] [--linux kavo]
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "brand.h"
+#include "products.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace kavo::brand;
+
+int Usage() {
+    std::fprintf(stderr,
+                 "usage: kavo-brand check BRANDDIR\n"
+                 "       kavo-brand build BRANDDIR -o OUT [--windows PATH/kavo.exe] [--linux PATH/kavo]\n");
+    return 2;
+}
+
+bool ReadFile(const fs::path& path, std::string& out) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return in.good() || in.eof();
+}
+
+bool WriteFile(const fs::path& path, const std::string& bytes, bool executable = false) {
+    std::error_code ec;
+    fs::create_directories(path.parent_path(), ec);
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    if (!out) return false;
+    fs::permissions(path,
+                    executable ? fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                     fs::perms::others_read | fs::perms::others_exec
+                               : fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                     fs::perms::others_read,
+                    ec);
+    return !ec;
+}
+
+std::string FindProgram(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::string dirs = path ? path : "/usr/bin:/bin";
+    size_t start = 0;
+    while (start <= dirs.size()) {
+        size_t end = dirs.find(':', start);
+        if (end == std::string::npos) end = dirs.size();
+        const fs::path candidate = fs::path(dirs.substr(start, end - start)) / name;
+        if (::access(candidate.c_str(), X_OK) == 0) return candidate.string();
+        start = end + 1;
+    }
+    return {};
+}
+
+// Runs a program (no shell) in `dir`; its output goes to `output`.
+int Run(const std::vector<std::string>& argv, const fs::path& dir, std::string& output) {
+    const fs::path log = dir / ".output";
+    const pid_t pid = ::fork();
+    if (pid < 0) return -1;
+    if (pid == 0) {
+        if (::chdir(dir.c_str()) != 0) ::_exit(127);
+        const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int null = ::open("/dev/null", O_RDONLY);
+        if (fd < 0 || null < 0) ::_exit(127);
+        ::dup2(null, 0);
+        ::dup2(fd, 1);
+        ::dup2(fd, 2);
+        std::vector<char*> args;
+        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        ::execvp(args[0], args.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ReadFile(log, output);
+    std::error_code ec;
+    fs::remove(log, ec);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+void Print(const std::vector<Finding>& findings) {
+    for (const Finding& f : findings) std::fprintf(stderr, "%s\n", FormatFinding(f).c_str());
+}
+
+int Check(const std::vector<std::string>& args) {
+    if (args.size() != 1) return Usage();
+    std::vector<Finding> findings;
+    CheckBrand(args[0], findings);
+    Print(findings);
+    if (HasErrors(findings)) return 1;
+    std::printf("%s: the brand is ready to build\n", args[0].c_str());
+    return 0;
+}
+
+struct BuildArgs {
+    std::string brand, out, windows, linux;
+};
+
+// The project's build folders: this tool is build/tools/kavo-brand.
+fs::path BuildFolder() {
+    std::error_code ec;
+    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    return ec ? fs::path("build") : self.parent_path().parent_path();
+}
+
+class Builder {
+public:
+    Builder(const Brand& brand, const fs::path& out, const fs::path& work)
+        : m_brand(brand), m_out(out), m_work(work) {}
+
+    bool Windows(const std::string& exePath) {
+        std::string unbranded, branded, error;
+        if (!ReadFile(exePath, unbranded)) return Fail("cannot read the Windows program " + exePath);
+        if (!BrandWindowsProgram(m_brand, unbranded, branded, error)) return Fail(exePath + ": " + error);
+        const fs::path program = m_out / fs::u8path(m_brand.clientName + ".exe");
+        if (!WriteFile(program, branded, true)) return Fail("cannot write " + program.u8string());
+        Report(program);
+
+        const std::string makensis = FindProgram("makensis");
+        if (makensis.empty()) return Fail("makensis not found: install NSIS (Debian: apt install nsis)");
+        const fs::path setup = m_out / fs::u8path(m_brand.clientName + "-setup.exe");
+        const fs::path script = m_work / "setup.nsi";
+        if (!WriteFile(script, InstallerScript(m_brand, fs::absolute(program).u8string(),
+                                               fs::absolute(setup).u8string(), branded.size())))
+            return Fail("cannot write " + script.u8string());
+        std::string output;
+        if (Run({makensis, "-V2", "-INPUTCHARSET", "UTF8", script.string()}, m_work, output) != 0)
+            return Fail("makensis failed:\n" + output);
+        Report(setup);
+        return true;
+    }
+
+    bool Linux(const std::string& programPath) {
+        std::string unbranded, bare, error;
+        if (!ReadFile(programPath, unbranded)) return Fail("cannot read the Linux program " + programPath);
+        // The program without any pack it carries; stripped when it still has
+        // its debugging data, which a package must not ship.
+        if (!BrandLinuxProgram(m_brand, unbranded, bare, error)) return Fail(programPath + ": " + error);
+        bare.resize(bare.size() - LinuxResourcePack(m_brand).size());
+        const fs::path bareFile = m_work / "program";
+        if (!WriteFile(bareFile, bare, true)) return Fail("cannot write " + bareFile.string());
+        std::string output;
+        const std::string strip = FindProgram("strip");
+        if (!strip.empty()) {
+            if (Run({strip, "--strip-unneeded", "--remove-section=.comment", "--remove-section=.note",
+                     bareFile.string()},
+                    m_work, output) != 0)
+                return Fail("strip failed:\n" + output);
+            ReadFile(bareFile, bare);
+        } else {
+            std::fprintf(stderr, "warning: strip not found: the program keeps its symbols\n");
+        }
+        const std::string depends = Depends(bareFile);
+        const std::string program = bare + LinuxResourcePack(m_brand);
+
+        const fs::path root = m_work / "deb";
+        size_t installed = 0;
+        for (const PackageFile& f : PackageFiles(m_brand, program)) {
+            if (!WriteFile(root / f.path, f.bytes, f.executable)) return Fail("cannot write " + f.path);
+            installed += f.bytes.size();
+        }
+        if (!WriteFile(root / "DEBIAN/control", ControlFile(m_brand, depends, installed)))
+            return Fail("cannot write the control file");
+        std::error_code ec;
+        for (auto it = fs::recursive_directory_iterator(root, ec); it != fs::recursive_directory_iterator();
+             it.increment(ec))
+            if (it->is_directory(ec)) fs::permissions(it->path(), fs::perms(0755), ec);
+        fs::permissions(root, fs::perms(0755), ec);
+
+        const std::string dpkgDeb = FindProgram("dpkg-deb");
+        if (dpkgDeb.empty()) return Fail("dpkg-deb not found: the Debian package needs Debian's dpkg");
+        const fs::path deb =
+            fs::absolute(m_out / (m_brand.info.package + "_" + m_brand.info.version + "_amd64.deb"));
+        if (Run({dpkgDeb, "--root-owner-group", "-Zxz", "--build", root.string(), deb.string()}, m_work, output) !=
+            0)
+            return Fail("dpkg-deb failed:\n" + output);
+        Report(deb);
+        return true;
+    }
+
+    bool Failed() const { return m_failed; }
+
+private:
+    // The libraries the program needs, as Debian's dpkg-shlibdeps finds them;
+    // without it, the few packages that bring the rest with them.
+    std::string Depends(const fs::path& program) {
+        const std::string shlibdeps = FindProgram("dpkg-shlibdeps");
+        if (!shlibdeps.empty()) {
+            const fs::path dir = m_work / "shlibs";
+            WriteFile(dir / "debian/control", "Source: kavo\n\nPackage: kavo\nArchitecture: any\n");
+            std::string output;
+            if (Run({shlibdeps, "-O", "-e" + fs::absolute(program).string()}, dir, output) == 0) {
+                const std::string key = "shlibs:Depends=";
+                const size_t at = output.find(key);
+                if (at != std::string::npos) {
+                    const size_t end = output.find('\n', at);
+                    return output.substr(at + key.size(), end == std::string::npos ? end : end - at - key.size());
+                }
+            }
+        }
+        std::fprintf(stderr, "warning: dpkg-shlibdeps not usable: the package names its main dependencies only\n");
+        return "libc6, libstdc++6, libgtk-3-0, libwebkit2gtk-4.1-0";
+    }
+
+    bool Fail(const std::string& message) {
+        std::fprintf(stderr, "error: %s\n", message.c_str());
+        m_failed = true;
+        return false;
+    }
+
+    void Report(const fs::path& file) {
+        std::error_code ec;
+        std::printf("%s (%ju bytes)\n", file.u8string().c_str(), static_cast<uintmax_t>(fs::file_size(file, ec)));
+    }
+
+    const Brand& m_brand;
+    fs::path m_out, m_work;
+    bool m_failed = false;
+};
+
+int Build(const std::vector<std::string>& args) {
+    BuildArgs a;
+    for (size_t i = 0; i < args.size(); ++i) {
+        auto value = [&](std::string& target) {
+            if (i + 1 >= args.size()) return false;
+            target = args[++i];
+            return true;
+        };
+        if (args[i] == "-o") {
+            if (!value(a.out)) return Usage();
+        } else if (args[i] == "--windows") {
+            if (!value(a.windows)) return Usage();
+        } else if (args[i] == "--linux") {
+            if (!value(a.linux)) return Usage();
+        } else if (a.brand.empty() && !args[i].empty() && args[i][0] != '-') {
+            a.brand = args[i];
+        } else {
+            return Usage();
+        }
+    }
+    if (a.brand.empty() || a.out.empty()) return Usage();
+    const auto start = std::chrono::steady_clock::now();
+    const fs::path build = BuildFolder();
+    if (a.windows.empty()) a.windows = (build.parent_path() / "build-win32" / "kavo.exe").string();
+    if (a.linux.empty()) a.linux = (build / "kavo").string();
+
+    Brand brand;
+    std::vector<Finding> findings;
+    const bool loaded = LoadBrand(a.brand, brand, findings);
+    Print(findings);
+    if (!loaded) {
+        std::fprintf(stderr, "error: the brand has mistakes; kavo-brand check %s lists them all\n",
+                     a.brand.c_str());
+        return 1;
+    }
+    std::error_code ec;
+    const fs::path out = fs::u8path(a.out);
+    fs::create_directories(out, ec);
+    const fs::path work = out / ".kavo-brand-work";
+    fs::remove_all(work, ec);
+    fs::create_directories(work, ec);
+    if (ec) {
+        std::fprintf(stderr, "error: cannot make %s: %s\n", work.c_str(), ec.message().c_str());
+        return 1;
+    }
+    Builder builder(brand, out, work);
+    builder.Windows(a.windows);
+    builder.Linux(a.linux);
+    fs::remove_all(work, ec);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::printf("%s in %.1f s\n", builder.Failed() ? "failed" : "built", seconds);
+    return builder.Failed() ? 1 : 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) return Usage();
+    const std::string verb = argv[1];
+    const std::vector<std::string> args(argv + 2, argv + argc);
+    if (verb == "check") return Check(args);
+    if (verb == "build") return Build(args);
+    if (verb == "-h" || verb == "--help" || verb == "help") {
+        Usage();
+        return 0;
+    }
+    return Usage();
+}

@@ -1,0 +1,329 @@
+#include "products.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <ctime>
+
+#include "pe_image.h"
+#include "skin/resource_pack.h"
+#include "skin/wstring.h"
+#include "win_resources.h"
+
+namespace kavo::brand {
+
+namespace {
+
+// Chinese (PRC), the language the program's resources carry.
+constexpr uint16_t kLanguage = 2052;
+constexpr uint16_t kSkinArchiveId = 101;
+constexpr uint16_t kIconGroupId = 103;
+constexpr uint16_t kConfigId = 104;
+constexpr uint16_t kTrayMenuId = 105;
+constexpr uint16_t kOperatorId = 106;
+constexpr uint16_t kVersionId = 1;
+
+// A string inside double quotes of an NSIS script.
+std::string NsisText(const std::string& s) {
+    std::string out;
+    for (char c : s) {
+        if (c == '$') out += "$$";
+        else if (c == '"') out += "$\\\"";
+        else if (c == '\n') out += "$\\n";
+        else if (c == '\r') out += "$\\r";
+        else if (c == '\t') out += "$\\t";
+        else out += c;
+    }
+    return out;
+}
+
+std::string XmlText(const std::string& s) {
+    std::string out;
+    for (char c : s) {
+        if (c == '&') out += "&amp;";
+        else if (c == '<') out += "&lt;";
+        else if (c == '>') out += "&gt;";
+        else if (c == '"') out += "&quot;";
+        else out += c;
+    }
+    return out;
+}
+
+// A value of a desktop entry line.
+std::string EntryText(const std::string& s) {
+    std::string out;
+    for (char c : s) {
+        if (c == '\\') out += "\\\\";
+        else if (c == '\n') out += "\\n";
+        else if (c == '\t') out += "\\t";
+        else if (c == '\r') out += "\\r";
+        else out += c;
+    }
+    return out;
+}
+
+std::string Summary(const Brand& brand) {
+    return brand.info.summary.empty() ? "Desktop client of " + brand.clientName : brand.info.summary;
+}
+
+// The day of the build, for the release in the AppStream data and the
+// changelog.
+std::string BuildDay(const char* format) {
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    char text[64];
+    std::strftime(text, sizeof text, format, &utc);
+    return text;
+}
+
+std::string About(const Brand& brand) {
+    return brand.clientName +
+           " opens the game's login page in a window of its own and plays the game in a game window "
+           "with a toolbar, full screen and a tray icon.";
+}
+
+std::string FourPartVersion(const std::string& text) {
+    uint16_t v[4] = {0, 0, 0, 0};
+    ParseVersion(text, v);
+    return std::to_string(v[0]) + "." + std::to_string(v[1]) + "." + std::to_string(v[2]) + "." +
+           std::to_string(v[3]);
+}
+
+}  // namespace
+
+bool BrandWindowsProgram(const Brand& brand, const std::string& unbrandedExe, std::string& out,
+                         std::string& error) {
+    PeImage image;
+    if (!image.Load(unbrandedExe, &error)) return false;
+    const ResourceKey zipres = ResourceKey::Text(u"ZIPRES");
+    const ResourceKey xml = ResourceKey::Text(u"XML");
+    image.Set(zipres, ResourceKey::Id(kSkinArchiveId),
+              std::string(brand.skinArchive.begin(), brand.skinArchive.end()), kLanguage);
+    image.Set(xml, ResourceKey::Id(kConfigId), brand.config, kLanguage);
+    image.Set(xml, ResourceKey::Id(kOperatorId), brand.operatorDocument, kLanguage);
+
+    TrayMenu menu;
+    if (!ReadTrayMenu(brand.trayMenu, menu, &error)) return false;
+    image.Set(ResourceKey::Id(kRtMenu), ResourceKey::Id(kTrayMenuId), MenuResource(menu), kLanguage);
+
+    // The old group's images go; the new ones take numbers nothing else uses.
+    std::vector<uint16_t> oldIds;
+    if (Resource* group = image.Find(ResourceKey::Id(kRtGroupIcon), ResourceKey::Id(kIconGroupId)))
+        GroupIconIds(group->data, oldIds);
+    for (uint16_t id : oldIds) image.Remove(ResourceKey::Id(kRtIcon), ResourceKey::Id(id));
+    uint16_t firstId = 1;
+    for (const Resource& r : image.Resources())
+        if (r.type.Matches(ResourceKey::Id(kRtIcon)) && !r.name.IsText())
+            firstId = std::max<uint16_t>(firstId, static_cast<uint16_t>(r.name.id + 1));
+    std::vector<IconImage> icons;
+    if (!ReadIcoFile(brand.icon, icons, &error)) return false;
+    for (size_t i = 0; i < icons.size(); ++i)
+        image.Set(ResourceKey::Id(kRtIcon), ResourceKey::Id(static_cast<uint16_t>(firstId + i)), icons[i].data,
+                  kLanguage);
+    image.Set(ResourceKey::Id(kRtGroupIcon), ResourceKey::Id(kIconGroupId), GroupIconResource(icons, firstId),
+              kLanguage);
+
+    VersionInfo version;
+    if (!ParseVersion(brand.info.version, version.version)) {
+        error = "version \"" + brand.info.version + "\" does not parse";
+        return false;
+    }
+    version.versionText = brand.info.version;
+    version.productName = brand.clientName;
+    version.publisher = brand.info.publisher;
+    version.fileName = brand.clientName + ".exe";
+    image.Set(ResourceKey::Id(kRtVersion), ResourceKey::Id(kVersionId), VersionResource(version), kLanguage);
+    return image.Save(out, &error);
+}
+
+std::string InstallerScript(const Brand& brand, const std::string& programPath, const std::string& setupPath,
+                            size_t programBytes) {
+    const std::string name = NsisText(brand.clientName);
+    const std::string exe = name + ".exe";
+    const std::string key = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + NsisText(brand.info.package);
+    std::string s = "\xEF\xBB\xBF";
+    s += "; Written by kavo-brand: the per-user installer of " + name + ".\n";
+    s += "Unicode true\n";
+    s += "Target amd64-unicode\n";
+    s += "SetCompressor /SOLID lzma\n";
+    s += "RequestExecutionLevel user\n";
+    s += "Name \"" + name + "\"\n";
+    s += "OutFile \"" + NsisText(setupPath) + "\"\n";
+    s += "InstallDir \"$LOCALAPPDATA\\Programs\\" + name + "\"\n";
+    s += "ShowInstDetails nevershow\n";
+    s += "ShowUninstDetails nevershow\n";
+    s += "VIProductVersion \"" + FourPartVersion(brand.info.version) + "\"\n";
+    s += "VIAddVersionKey \"ProductName\" \"" + name + "\"\n";
+    s += "VIAddVersionKey \"CompanyName\" \"" + NsisText(brand.info.publisher) + "\"\n";
+    s += "VIAddVersionKey \"FileVersion\" \"" + NsisText(brand.info.version) + "\"\n";
+    s += "VIAddVersionKey \"FileDescription\" \"" + name + "\"\n";
+    s += "Page directory\nPage instfiles\nUninstPage uninstConfirm\nUninstPage instfiles\n\n";
+    s += "Section\n";
+    s += "  SetShellVarContext current\n";
+    s += "  SetOutPath \"$INSTDIR\"\n";
+    s += "  File \"/oname=" + exe + "\" \"" + NsisText(programPath) + "\"\n";
+    s += "  WriteUninstaller \"$INSTDIR\\uninstall.exe\"\n";
+    s += "  CreateShortcut \"$SMPROGRAMS\\" + name + ".lnk\" \"$INSTDIR\\" + exe + "\"\n";
+    s += "  CreateShortcut \"$DESKTOP\\" + name + ".lnk\" \"$INSTDIR\\" + exe + "\"\n";
+    s += "  WriteRegStr HKCU \"" + key + "\" \"DisplayName\" \"" + name + "\"\n";
+    s += "  WriteRegStr HKCU \"" + key + "\" \"DisplayVersion\" \"" + NsisText(brand.info.version) + "\"\n";
+    s += "  WriteRegStr HKCU \"" + key + "\" \"Publisher\" \"" + NsisText(brand.info.publisher) + "\"\n";
+    s += "  WriteRegStr HKCU \"" + key + "\" \"DisplayIcon\" \"$INSTDIR\\" + exe + "\"\n";
+    s += "  WriteRegStr HKCU \"" + key + "\" \"InstallLocation\" \"$INSTDIR\"\n";
+    s += "  WriteRegStr HKCU \"" + key + "\" \"UninstallString\" '\"$INSTDIR\\uninstall.exe\"'\n";
+    s += "  WriteRegStr HKCU \"" + key + "\" \"QuietUninstallString\" '\"$INSTDIR\\uninstall.exe\" /S'\n";
+    s += "  WriteRegDWORD HKCU \"" + key + "\" \"NoModify\" 1\n";
+    s += "  WriteRegDWORD HKCU \"" + key + "\" \"NoRepair\" 1\n";
+    s += "  WriteRegDWORD HKCU \"" + key + "\" \"EstimatedSize\" " + std::to_string((programBytes + 1023) / 1024) +
+         "\n";
+    s += "SectionEnd\n\n";
+    s += "Section \"Uninstall\"\n";
+    s += "  SetShellVarContext current\n";
+    // The program rewrites its desktop shortcut at every start, under the
+    // same name.
+    s += "  Delete \"$DESKTOP\\" + name + ".lnk\"\n";
+    s += "  Delete \"$SMPROGRAMS\\" + name + ".lnk\"\n";
+    s += "  Delete \"$INSTDIR\\" + exe + "\"\n";
+    s += "  Delete \"$INSTDIR\\uninstall.exe\"\n";
+    s += "  RMDir \"$INSTDIR\"\n";
+    s += "  DeleteRegKey HKCU \"" + key + "\"\n";
+    s += "SectionEnd\n";
+    return s;
+}
+
+std::string LinuxResourcePack(const Brand& brand) {
+    return WriteResourcePack({
+        {kSkinArchiveId, "ZIPRES", std::string(brand.skinArchive.begin(), brand.skinArchive.end())},
+        {kIconGroupId, "ICON", brand.icon},
+        {kConfigId, "XML", brand.config},
+        {kTrayMenuId, "MENU", brand.trayMenu},
+        {kOperatorId, "XML", brand.operatorDocument},
+    });
+}
+
+bool BrandLinuxProgram(const Brand& brand, const std::string& unbrandedProgram, std::string& out,
+                       std::string& error) {
+    if (unbrandedProgram.size() < 4 || unbrandedProgram.compare(0, 4, "\x7F" "ELF") != 0) {
+        error = "not a Linux program (no ELF header)";
+        return false;
+    }
+    const uint64_t oldPack = ResourcePackSize(unbrandedProgram);
+    out = unbrandedProgram.substr(0, unbrandedProgram.size() - static_cast<size_t>(oldPack));
+    out += LinuxResourcePack(brand);
+    return true;
+}
+
+std::string DesktopEntry(const Brand& brand) {
+    std::string s = "[Desktop Entry]\n";
+    s += "Type=Application\n";
+    s += "Name=" + EntryText(brand.clientName) + "\n";
+    s += "Comment=" + EntryText(Summary(brand)) + "\n";
+    s += "Exec=/usr/games/" + brand.info.package + "\n";
+    s += "Icon=" + brand.info.package + "\n";
+    s += "Terminal=false\n";
+    s += "Categories=Game;\n";
+    s += "Keywords=game;" + EntryText(brand.info.package) + ";\n";
+    return s;
+}
+
+std::string AppStreamId(const Brand& brand) {
+    // The publisher's domain, reversed, then the package: a reverse-DNS name
+    // that is the operator's own.
+    const std::string& contact = brand.info.contact;
+    std::string domain = contact.substr(contact.find('@') + 1), id;
+    while (!domain.empty()) {
+        const size_t dot = domain.rfind('.');
+        id += (id.empty() ? "" : ".") + domain.substr(dot == std::string::npos ? 0 : dot + 1);
+        domain.resize(dot == std::string::npos ? 0 : dot);
+    }
+    id += "." + brand.info.package;
+    for (char& c : id) {
+        if (c == '-' || c == '+') c = '_';
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return id;
+}
+
+std::string AppStreamMetadata(const Brand& brand) {
+    const std::string& p = brand.info.package;
+    std::string s = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    s += "<component type=\"desktop-application\">\n";
+    s += "  <id>" + XmlText(AppStreamId(brand)) + "</id>\n";
+    s += "  <metadata_license>CC0-1.0</metadata_license>\n";
+    s += "  <project_license>LicenseRef-proprietary</project_license>\n";
+    s += "  <name>" + XmlText(brand.clientName) + "</name>\n";
+    s += "  <summary>" + XmlText(Summary(brand)) + "</summary>\n";
+    s += "  <description>\n    <p>" + XmlText(About(brand)) + " It is published by " +
+         XmlText(brand.info.publisher) + ".</p>\n  </description>\n";
+    s += "  <developer_name>" + XmlText(brand.info.publisher) + "</developer_name>\n";
+    s += "  <url type=\"homepage\">" + XmlText(brand.info.official) + "</url>\n";
+    s += "  <launchable type=\"desktop-id\">" + XmlText(p) + ".desktop</launchable>\n";
+    s += "  <provides>\n    <binary>" + XmlText(p) + "</binary>\n  </provides>\n";
+    s += "  <content_rating type=\"oars-1.1\"/>\n";
+    s += "  <releases>\n    <release version=\"" + XmlText(brand.info.version) + "\" date=\"" + BuildDay("%Y-%m-%d") +
+         "\"/>\n  </releases>\n";
+    s += "</component>\n";
+    return s;
+}
+
+std::string Gzip(const std::string& bytes) {
+    z_stream z{};
+    // 15 window bits + 16: a gzip header with no name and time 0.
+    if (deflateInit2(&z, 9, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY) != Z_OK) return {};
+    std::string out(deflateBound(&z, bytes.size()) + 32, '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+    z.avail_in = static_cast<uInt>(bytes.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    const int result = deflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    if (result != Z_STREAM_END) return {};
+    // The operating system byte: Unix, as gzip writes it.
+    if (out.size() > 9) out[9] = 3;
+    return out;
+}
+
+std::vector<PackageFile> PackageFiles(const Brand& brand, const std::string& program) {
+    const std::string& p = brand.info.package;
+    const std::string doc = "usr/share/doc/" + p + "/";
+    std::string copyright = "Copyright (C) " + brand.info.publisher + " <" + brand.info.contact + ">\n\n";
+    copyright += brand.clientName + " is distributed by " + brand.info.publisher +
+                 ". Its program is the Kavo game client.\n";
+    std::string changelog = p + " (" + brand.info.version + ") unstable; urgency=medium\n\n";
+    changelog += "  * Release " + brand.info.version + ".\n\n";
+    changelog += " -- " + brand.info.publisher + " <" + brand.info.contact + ">  " + BuildDay("%a, %d %b %Y %H:%M:%S +0000") + "\n";
+    std::string man = ".TH " + p + " 6\n.SH NAME\n" + p + " \\- " + Summary(brand) + "\n";
+    man += ".SH SYNOPSIS\n.B " + p + "\n.SH DESCRIPTION\nStarts the game client " + brand.clientName +
+           ". It takes no options.\n";
+    int pngSize = 0;
+    if (brand.png.size() >= 24) pngSize = (static_cast<uint8_t>(brand.png[18]) << 8) | static_cast<uint8_t>(brand.png[19]);
+    const std::string iconSize = std::to_string(pngSize) + "x" + std::to_string(pngSize);
+    return {
+        {"usr/games/" + p, program, true},
+        {"usr/share/applications/" + p + ".desktop", DesktopEntry(brand), false},
+        {"usr/share/icons/hicolor/" + iconSize + "/apps/" + p + ".png", brand.png, false},
+        {"usr/share/metainfo/" + AppStreamId(brand) + ".metainfo.xml", AppStreamMetadata(brand), false},
+        {"usr/share/man/man6/" + p + ".6.gz", Gzip(man), false},
+        {doc + "copyright", copyright, false},
+        {doc + "changelog.gz", Gzip(changelog), false},
+    };
+}
+
+std::string ControlFile(const Brand& brand, const std::string& depends, size_t installedBytes) {
+    std::string s = "Package: " + brand.info.package + "\n";
+    s += "Version: " + brand.info.version + "\n";
+    s += "Architecture: amd64\n";
+    s += "Maintainer: " + brand.info.publisher + " <" + brand.info.contact + ">\n";
+    s += "Installed-Size: " + std::to_string((installedBytes + 1023) / 1024) + "\n";
+    if (!depends.empty()) s += "Depends: " + depends + "\n";
+    s += "Section: games\n";
+    s += "Priority: optional\n";
+    s += "Homepage: " + brand.info.official + "\n";
+    s += "Description: " + Summary(brand) + "\n";
+    s += " " + About(brand) + "\n";
+    return s;
+}
+
+}  // namespace kavo::brand
