@@ -19,13 +19,19 @@ constexpr int kPathBufferLength = 260;
 constexpr uint32_t kLoginWindowStyle = kWsPopup | kWsBorder | kWsSysMenu | kWsDlgFrame |
                                        kWsVisible | kWsClipSiblings | kWsClipChildren;
 
+// The shortcut carries the client's name, so a branded client and its
+// installer's shortcut are one file. A configuration without a name keeps the
+// name the client has always written.
+constexpr std::u16string_view kDefaultShortcutName = u"雾港棋局";
+
 // A shortcut to the executable on the desktop, rewritten at every start.
 // Nothing is reported when it cannot be written.
-void WriteDesktopShortcut(Platform& platform) {
+void WriteDesktopShortcut(Platform& platform, const WString& clientName) {
     if (!platform.InitializeComponents()) return;
     const WString target = platform.GetExecutablePath();
     if (!target.IsEmpty()) {
-        const WString link = platform.GetDesktopFolder() + WString(u"//雾港棋局.lnk");
+        const WString name = clientName.IsEmpty() ? WString(kDefaultShortcutName) : clientName;
+        const WString link = platform.GetDesktopFolder() + WString(u"//") + name + WString(u".lnk");
         if (link.GetLength() < kPathBufferLength) platform.SaveShortcut(link, target);
     }
     platform.UninitializeComponents();
@@ -50,12 +56,13 @@ void CreateLoginWindow(CMicroClientLogin& login) {
 
 int RunClient(ModuleHandle instance) {
     Platform& platform = GetPlatform();
-    WriteDesktopShortcut(platform);
+    // The configuration comes first: the shortcut is named after the client.
+    ReadConfiguration(platform);
+    WriteDesktopShortcut(platform, ClientConfig().clientName);
     Kit::SetInstance(instance);
     Kit::SetResourceDll(instance);
     static BrowserFactory browserFactory;
     Kit::SetBrowserFactory(&browserFactory);
-    ReadConfiguration(platform);
     CMicroClientLogin* login = CMicroClientLogin::Instance();
     static const ClientSettings settings{ClientConfig(), GetOperatorUrls()};
     login->UseSettings(settings);

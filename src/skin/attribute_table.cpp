@@ -21,4 +21,14 @@ std::optional<AttributeKind> AttributeSchema::Find(std::u16string_view name) con
     return owner->m_rowAt(owner->m_rows, index).kind;
 }
 
+std::vector<std::u16string_view> AttributeSchema::Names() const {
+    std::vector<std::u16string_view> names;
+    for (const AttributeSchema* table = this; table; table = table->m_base) {
+        for (size_t i = 0; i < table->m_count; ++i) {
+            names.push_back(table->m_rowAt(table->m_rows, i).name);
+        }
+    }
+    return names;
+}
+
 }  // namespace kavo

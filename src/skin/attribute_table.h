@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 namespace kavo {
 
@@ -40,6 +41,8 @@ class AttributeSchema {
 public:
     // The kind of `name` for the first table of the chain that knows it.
     std::optional<AttributeKind> Find(std::u16string_view name) const;
+    // Every name of the chain, this table's first.
+    std::vector<std::u16string_view> Names() const;
 
 protected:
     struct RowView {

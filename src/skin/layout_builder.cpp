@@ -97,6 +97,12 @@ std::unique_ptr<Control> CreateBuiltinControl(std::u16string_view element) {
     return nullptr;
 }
 
+std::vector<std::u16string_view> BuiltinControlNames() {
+    std::vector<std::u16string_view> names;
+    for (const ElementKind& kind : kElementKinds) names.push_back(kind.name);
+    return names;
+}
+
 const AttributeTable<PaintManager>& WindowAttributes() {
     using K = AttributeKind;
     using V = std::u16string_view;

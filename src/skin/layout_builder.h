@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "skin/attribute_table.h"
 #include "skin/control.h"
@@ -24,6 +25,8 @@ public:
 // Creates the control of a known element name ("Button", "VerticalLayout",
 // ...), or null for a name the builder does not know.
 std::unique_ptr<Control> CreateBuiltinControl(std::u16string_view element);
+// Every element name that creates a control.
+std::vector<std::u16string_view> BuiltinControlNames();
 
 // What a Font element declares, as its attributes are applied.
 struct FontDeclaration {

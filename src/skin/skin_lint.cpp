@@ -59,6 +59,38 @@ bool EndsWithXml(const std::string& name) {
     return tail == ".xml";
 }
 
+// The known name closest to a misspelt one, as a hint for the message ("",
+// when none is near): at most two letters added, dropped, changed or
+// swapped, and fewer than half of the name's.
+std::string DidYouMean(std::u16string_view name, const std::vector<std::u16string_view>& known) {
+    auto distance = [](std::u16string_view a, std::u16string_view b) {
+        std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
+        for (size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+        for (size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+        for (size_t i = 1; i <= a.size(); ++i) {
+            for (size_t j = 1; j <= b.size(); ++j) {
+                const size_t change = a[i - 1] == b[j - 1] ? 0 : 1;
+                d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + change});
+                if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+                    d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+            }
+        }
+        return d[a.size()][b.size()];
+    };
+    // Names of layouts are short; a long one is not worth the table.
+    if (name.size() > 64) return {};
+    std::u16string_view best;
+    size_t bestDistance = 3;
+    for (std::u16string_view candidate : known) {
+        const size_t d = distance(name, candidate);
+        if (d < bestDistance && 2 * d < name.size()) {
+            best = candidate;
+            bestDistance = d;
+        }
+    }
+    return best.empty() ? std::string() : "; did you mean " + Quoted(best) + "?";
+}
+
 // ------------------------------------------------------------------ values
 
 // One number as the layout reader takes it (blanks, a sign, digits), read
@@ -334,7 +366,8 @@ void LayoutLinter::CheckControl(const XmlNode& node) {
     std::unique_ptr<Control> control = CreateBuiltinControl(node.GetName());
     if (!control) {
         return Report(node.GetLine(), "unknown control class " + Quoted(node.GetName()) +
-                                          "; it is skipped with everything inside it");
+                                          "; it is skipped with everything inside it" +
+                                          DidYouMean(node.GetName(), BuiltinControlNames()));
     }
     CheckAttributes(node, control->GetAttributes());
     if (control->AsContainer()) return CheckChildren(node, false);
@@ -377,7 +410,10 @@ void LayoutLinter::CheckAttributes(const XmlNode& node, const AttributeSchema& s
 void LayoutLinter::CheckAttribute(const std::string& prefix, const AttributeSchema& schema,
                                   std::u16string_view name, std::u16string_view value, int line) {
     std::optional<AttributeKind> kind = schema.Find(name);
-    if (!kind) return Report(line, "unknown attribute " + Quoted(name) + " on " + prefix);
+    if (!kind) {
+        return Report(line, "unknown attribute " + Quoted(name) + " on " + prefix +
+                                DidYouMean(name, schema.Names()));
+    }
     std::string problem = CheckValue(*kind, Utf8(name) + "=" + Quoted(value), value);
     if (!problem.empty()) Report(line, std::move(problem));
     if (*kind == AttributeKind::Image) CheckImageDescription(Utf8(name), value, line);
@@ -395,7 +431,8 @@ void LayoutLinter::CheckDefaultList(const XmlNode& node) {
     }
     std::unique_ptr<Control> control = CreateBuiltinControl(element);
     if (!control) {
-        return Report(line, "Default for " + Quoted(element) + ", which is no control class");
+        return Report(line, "Default for " + Quoted(element) + ", which is no control class" +
+                                DidYouMean(element, BuiltinControlNames()));
     }
     if (!m_defaults.insert(std::u16string(element)).second) {
         return Report(node.GetLine(),
@@ -427,7 +464,8 @@ void LayoutLinter::CheckImageDescription(const std::string& attribute, std::u16s
     for (const auto& [key, keyValue] : report.pairs) {
         std::optional<AttributeKind> kind = keys.Find(key);
         if (!kind) {
-            Report(line, attribute + ": unknown key " + Quoted(key) + " in the image description");
+            Report(line, attribute + ": unknown key " + Quoted(key) + " in the image description" +
+                             DidYouMean(key, keys.Names()));
             continue;
         }
         if (keyValue.empty()) continue;  // an empty value is skipped by the reader

@@ -130,6 +130,30 @@ TEST_F(StartupTest, WritesTheDesktopShortcutAndHoldsTheInstanceMarker) {
     EXPECT_EQ(platform->openMarkerHandles(), 0);
 }
 
+struct ShortcutName {
+    const char* clientName;
+    const char16_t* link;
+};
+
+class ShortcutNameTest : public ClientTest, public ::testing::WithParamInterface<ShortcutName> {};
+
+TEST_P(ShortcutNameTest, TheShortcutCarriesTheClientsName) {
+    platform->resources().Set(
+        IDR_CLIENT_CONFIG, u"XML",
+        std::string("<microClient><clientName value=\"") + GetParam().clientName + "\"/></microClient>");
+    Run();
+    ASSERT_EQ(system.desktopFiles.size(), 1u);
+    EXPECT_EQ(system.desktopFiles.begin()->first,
+              fake::NormalisePath(system.desktopFolder + u"\\" + GetParam().link));
+    EXPECT_EQ(system.desktopFiles.begin()->second, platform->executablePath);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, ShortcutNameTest,
+    ::testing::Values(ShortcutName{"棋港·Ünïcode", u"棋港·Ünïcode.lnk"},
+                      // A configuration without a name keeps the name the client always wrote.
+                      ShortcutName{"", u"雾港棋局.lnk"}));
+
 enum class DesktopTrouble { kUnwritable, kMissing, kPathTooLong };
 
 class ShortcutTroubleTest : public ClientTest,

@@ -9,6 +9,7 @@ import argparse
 import os
 import re
 import shlex
+import subprocess
 import sys
 import time
 
@@ -438,6 +439,61 @@ def scenario_background(s):
     s.key("alt+F4")
     ask_and_accept(s, EXIT_QUESTION)
     wait_exit(client)
+
+
+def scenario_brand(s):
+    """A brand made here goes through kavo-brand; its package holds what a
+    Debian system expects, and its program runs with the brand's name and
+    login address."""
+    sys.path.insert(0, os.path.join(s.source, "tests", "brand"))
+    import test_brand
+    tool = os.path.join(os.path.dirname(s.kavo), "tools", "kavo-brand")
+    brand = test_brand.make(s.source, os.path.join(s.scratch, "brand"))
+    out = os.path.join(s.scratch, "out")
+    test_brand.build(tool, brand, out, "--no-windows", "--linux", s.kavo)
+    deb = os.path.join(out, "%s_%s_amd64.deb" % (test_brand.PACKAGE, test_brand.VERSION))
+    check(os.path.exists(deb), "no package %s" % deb)
+
+    pkg = test_brand.PACKAGE
+    listing = subprocess.run(["dpkg-deb", "-c", deb], capture_output=True, text=True).stdout
+    for path in ("./usr/games/" + pkg, "./usr/share/applications/%s.desktop" % pkg,
+                 "./usr/share/icons/hicolor/256x256/apps/%s.png" % pkg,
+                 "./usr/share/metainfo/org.example.harbour_games.%s.metainfo.xml" % pkg.replace("-", "_"),
+                 "./usr/share/doc/%s/copyright" % pkg):
+        check(re.search(r" %s\n" % re.escape(path), listing), "the package lacks %s:\n%s" % (path, listing))
+    lintian = subprocess.run(["lintian", "--no-tag-display-limit", deb], capture_output=True, text=True)
+    errors = [line for line in lintian.stdout.splitlines() if line.startswith("E:")]
+    check(not errors, "lintian: %s" % errors)
+
+    root = os.path.join(s.scratch, "root")
+    subprocess.run(["dpkg-deb", "-x", deb, root], check=True)
+    entry = os.path.join(root, "usr/share/applications/%s.desktop" % pkg)
+    validate = subprocess.run(["desktop-file-validate", entry], capture_output=True, text=True)
+    check(validate.returncode == 0 and not validate.stdout.strip(), "desktop-file-validate: " + validate.stdout)
+    with open(entry, encoding="utf-8") as f:
+        check("Name=%s\n" % test_brand.NAME in f.read(), "the desktop entry does not carry the name")
+    metainfo = os.path.join(root, "usr/share/metainfo")
+    appstream = subprocess.run(["appstreamcli", "validate", "--no-net"] +
+                               [os.path.join(metainfo, f) for f in os.listdir(metainfo)],
+                               capture_output=True, text=True)
+    check(appstream.returncode == 0, "appstreamcli: " + appstream.stdout + appstream.stderr)
+
+    # The branded program: its window and shortcut take the brand's name,
+    # its pane the brand's login address.
+    program = os.path.join(root, "usr/games", pkg)
+    client = s._spawn([program], env=s.env(), log=os.path.join(s.scratch, "branded.log"))
+    s.window("^" + re.escape(test_brand.NAME) + "$", size=LOGIN_SIZE)
+    wait_for("the brand's login page", lambda: s.requests(test_brand.LOGIN_PATH), timeout=40)
+    shortcut = os.path.join(s.home, "Desktop", test_brand.NAME + ".desktop")
+    check(os.path.exists(shortcut), "no desktop entry %s" % shortcut)
+    check(desktop_exec(shortcut) == [program], "the desktop entry runs %r" % desktop_exec(shortcut))
+    # One instance per name: a second start only shows the notice.
+    second = s._spawn([program], env=s.env(), log=os.path.join(s.scratch, "second.log"))
+    box, text = s.message_box()
+    check(text == "微端已经运行了。", "the second start says %r" % text)
+    s.answer(box, ["Return"])
+    wait_exit(second)
+    check(client.poll() is None, "the first instance ended")
 
 
 SCENARIOS = {name[len("scenario_"):]: fn for name, fn in globals().items()

@@ -37,7 +37,8 @@ TEST_F(KavoSkinLint, PrintsFindingsOneALineAndFails) {
     ToolRun run = Tool({"lint", folder.string()});
     EXPECT_EQ(run.exitCode, 1) << run.err;
     EXPECT_EQ(run.out,
-              "a.xml:2: unknown control class \"Lable\"; it is skipped with everything inside it\n"
+              "a.xml:2: unknown control class \"Lable\"; it is skipped with everything inside it; "
+              "did you mean \"Label\"?\n"
               "b.xml:2: visible=\"1\" is not \"true\" or \"false\"; it reads as false\n");
 
     run = Tool({"lint", (m_dir / "missing").string()});

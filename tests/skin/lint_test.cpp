@@ -56,10 +56,11 @@ TEST(SkinLint, ReportsEachMistakeAtItsLine) {
          "w.xml:3: unknown attribute \"colour\" on Button\n"},
         {"unknown attribute of the window, on its own line",
          "<Window size=\"10,10\"\n  sizbox=\"4,4,4,4\"><Control/></Window>",
-         "w.xml:2: unknown attribute \"sizbox\" on Window\n"},
+         "w.xml:2: unknown attribute \"sizbox\" on Window; did you mean \"sizebox\"?\n"},
         {"unknown control class, skipped with its inside",
          "<Window><Container>\n<Lable text=\"x\"><Bad/></Lable>\n</Container></Window>",
-         "w.xml:2: unknown control class \"Lable\"; it is skipped with everything inside it\n"},
+         "w.xml:2: unknown control class \"Lable\"; it is skipped with everything inside it; "
+         "did you mean \"Label\"?\n"},
         {"boolean with a capital", "<Window><Control\n visible=\"True\"/></Window>",
          "w.xml:2: visible=\"True\" is not \"true\" or \"false\"; it reads as false\n"},
         {"number with a unit, and a negative size",
@@ -81,7 +82,8 @@ TEST(SkinLint, ReportsEachMistakeAtItsLine) {
          "w.xml:1: bkimage names \"logo.png\", which the skin lacks\n"},
         {"image description key misspelt",
          "<Window><Button normalimage=\"flie='strip.png'\"/></Window>",
-         "w.xml:1: normalimage: unknown key \"flie\" in the image description\n"
+         "w.xml:1: normalimage: unknown key \"flie\" in the image description; did you mean "
+         "\"file\"?\n"
          "w.xml:1: normalimage names no image file\n"},
         {"image description cut by a tab",
          "<Window><Button normalimage=\"file='strip.png'\tsource='0,0,58,18'\"/></Window>",
@@ -116,13 +118,14 @@ TEST(SkinLint, ReportsEachMistakeAtItsLine) {
          "<Default name=\"Label\"\n value=\"align=&quot;left&quot;,font=&quot;1&quot;\"/>\n"
          "<Default name=\"Button\" value=\"\"/>\n"
          "<Default name=\"Buton\" value=\"\"/><Control/></Window>",
-         "w.xml:2: unknown attribute \"hotimge\" on Default for Button\n"
+         "w.xml:2: unknown attribute \"hotimge\" on Default for Button; did you mean "
+         "\"hotimage\"?\n"
          "w.xml:4: Default for Label: reading the list stops at \",font=\\\"1\\\"\"; the rest "
          "is ignored\n"
          "w.xml:5: a second Default for Button is ignored; the first counts\n"
-         "w.xml:6: Default for \"Buton\", which is no control class\n"},
+         "w.xml:6: Default for \"Buton\", which is no control class; did you mean \"Button\"?\n"},
         {"font attribute misspelt", "<Window>\n<Font name=\"x\" blod=\"true\"/><Control/></Window>",
-         "w.xml:2: unknown attribute \"blod\" on Font\n"},
+         "w.xml:2: unknown attribute \"blod\" on Font; did you mean \"bold\"?\n"},
         {"malformed document", "<Window>\n<Control name=\"a\"\n/x></Window>",
          "w.xml:3: malformed layout: Expected start-tag closing\n"},
         {"root that is not Window", "<Windw size=\"10,10\"><Control/></Windw>",

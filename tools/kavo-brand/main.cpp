@@ -2,6 +2,7 @@
 // unbranded programs, with no compiler:
 //   kavo-brand check BRANDDIR
 //   kavo-brand build BRANDDIR -o OUT [--windows kavo.exe] [--linux kavo]
+//                    [--no-windows] [--no-linux]
 
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -27,7 +28,8 @@ using namespace kavo::brand;
 int Usage() {
     std::fprintf(stderr,
                  "usage: kavo-brand check BRANDDIR\n"
-                 "       kavo-brand build BRANDDIR -o OUT [--windows PATH/kavo.exe] [--linux PATH/kavo]\n");
+                 "       kavo-brand build BRANDDIR -o OUT [--windows PATH/kavo.exe] [--linux PATH/kavo]\n"
+                 "                        [--no-windows] [--no-linux]\n");
     return 2;
 }
 
@@ -111,6 +113,7 @@ int Check(const std::vector<std::string>& args) {
 
 struct BuildArgs {
     std::string brand, out, windows, linux;
+    bool noWindows = false, noLinux = false;
 };
 
 // The project's build folders: this tool is build/tools/kavo-brand.
@@ -249,6 +252,10 @@ int Build(const std::vector<std::string>& args) {
             if (!value(a.windows)) return Usage();
         } else if (args[i] == "--linux") {
             if (!value(a.linux)) return Usage();
+        } else if (args[i] == "--no-windows") {
+            a.noWindows = true;
+        } else if (args[i] == "--no-linux") {
+            a.noLinux = true;
         } else if (a.brand.empty() && !args[i].empty() && args[i][0] != '-') {
             a.brand = args[i];
         } else {
@@ -281,8 +288,8 @@ int Build(const std::vector<std::string>& args) {
         return 1;
     }
     Builder builder(brand, out, work);
-    builder.Windows(a.windows);
-    builder.Linux(a.linux);
+    if (!a.noWindows) builder.Windows(a.windows);
+    if (!a.noLinux) builder.Linux(a.linux);
     fs::remove_all(work, ec);
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
