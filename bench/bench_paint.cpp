@@ -1,7 +1,9 @@
 // Full repaints of the shipped windows against a plain copy of a frame of the
 // same size, measured in the same run. Targets: the login window (bktrans,
 // 1158 x 730) at most 3x a frame copy, the game window at 1920 x 1080 at most
-// 4x. Images are decoded once per window, before the measured loop.
+// 4x. Images are decoded once per window, before the measured loop. The same
+// again at 200 % display scale (twice the size in device pixels, the @2x
+// pictures), against copying a frame of that size, with the same targets.
 
 #include <benchmark/benchmark.h>
 
@@ -52,7 +54,8 @@ void PlaceLoginButtons(WindowPreview& preview) {
     }
 }
 
-void Repaint(benchmark::State& state, const char* layout, Size size, bool login) {
+void Repaint(benchmark::State& state, const char* layout, Size size, bool login,
+             Scale scale = {}) {
     Skin();
     HeadlessTextRenderer text;
     WindowPreview preview(&text);
@@ -64,12 +67,15 @@ void Repaint(benchmark::State& state, const char* layout, Size size, bool login)
     if (login) PlaceLoginButtons(preview);
     preview.SetText("titelLabel", "雾港棋局", error);  // the game window only
     preview.Layout(size);
-    Bitmap frame(size.cx, size.cy);
+    const Size device = scale.ToDevice(size);
+    Bitmap frame(device.cx, device.cy);
     Canvas canvas = frame.canvas();
+    canvas.scale = scale;
+    const Rect client{0, 0, size.cx, size.cy};
     PaintManager& manager = preview.GetManager();
-    manager.Paint(canvas, canvas.bounds());  // decodes the images once
+    manager.Paint(canvas, client);  // decodes the images once
     for (auto _ : state) {
-        manager.Paint(canvas, canvas.bounds());
+        manager.Paint(canvas, client);
         benchmark::DoNotOptimize(frame.pixels().data());
         benchmark::ClobberMemory();
     }
@@ -97,10 +103,27 @@ void BM_GameFrameCopy(benchmark::State& s) {
     FrameCopy(s, {1920, 1080});
 }
 
+void BM_LoginRepaint2x(benchmark::State& s) {
+    Repaint(s, "login.xml", {1158, 730}, true, {2, 1});
+}
+void BM_LoginFrameCopy2x(benchmark::State& s) {
+    FrameCopy(s, {2316, 1460});
+}
+void BM_GameRepaint2x(benchmark::State& s) {
+    Repaint(s, "playGameWindow.xml", {1920, 1080}, false, {2, 1});
+}
+void BM_GameFrameCopy2x(benchmark::State& s) {
+    FrameCopy(s, {3840, 2160});
+}
+
 BENCHMARK(BM_LoginRepaint)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LoginFrameCopy)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_GameRepaint)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_GameFrameCopy)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LoginRepaint2x)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LoginFrameCopy2x)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GameRepaint2x)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GameFrameCopy2x)->Unit(benchmark::kMicrosecond);
 
 // Prints as usual and keeps each benchmark's CPU time per iteration (the
 // machine is shared, so wall time says more about the neighbours).
@@ -134,6 +157,10 @@ int main(int argc, char** argv) {
     kavo::PrintRatio(reporter, "login window 1158x730 (bktrans)", "BM_LoginRepaint",
                      "BM_LoginFrameCopy", 3);
     kavo::PrintRatio(reporter, "game window 1920x1080", "BM_GameRepaint", "BM_GameFrameCopy", 4);
+    kavo::PrintRatio(reporter, "login window at 200 % (2316x1460)", "BM_LoginRepaint2x",
+                     "BM_LoginFrameCopy2x", 3);
+    kavo::PrintRatio(reporter, "game window at 200 % (3840x2160)", "BM_GameRepaint2x",
+                     "BM_GameFrameCopy2x", 4);
     benchmark::Shutdown();
     return 0;
 }

@@ -37,18 +37,25 @@ def pss_mib(pid):
     return total / 1024.0
 
 
-def cpu_seconds(pid):
-    """User and system time used so far by the process and its descendants."""
-    ticks = os.sysconf("SC_CLK_TCK")
-    total = 0
+def cpu_by_process(pid):
+    """User and system time used so far by the process and each descendant,
+    in seconds, keyed by (pid, name)."""
+    ticks = float(os.sysconf("SC_CLK_TCK"))
+    times = {}
     for p in descendants(pid):
         try:
             with open("/proc/%d/stat" % p) as f:
-                fields = f.read().rsplit(")", 1)[1].split()
-            total += int(fields[11]) + int(fields[12])
+                head, tail = f.read().rsplit(")", 1)
+            fields = tail.split()
+            times[(p, head.split("(", 1)[1])] = (int(fields[11]) + int(fields[12])) / ticks
         except (OSError, IndexError, ValueError):
             continue
-    return total / float(ticks)
+    return times
+
+
+def cpu_seconds(pid):
+    """User and system time used so far by the process and its descendants."""
+    return sum(cpu_by_process(pid).values())
 
 
 # Watches the screen without disturbing what it measures: a tiny X client

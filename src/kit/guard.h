@@ -1,20 +1,20 @@
 #pragma once
 
+#include "platform/boundary.h"
 #include "platform/platform.h"
 
 namespace kavo {
 
-// The exit code of a process that an unhandled C++ exception ended on Windows.
-constexpr int kUnhandledExceptionExitCode = static_cast<int>(0xE06D7363u);
-
-// Runs `body` at a boundary the platform calls across (a window procedure,
-// the loop's pre-translation). An exception must not unwind into the
-// platform: it ends the process silently, as an unhandled one would.
+// Runs `body` at a window-procedure boundary of the kit (a window procedure,
+// the loop's pre-translation). A caught exception is logged and ends the
+// process, the rule of platform/boundary.h; `fallback` is answered only on a
+// platform whose EndProcess returns (the tests' fake one).
 template <class Body, class Result>
-Result RunGuarded(Body&& body, Result fallback) {
+Result RunGuarded(const char* where, Body&& body, Result fallback) {
     try {
         return body();
     } catch (...) {
+        LogCaughtException(BoundaryKind::kWindowProcedure, where);
         if (HasPlatform()) GetPlatform().EndProcess(kUnhandledExceptionExitCode);
         return fallback;
     }

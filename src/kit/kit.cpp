@@ -46,7 +46,8 @@ KitState& State() {
 class LoopTranslator : public IMessagePreTranslator {
 public:
     bool PreTranslate(Message& message) override {
-        return RunGuarded([&] { return Kit::TranslateMessage(message); }, true);
+        return RunGuarded(
+            "pre-translation", [&] { return Kit::TranslateMessage(message); }, true);
     }
 };
 

@@ -117,7 +117,8 @@ intptr_t NativeWindow::HandleMessage(uint32_t message, uintptr_t wParam, intptr_
 
 intptr_t NativeWindow::WindowProcedure(WindowHandle window, uint32_t message, uintptr_t wParam,
                                        intptr_t lParam) {
-    return RunGuarded([&] { return Dispatch(window, message, wParam, lParam); }, intptr_t{0});
+    return RunGuarded(
+        "kit window", [&] { return Dispatch(window, message, wParam, lParam); }, intptr_t{0});
 }
 
 intptr_t NativeWindow::Dispatch(WindowHandle window, uint32_t message, uintptr_t wParam,

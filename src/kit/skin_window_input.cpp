@@ -104,8 +104,11 @@ void SkinWindow::PaintWindow() {
         platform.EndPaint(window);
         return;
     }
-    if (m_bitmap.width() != client.width() || m_bitmap.height() != client.height())
-        m_bitmap.Reset(client.width(), client.height());
+    // Drawn in device pixels: the client size mapped by the window's scale.
+    const Scale scale = platform.GetWindowScale(window);
+    const Size device = scale.ToDevice(Size{client.width(), client.height()});
+    if (m_bitmap.width() != device.cx || m_bitmap.height() != device.cy)
+        m_bitmap.Reset(device.cx, device.cy);
     bool layered = m_PaintManager.IsLayered();
     if (layered) {
         // Redrawn whole from transparent pixels and shown with its alpha.
@@ -115,8 +118,9 @@ void SkinWindow::PaintWindow() {
     dirty = dirty.intersect(client);
     std::shared_ptr<bool> alive = m_alive;
     Canvas canvas = m_bitmap.canvas();
+    canvas.scale = scale;
     if (!dirty.empty()) {
-        canvas.clip = dirty;
+        canvas.clip = scale.ToDevice(dirty).intersect(canvas.bounds());
         m_PaintManager.Paint(canvas, dirty);
     }
     if (!*alive) return;

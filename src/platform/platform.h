@@ -182,7 +182,13 @@ public:
     // Inside WM_PAINT: the update rectangle, which counts as painted from now on.
     virtual Rect BeginPaint(WindowHandle window) = 0;
     virtual void EndPaint(WindowHandle window) = 0;
-    // Shows `area` of a client-sized canvas as the window's opaque content.
+    // The display scale of the window: device pixels per logical pixel. All
+    // other coordinates here are logical; the canvases given to Present* are
+    // the client size mapped by this scale (and carry it in canvas.scale).
+    // 1 on a platform that does not scale.
+    virtual Scale GetWindowScale(WindowHandle) { return {}; }
+    // Shows `area` (logical) of a client-sized canvas as the window's opaque
+    // content.
     virtual void PresentOpaque(WindowHandle window, const Canvas& canvas, const Rect& area) = 0;
     // Replaces the window's whole content with a client-sized canvas shown
     // with its per-pixel alpha at full constant opacity (UpdateLayeredWindow);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "skin/geometry.h"
+#include "skin/scale.h"
 
 namespace kavo {
 
@@ -13,15 +14,21 @@ namespace kavo {
 // for), rows top to bottom. This is the layout both a Windows DIB section and
 // a cairo ARGB32 surface use, so platforms present it without conversion.
 // Drawing never touches pixels outside `clip`.
+//
+// Pixels are device pixels; what the engine draws is given in logical pixels
+// and mapped by `scale` (see Scale), so a window at 200 % is drawn from the
+// same layout into a buffer twice as wide and high.
 struct Canvas {
     uint32_t* pixels = nullptr;
     int width = 0;
     int height = 0;
     int stride = 0;  // in pixels
-    Rect clip;       // in canvas coordinates, always inside (0, 0, width, height)
+    Rect clip;       // in device pixels, always inside (0, 0, width, height)
+    Scale scale;     // device pixels per logical pixel
 
     uint32_t* row(int y) const { return pixels + static_cast<std::ptrdiff_t>(y) * stride; }
     Rect bounds() const { return {0, 0, width, height}; }
+    Rect ToDevice(const Rect& logical) const { return scale.ToDevice(logical); }
 };
 
 // An owned pixel buffer with a canvas over it.
@@ -37,7 +44,7 @@ public:
         m_pixels.assign(static_cast<size_t>(m_width) * m_height, fill);
     }
     Canvas canvas() {
-        return {m_pixels.data(), m_width, m_height, m_width, {0, 0, m_width, m_height}};
+        return {m_pixels.data(), m_width, m_height, m_width, {0, 0, m_width, m_height}, {}};
     }
     int width() const { return m_width; }
     int height() const { return m_height; }
@@ -50,11 +57,12 @@ private:
     int m_height = 0;
 };
 
-// Narrows the canvas clip for the lifetime of the object.
+// Narrows the canvas clip to a logical rectangle for the lifetime of the
+// object.
 class ClipScope {
 public:
     ClipScope(Canvas& canvas, const Rect& rect) : m_canvas(canvas), m_saved(canvas.clip) {
-        canvas.clip = canvas.clip.intersect(rect);
+        canvas.clip = canvas.clip.intersect(canvas.ToDevice(rect));
     }
     ~ClipScope() { m_canvas.clip = m_saved; }
     ClipScope(const ClipScope&) = delete;

@@ -98,15 +98,55 @@ bool ReadImageBytes(const WString& name, const WString& resType, const ImageSour
 
 }  // namespace
 
+WString SiblingName(const WString& name, int density) {
+    std::u16string text = name.str();
+    const size_t slash = text.find_last_of(u"/\\");
+    size_t dot = text.rfind(u'.');
+    if (dot == std::u16string::npos || (slash != std::u16string::npos && dot < slash) ||
+        dot == (slash == std::u16string::npos ? 0 : slash + 1))
+        dot = text.size();
+    const std::u16string suffix = u"@" + std::u16string(1, char16_t(u'0' + density)) + u"x";
+    text.insert(dot, suffix);
+    return WString(text);
+}
+
 const ImageData* ImageTable::GetImage(const WString& name, const WString& resType, uint32_t mask,
                                       const ImageSource& source, bool forceAlpha) {
     if (const ImageData* known = Find(name)) return known;
+    return Load(name, resType, mask, source, forceAlpha, 1);
+}
+
+const ImageData* ImageTable::GetImageForScale(const WString& name, const WString& resType,
+                                              uint32_t mask, const ImageSource& source,
+                                              bool forceAlpha, Scale scale) {
+    if (scale.Enlarges() && resType.IsEmpty() && !name.IsEmpty()) {
+        // 1.5 and 2 want @2x first; above 2, @3x first.
+        const int order[2][2] = {{2, 3}, {3, 2}};
+        const bool aboveTwo = int64_t(scale.num) > 2 * int64_t(scale.den);
+        for (int density : order[aboveTwo ? 1 : 0]) {
+            const WString sibling = SiblingName(name, density);
+            if (const ImageData* known = Find(sibling)) return known;
+            if (m_missingSiblings.count(sibling)) continue;
+            if (const ImageData* loaded = Load(sibling, {}, mask, source, forceAlpha, density))
+                return loaded;
+            m_missingSiblings.insert(sibling);
+        }
+    }
+    return GetImage(name, resType, mask, source, forceAlpha);
+}
+
+const ImageData* ImageTable::Load(const WString& name, const WString& resType, uint32_t mask,
+                                  const ImageSource& source, bool forceAlpha, int density) {
     if (name.IsEmpty()) return nullptr;
     std::vector<uint8_t> bytes;
     if (!ReadImageBytes(name, resType, source, bytes)) return nullptr;
     ImageData image;
     if (!DecodeImage(bytes.data(), bytes.size(), mask, image)) return nullptr;
+    // A sibling smaller than one logical pixel has nothing to draw.
+    if (image.width < density || image.height < density) return nullptr;
     image.resType = resType;
+    image.mask = mask;
+    image.density = density;
     if (forceAlpha) image.alpha = true;
     auto record = std::make_unique<ImageData>(std::move(image));
     const ImageData* result = record.get();

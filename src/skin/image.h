@@ -5,8 +5,10 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
+#include "skin/scale.h"
 #include "skin/wstring.h"
 
 namespace kavo {
@@ -23,7 +25,19 @@ struct ImageData {
     bool alpha = false;  // blend rather than copy
     WString resType;     // the type it was loaded with; empty for archive images
     uint32_t mask = 0;   // the colour key it was loaded with; 0 when none
+    // Image pixels per logical pixel: 1, or N for a `name@Nx` sibling drawn
+    // at N times the resolution. Descriptions (source, corners) count in
+    // logical pixels, i.e. in pixels of the plain picture.
+    int density = 1;
+
+    int logicalWidth() const { return density > 1 ? width / density : width; }
+    int logicalHeight() const { return density > 1 ? height / density : height; }
 };
+
+// The name of the picture's sibling drawn at `density` times the resolution:
+// "dir/name.png" -> "dir/name@2x.png" (the suffix goes before the
+// extension, or at the end when there is none).
+WString SiblingName(const WString& name, int density);
 
 // Where images (and layouts) are looked for. Any pointer may be null.
 struct ImageSource {
@@ -57,18 +71,33 @@ public:
     // window's bktrans. Null when nothing could be found or decoded.
     const ImageData* GetImage(const WString& name, const WString& resType, uint32_t mask,
                               const ImageSource& source, bool forceAlpha);
+    // The picture to draw at `scale`: above 1, the best `name@Nx` sibling
+    // available (N = 2 or 3: the smallest N that reaches the scale, else the
+    // largest there is), else the picture itself. Siblings come from the same
+    // places as the picture, carry its mask, and are never looked for with a
+    // resource type; a missing sibling is remembered so each paint does not
+    // look for it again.
+    const ImageData* GetImageForScale(const WString& name, const WString& resType, uint32_t mask,
+                                      const ImageSource& source, bool forceAlpha, Scale scale);
     const ImageData* Find(const WString& name) const;
     // Enters a ready image; a name already present keeps its image. False then,
     // or when the image is empty.
     bool Add(const WString& name, ImageData image);
-    void Clear() { m_images.clear(); }
+    void Clear() {
+        m_images.clear();
+        m_missingSiblings.clear();
+    }
     size_t size() const { return m_images.size(); }
 
 private:
     struct Hash {
         size_t operator()(const WString& s) const { return std::hash<std::u16string>()(s.str()); }
     };
+    const ImageData* Load(const WString& name, const WString& resType, uint32_t mask,
+                          const ImageSource& source, bool forceAlpha, int density);
+
     std::unordered_map<WString, std::unique_ptr<ImageData>, Hash> m_images;
+    std::unordered_set<WString, Hash> m_missingSiblings;
 };
 
 }  // namespace kavo

@@ -442,13 +442,15 @@ void PaintManager::Paint(Canvas& canvas, const Rect& paint) {
     UpdateLayout();
     Size client = GetClientSize();
     Rect clientRect{0, 0, client.cx, client.cy};
-    Rect area = (IsLayered() ? clientRect : paint.intersect(clientRect)).intersect(canvas.bounds());
+    Rect area = (IsLayered() ? clientRect : paint.intersect(clientRect))
+                    .intersect(canvas.scale.ToLogicalCover(canvas.bounds()));
     ClipScope clip(canvas, area);
     if (canvas.clip.empty()) return;
     // A layered window starts from fully transparent pixels, so its shape is
     // what its images cover; an opaque window starts from black.
     FillClip(canvas, IsLayered() ? 0x00000000u : 0xFF000000u);
-    if (m_root && m_root->IsVisible()) m_root->DoPaint(canvas, canvas.clip);
+    if (m_root && m_root->IsVisible())
+        m_root->DoPaint(canvas, canvas.scale.ToLogicalCover(canvas.clip));
 }
 
 // -------------------------------------------------------------- process-wide

@@ -21,24 +21,46 @@ bool IsZero(const Rect& r) {
     return r.left == 0 && r.top == 0 && r.right == 0 && r.bottom == 0;
 }
 
+// In logical pixels of the picture (pixels of the plain picture).
 Rect SourceRect(const ImageData& image, const Rect& source) {
-    if (IsZero(source)) return {0, 0, image.width, image.height};
-    return {source.left, source.top, std::min(source.right, image.width),
-            std::min(source.bottom, image.height)};
+    const int w = image.logicalWidth(), h = image.logicalHeight();
+    if (IsZero(source)) return {0, 0, w, h};
+    return {source.left, source.top, std::min(source.right, w), std::min(source.bottom, h)};
+}
+
+// A logical source rectangle in pixels of the loaded picture.
+Rect InImagePixels(const Rect& r, int density) {
+    if (density <= 1) return r;
+    auto times = [density](int v) {
+        const int64_t p = int64_t(v) * density;
+        return static_cast<int>(p > INT_MAX ? INT_MAX : (p < INT_MIN ? INT_MIN : p));
+    };
+    return {times(r.left), times(r.top), times(r.right), times(r.bottom)};
+}
+
+// One part of an image: logical destination and source, mapped to device
+// pixels and to the loaded picture's pixels.
+void DrawPart(const Canvas& canvas, const ImageData& image, const Rect& dest, const Rect& source,
+              const Rect& clip, BlitMode mode) {
+    DrawImagePart(canvas, image, canvas.ToDevice(dest), InImagePixels(source, image.density), clip,
+                  mode);
 }
 
 // Tiles of the middle part: `xtiled` and/or `ytiled` repeat the source
 // middle from the middle's top-left corner, the last tile cut at the edge
 // (its source cut by the same amount). A direction that is not tiled
 // stretches the source middle over the whole middle.
+// Tiles are placed in logical pixels; `paint` is the logical area being
+// painted and `clip` the device pixels that may change.
 void DrawTiledMiddle(const Canvas& canvas, const ImageData& image, const SliceRect& middle,
-                     const Rect& clip, const ImageDrawParams& params, BlitMode mode) {
+                     const Rect& paint, const Rect& clip, const ImageDrawParams& params,
+                     BlitMode mode) {
     const Rect& m = middle.dest;
     const Rect& s = middle.source;
     const int64_t tileW = params.xtiled ? int64_t(s.right) - s.left : int64_t(m.right) - m.left;
     const int64_t tileH = params.ytiled ? int64_t(s.bottom) - s.top : int64_t(m.bottom) - m.top;
     if (tileW <= 0 || tileH <= 0) return;
-    const Rect area = m.intersect(clip);
+    const Rect area = m.intersect(paint).intersect(canvas.scale.ToLogicalCover(clip));
     if (area.empty()) return;
     // Start at the first tile that reaches the painted area.
     const int64_t firstX = m.left + (area.left - int64_t(m.left)) / tileW * tileW;
@@ -53,7 +75,7 @@ void DrawTiledMiddle(const Canvas& canvas, const ImageData& image, const SliceRe
             dest.left = static_cast<int>(x);
             dest.right = static_cast<int>(right);
             if (params.xtiled) source.right = static_cast<int>(s.left + (right - x));
-            DrawImagePart(canvas, image, dest, source, clip, mode);
+            DrawPart(canvas, image, dest, source, clip, mode);
         }
     }
 }
@@ -90,13 +112,16 @@ std::vector<SliceRect> NineSliceParts(const Rect& d, const Rect& s, const Rect& 
 
 namespace RenderEngine {
 
-void DrawColor(Canvas& canvas, const Rect& rect, uint32_t argb) {
+void DrawColor(Canvas& canvas, const Rect& logical, uint32_t argb) {
     const uint32_t alpha = argb >> 24;
     if (alpha == 0) return;
-    FillRect(canvas, rect, canvas.clip, pixels::Premultiply(argb), alpha != 255);
+    FillRect(canvas, canvas.ToDevice(logical), canvas.clip, pixels::Premultiply(argb),
+             alpha != 255);
 }
 
-void DrawGradient(Canvas& canvas, const Rect& rect, uint32_t top, uint32_t bottom) {
+void DrawGradient(Canvas& canvas, const Rect& logical, uint32_t top, uint32_t bottom) {
+    // Computed over device rows, so a scaled gradient is as smooth as it is tall.
+    const Rect rect = canvas.ToDevice(logical);
     const Rect area = rect.intersect(canvas.clip);
     if (area.empty()) return;
     const int64_t span = std::max<int64_t>(int64_t(rect.bottom) - rect.top - 1, 1);
@@ -114,17 +139,23 @@ void DrawGradient(Canvas& canvas, const Rect& rect, uint32_t top, uint32_t botto
 void DrawImage(Canvas& canvas, const ImageData& image, const Rect& item, const Rect& paint,
                const ImageDrawParams& params) {
     const Rect& dest = params.dest;
-    if (image.width <= 0 || image.height <= 0) return;
+    if (image.logicalWidth() <= 0 || image.logicalHeight() <= 0) return;
     if (!dest.intersects(item) || !dest.intersects(paint)) return;
+    // The geometry is worked out in logical pixels, then each part is mapped.
     const Rect source = SourceRect(image, params.source);
-    const Rect clip = canvas.clip.intersect(paint);
-    const BlitMode mode{image.alpha || params.fade < 255, params.fade};
+    const Rect clip = canvas.clip.intersect(canvas.ToDevice(paint));
+    BlitMode mode{image.alpha || params.fade < 255, params.fade};
+    // A picture enlarged by a whole number (no sibling of the display's
+    // density) repeats its pixels where drawn at its own logical size, so
+    // hard edges stay hard instead of being smeared.
+    const Scale perPixel = Scale{canvas.scale.num, canvas.scale.den * std::max(image.density, 1)};
+    mode.replicate = perPixel.Enlarges() && perPixel.Reduced().IsWhole();
     for (const SliceRect& part : NineSliceParts(dest, source, params.corner, params.hole)) {
         if (!part.dest.intersects(paint)) continue;
         if (part.part == SlicePart::Middle && (params.xtiled || params.ytiled)) {
-            DrawTiledMiddle(canvas, image, part, clip, params, mode);
+            DrawTiledMiddle(canvas, image, part, paint, clip, params, mode);
         } else {
-            DrawImagePart(canvas, image, part.dest, part.source, clip, mode);
+            DrawPart(canvas, image, part.dest, part.source, clip, mode);
         }
     }
 }
@@ -134,8 +165,8 @@ bool DrawImageString(Canvas& canvas, ImageTable& table, const ImageSource& sourc
     bool drawn = false;
     for (const ImageDescriptionItem& entry : ParseImageDescription(description)) {
         if (entry.name.IsEmpty()) continue;
-        const ImageData* image =
-            table.GetImage(entry.name, entry.resType, entry.mask, source, forceAlpha);
+        const ImageData* image = table.GetImageForScale(entry.name, entry.resType, entry.mask,
+                                                        source, forceAlpha, canvas.scale);
         if (!image) continue;
         ImageDrawParams params = entry.params;
         params.dest = ResolveDest(entry, item);

@@ -64,7 +64,13 @@ struct Tap {
 };
 
 Tap MapCoordinate(int64_t d, int64_t destStart, int64_t destLength, int64_t srcStart,
-                  int64_t srcLength, int lo, int hi) {
+                  int64_t srcLength, int lo, int hi, bool nearest) {
+    if (nearest) {
+        // The source pixel under the destination pixel's centre.
+        const int64_t i = ((d - destStart) * 2 + 1) * srcLength / (destLength * 2);
+        const int index = static_cast<int>(std::clamp<int64_t>(srcStart + i, lo, hi));
+        return {index, index, 0};
+    }
     // Centre of destination pixel d in source units, times 256, minus half a pixel.
     const int64_t num = ((d - destStart) * 2 + 1) * srcLength * 256 - destLength * 256;
     const int64_t den = destLength * 2;
@@ -86,8 +92,9 @@ Tap MapCoordinate(int64_t d, int64_t destStart, int64_t destLength, int64_t srcS
 class ScaledDrawer {
 public:
     ScaledDrawer(const Canvas& canvas, const ImageData& image, const Rect& dest, const Rect& source,
-                 const Rect& visible, const Rect& readable)
-        : m_canvas(canvas),
+                 const Rect& visible, const Rect& readable, bool nearest)
+        : m_nearest(nearest),
+          m_canvas(canvas),
           m_image(image),
           m_visible(visible),
           m_dest(dest),
@@ -98,7 +105,8 @@ public:
         m_identityColumns = true;
         for (int i = 0; i < n; ++i) {
             m_columns[i] = MapCoordinate(visible.left + i, dest.left, Width(dest), source.left,
-                                         Width(source), readable.left, readable.right - 1);
+                                         Width(source), readable.left, readable.right - 1,
+                                         m_nearest);
             if (m_columns[i].w != 0 || m_columns[i].i0 != m_columns[0].i0 + i)
                 m_identityColumns = false;
         }
@@ -111,7 +119,8 @@ public:
         const int n = m_visible.width();
         for (int y = m_visible.top; y < m_visible.bottom; ++y) {
             const Tap t = MapCoordinate(y, m_dest.top, Height(m_dest), m_source.top,
-                                        Height(m_source), m_readable.top, m_readable.bottom - 1);
+                                        Height(m_source), m_readable.top, m_readable.bottom - 1,
+                                        m_nearest);
             const RowSlot& upper = ColumnsOf(t.i0, t.w != 0 ? t.i1 : -1);
             const uint32_t* row = upper.pixels;
             bool opaque = upper.opaque;
@@ -176,6 +185,7 @@ private:
         return m_pairSame;
     }
 
+    bool m_nearest;
     const Canvas& m_canvas;
     const ImageData& m_image;
     Rect m_visible, m_dest, m_source, m_readable;
@@ -203,7 +213,9 @@ void DrawImagePart(const Canvas& canvas, const ImageData& image, const Rect& des
         DrawUnscaled(canvas, image, dest, source, visible, mode);
         return;
     }
-    ScaledDrawer(canvas, image, dest, source, visible, readable).Draw(mode);
+    const bool nearest = mode.replicate && Width(dest) % Width(source) == 0 &&
+                         Height(dest) % Height(source) == 0;
+    ScaledDrawer(canvas, image, dest, source, visible, readable, nearest).Draw(mode);
 }
 
 void FillRect(const Canvas& canvas, const Rect& rect, const Rect& clip, uint32_t pixel,

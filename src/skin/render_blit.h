@@ -11,6 +11,9 @@ namespace kavo {
 struct BlitMode {
     bool blend = false;  // composite over the canvas, else copy
     uint8_t fade = 255;  // constant opacity applied when blending
+    // Enlarging by a whole number in both directions repeats source pixels
+    // instead of interpolating between them.
+    bool replicate = false;
 };
 
 // Draws `source` (image pixels; only the part inside the image is read)

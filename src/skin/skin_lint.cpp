@@ -237,10 +237,12 @@ using ImageCheck = void (*)(LayoutLinter& lint, const ImageUse& use);
 
 void CheckImageInSkin(LayoutLinter& lint, const ImageUse& use);
 void CheckSourceInsideImage(LayoutLinter& lint, const ImageUse& use);
+void CheckSharpSibling(LayoutLinter& lint, const ImageUse& use);
 
 const ImageCheck kImageChecks[] = {
     CheckImageInSkin,
     CheckSourceInsideImage,
+    CheckSharpSibling,
 };
 
 // Window attributes that the settings popup's layout has carried since it was
@@ -262,6 +264,8 @@ public:
     // The size of an image of the skin, decoded once; null when the skin
     // lacks it or it does not decode.
     const ImageData* Picture(const WString& name);
+    // True the first time a name is passed in this layout.
+    bool FirstTime(const WString& name) { return m_seen.insert(name.str()).second; }
 
 private:
     void CheckRoot(const XmlNode& root);
@@ -285,6 +289,7 @@ private:
     std::vector<ImageUse> m_images;
     std::set<std::u16string> m_defaults;  // element names with a Default list
     std::map<std::u16string, std::unique_ptr<ImageData>> m_pictures;
+    std::set<std::u16string> m_seen;
 };
 
 void LayoutLinter::Run(const std::vector<uint8_t>& bytes) {
@@ -598,6 +603,18 @@ void CheckSourceInsideImage(LayoutLinter& lint, const ImageUse& use) {
     lint.Report(use.line, use.attribute + ": source " + Numbers(rect, 4) + " is not inside " +
                               Quoted(use.item.name.view()) + " (" + std::to_string(picture->width) +
                               "x" + std::to_string(picture->height) + ")");
+}
+
+// Above 100 % a picture without a double-resolution sibling is enlarged and
+// looks soft; said once per picture and layout.
+void CheckSharpSibling(LayoutLinter& lint, const ImageUse& use) {
+    if (!use.item.resType.IsEmpty() || use.item.name.IsEmpty()) return;
+    if (lint.Skin().Find(use.item.name.view()) < 0) return;  // reported as lacking
+    const WString sibling = SiblingName(use.item.name, 2);
+    if (lint.Skin().Find(sibling.view()) >= 0 || !lint.FirstTime(use.item.name)) return;
+    lint.Report(use.line, use.attribute + ": picture " + Quoted(use.item.name.view()) +
+                              " has no @2x sibling (" + Quoted(sibling.view()) +
+                              "); displays above 100 % enlarge it");
 }
 
 }  // namespace

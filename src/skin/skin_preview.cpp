@@ -135,9 +135,11 @@ bool WindowPreview::Press(std::string_view name, std::string& error) {
 }
 
 void WindowPreview::Render(Bitmap& out) {
-    out.Reset(m_size.cx, m_size.cy);
+    const Size device = m_scale.ToDevice(m_size);
+    out.Reset(device.cx, device.cy);
     Canvas canvas = out.canvas();
-    m_manager.Paint(canvas, canvas.bounds());
+    canvas.scale = m_scale;
+    m_manager.Paint(canvas, {0, 0, m_size.cx, m_size.cy});
 }
 
 namespace {

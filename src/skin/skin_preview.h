@@ -47,6 +47,9 @@ public:
     bool Hover(std::string_view name, std::string& error);
     bool Press(std::string_view name, std::string& error);
 
+    // The display scale to paint at (1 unless set): the picture is the
+    // client size times the scale, in device pixels.
+    void SetScale(Scale scale) { m_scale = scale; }
     // Paints the whole client area.
     void Render(Bitmap& out);
     // Every control depth-first, one a line: two spaces a level, the element
@@ -59,10 +62,12 @@ private:
 
     PaintManager m_manager;
     Size m_size;
+    Scale m_scale;
 };
 
 // Cuts a window's rounded corners out of a painted image (alpha 0 outside
-// the corner ellipses of cx x cy), as the window region does on screen.
+// the corner ellipses of cx x cy, in the image's pixels), as the window
+// region does on screen.
 void ApplyRoundCorners(Bitmap& bitmap, Size roundCorner);
 
 }  // namespace kavo

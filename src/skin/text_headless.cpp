@@ -296,11 +296,15 @@ std::vector<std::vector<uint32_t>> SplitLines(const std::vector<uint32_t>& cps, 
 
 void HeadlessTextRenderer::DrawText(Canvas& canvas, const FontSpec& font, const Rect& box,
                                     std::u16string_view text, uint32_t rgb, unsigned flags) {
+    // On a scaled canvas the text is laid out again in device pixels with the
+    // font at the scaled size, so glyphs are rasterised sharp, not enlarged.
     auto cut = [](int v) { return std::clamp(v, -kMaxTextCoordinate, kMaxTextCoordinate); };
-    const Rect rect = {cut(box.left), cut(box.top), cut(box.right), cut(box.bottom)};
+    const Rect device = canvas.ToDevice(box);
+    const Rect rect = {cut(device.left), cut(device.top), cut(device.right), cut(device.bottom)};
     const Rect clip = canvas.clip.intersect(rect).intersect(canvas.bounds());
     if (clip.empty() || text.empty() || !m_impl->Load()) return;
-    const Face face = FaceOf(font);
+    Face face = FaceOf(font);
+    face.size = std::clamp(canvas.scale.ToDevice(face.size), 1, kMaxFontSize);
     const Metrics& m = m_impl->MetricsOf(face.size);
     const int lineHeight = m.ascent + m.descent;
     const uint32_t colour = 0xFF000000u | (rgb & 0x00FFFFFFu);

@@ -14,7 +14,7 @@ import sys
 import time
 
 from session import (ROOT_COLOUR, SKIP, Failure, Session, alpha_of, check, missing_tools,
-                     pixel_of, wait_for)
+                     parse_pnm, pixel_of, wait_for)
 
 LOGIN_SIZE = (1158, 730)
 PANE_OFFSET = (570, 323)
@@ -49,7 +49,7 @@ def start_login(s):
     return client, s.refresh(login), s.refresh(pane)
 
 
-def enter_button(s, pane):
+def enter_button(s, pane, scale=1):
     """The centre of the page's "进入游戏" button, found by its colour: the
     rows holding a run of gold as long as the button is wide (the panel's
     gold border lines are longer or one pixel thin)."""
@@ -64,7 +64,7 @@ def enter_button(s, pane):
             start = x
             while x < len(row) and row[x] == GOLD:
                 x += 1
-            if 20 <= x - start <= 200:
+            if 20 * scale <= x - start <= 200 * scale:
                 spans.append((start, x, y))
     check(spans, "no enter button on the login page")
     left, right = min(a for a, _, _ in spans), max(b for _, b, _ in spans)
@@ -72,17 +72,17 @@ def enter_button(s, pane):
     return pane.x + (left + right) // 2, pane.y + (top + bottom) // 2
 
 
-def enter_game(s, pane):
-    s.click(*enter_button(s, pane))
+def enter_game(s, pane, scale=1):
+    s.click(*enter_button(s, pane, scale))
     return s.window("^" + re.escape(GAME_TITLE) + "$", timeout=40)
 
 
-def toolbar(game, name):
+def toolbar(game, name, scale=1):
     """Screen position of a toolbar button: the toolbar is laid out from the
     window's right edge."""
     from_right = {"reenter": 351, "set": 146, "refresh": 103, "hide": 82, "min": 61,
                   "restore": 40, "max": 40, "close": 19}
-    return game.x + game.w - from_right[name], game.y + 16
+    return game.x + game.w - from_right[name] * scale, game.y + 16 * scale
 
 
 def popup_button(popup, index):
@@ -388,6 +388,78 @@ def scenario_autostart_denied(s):
     wait_exit(client)
 
 
+def scenario_scale2(s):
+    """The desktop at 200 %: GDK_SCALE=2 on a 3840 x 2160 screen."""
+    k = 2
+    size = (LOGIN_SIZE[0] * k, LOGIN_SIZE[1] * k)
+    offset = (PANE_OFFSET[0] * k, PANE_OFFSET[1] * k)
+    client = s.start_client(GDK_SCALE=str(k))
+    login = s.window(r"^雾港棋局$", size=size)
+    pane = s.window(r"^KavoWindow$", size=(PANE_SIZE[0] * k, PANE_SIZE[1] * k))
+    wait_for("the login page in the pane",
+             lambda: near(s.pixel(pane.x + 200, pane.y + 200), PAGE_INPUT, 6), timeout=40)
+    login, pane = s.refresh(login), s.refresh(pane)
+    wa = s.work_area()
+    expected = (wa[0] + (wa[2] - size[0]) // 2, wa[1] + (wa[3] - size[1]) // 2)
+    check((login.x, login.y) == expected, "login window at %s, not centred at %s"
+          % ((login.x, login.y), expected))
+    check((pane.x - login.x, pane.y - login.y) == offset,
+          "pane at %s from the login window" % ((pane.x - login.x, pane.y - login.y),))
+
+    # The artwork on screen is the double-resolution picture, pixel for pixel
+    # where it is opaque (the title and seal: sharp detail an enlargement of
+    # the plain picture would not have).
+    sharp = os.path.join(s.source, "resources", "skin", "loginBg@2x.png")
+    region = (1160, 440, 520, 100)
+    shown = s.grab(login.x + region[0], login.y + region[1], region[2], region[3])
+    r = subprocess.run(["convert", sharp, "-crop", "%dx%d+%d+%d" % (region[2], region[3],
+                        region[0], region[1]), "-alpha", "off", "-depth", "8", "ppm:-"],
+                       capture_output=True, timeout=30)
+    art = parse_pnm(r.stdout)
+    r = subprocess.run(["convert", os.path.join(s.source, "resources", "skin", "loginBg.png"),
+                        "-crop", "%dx%d+%d+%d" % (region[2] // k, region[3] // k, region[0] // k,
+                                                  region[1] // k),
+                        "-alpha", "off", "-scale", "200%", "-depth", "8", "ppm:-"],
+                       capture_output=True, timeout=30)
+    enlarged = parse_pnm(r.stdout)
+    total = region[2] * region[3]
+    off_sharp = sum(not near(shown[y][x], art[y][x], 2)
+                    for y in range(region[3]) for x in range(region[2]))
+    off_enlarged = sum(not near(shown[y][x], enlarged[y][x], 2)
+                       for y in range(region[3]) for x in range(region[2]))
+    check(off_sharp <= total // 100, "%d of %d pixels differ from loginBg@2x.png"
+          % (off_sharp, total))
+    check(off_enlarged >= total // 10, "the screen looks like the enlarged plain picture")
+
+    # Dragging moves the window by device pixels; the pane keeps its place.
+    grip = (150 * k, 365 * k)
+    s.drag(login.x + grip[0], login.y + grip[1], -240, -160)
+    moved, pane2 = s.refresh(login), s.refresh(pane)
+    check((moved.x, moved.y) == (login.x - 240, login.y - 160),
+          "dragged by (-240, -160) to %s from %s" % ((moved.x, moved.y), (login.x, login.y)))
+    check((pane2.x - moved.x, pane2.y - moved.y) == offset,
+          "the pane did not follow: %r" % pane2)
+
+    # A click on a button's logical centre, in device pixels, activates it.
+    s.click(moved.x + LOGIN_OFFICIAL[0] * k, moved.y + LOGIN_OFFICIAL[1] * k)
+    wait_for("the official site to be opened", lambda: len(s.opened()) == 1, timeout=10)
+
+    # The game window's toolbar: reload, and the settings popup at its size.
+    game = enter_game(s, pane2, k)
+    check(game.rect == wa, "the game window is %r, not maximised to %s" % (game, wa))
+    before = len(s.requests("/game.html"))
+    s.click(*toolbar(game, "refresh", k))
+    wait_for("refresh to reload the page",
+             lambda: len(s.requests("/game.html")) == before + 1, timeout=15)
+    s.click(*toolbar(game, "set", k))
+    popup = s.window(r"^colorskin$", size=(58 * k, 54 * k))
+    check((popup.x, popup.y) == (game.x + game.w - 127 * k, game.y + 25 * k),
+          "the settings popup is at %s" % ((popup.x, popup.y),))
+    s.click(*toolbar(game, "close", k))
+    ask_and_accept(s, EXIT_QUESTION)
+    wait_exit(client)
+
+
 def pulses(s, since):
     """The game page's pulse reports that arrived after `since` (server time):
     (page time in ms, timer ticks, animation frames, hidden)."""
@@ -446,7 +518,7 @@ def scenario_brand(s):
     Debian system expects, and its program runs with the brand's name and
     login address."""
     sys.path.insert(0, os.path.join(s.source, "tests", "brand"))
-    import test_brand
+    import brand_fixture as test_brand
     tool = os.path.join(os.path.dirname(s.kavo), "tools", "kavo-brand")
     brand = test_brand.make(s.source, os.path.join(s.scratch, "brand"))
     out = os.path.join(s.scratch, "out")
@@ -496,6 +568,9 @@ def scenario_brand(s):
     check(client.poll() is None, "the first instance ended")
 
 
+# Desktops other than the default one.
+SESSIONS = {"scale2": dict(screen=(3840, 2160), tray=False)}
+
 SCENARIOS = {name[len("scenario_"):]: fn for name, fn in globals().items()
              if name.startswith("scenario_")}
 
@@ -515,7 +590,8 @@ def main():
             return 1
         print("skipped: missing " + " ".join(missing))
         return SKIP
-    with Session(args.kavo, args.source, args.artifacts, args.scenario) as s:
+    with Session(args.kavo, args.source, args.artifacts, args.scenario,
+                 **SESSIONS.get(args.scenario, {})) as s:
         try:
             SCENARIOS[args.scenario](s)
         except Failure as f:

@@ -62,7 +62,8 @@ class Window:
 class Session:
     """One desktop, one demo site, any number of client processes."""
 
-    def __init__(self, kavo, source, artifacts, name, tray=True):
+    def __init__(self, kavo, source, artifacts, name, tray=True, screen=(1920, 1080)):
+        self.screen = screen
         self.kavo = os.path.abspath(kavo)
         self.source = os.path.abspath(source)
         self.artifacts = artifacts
@@ -119,7 +120,8 @@ class Session:
     def _start_display(self):
         read_end, write_end = os.pipe()
         xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0",
-                                 "1920x1080x24", "-nolisten", "tcp"], pass_fds=(write_end,),
+                                 "%dx%dx24" % self.screen, "-nolisten", "tcp"],
+                                pass_fds=(write_end,),
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.procs.append(xvfb)
         os.close(write_end)
@@ -142,7 +144,7 @@ class Session:
                          "--width", "120", "--heighttype", "pixel", "--height", "24",
                          "--SetDockType", "true", "--SetPartialStrut", "true"], env=self.env(),
                         log=os.path.join(self.scratch, "trayer.log"))
-            wait_for("the tray's strut", lambda: self.work_area()[3] == 1080 - 24)
+            wait_for("the tray's strut", lambda: self.work_area()[3] == self.screen[1] - 24)
 
     def _start_site(self):
         """The demo site on the configured address. The port is fixed by the

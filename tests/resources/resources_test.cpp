@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -137,6 +138,45 @@ TEST(ShippedPictures, PngGeometryAndKindMatchTheTable) {
                 if (p.At(x, y)[3] != 0) {
                     ASSERT_FALSE(IsMagenta(p.At(x, y))) << x << "," << y;
                 }
+    }
+}
+
+// Every picture has a sibling `name@2x` for 200 % displays: exactly twice
+// the size, the same kind, the same design (reduced by 2 it comes close to
+// the picture) and drawn at that resolution, not enlarged (not every 2 x 2
+// block is one colour).
+TEST(ShippedPictures, EachHasADoubleResolutionSibling) {
+    std::vector<PictureSpec> all(std::begin(kPictures), std::end(kPictures));
+    all.push_back({"bg.bmp", 138, 170, false});
+    for (const auto& entry : all) {
+        SCOPED_TRACE(entry.name);
+        std::string name = entry.name;
+        const std::string sibling = name.insert(name.rfind('.'), "@2x");
+        const std::string bytes = ReadFile(kSkin + sibling);
+        if (bytes.compare(0, 4, "\x89PNG") == 0) {
+            EXPECT_EQ(uint8_t(bytes[25]), entry.alpha ? 6 : 2) << "colour type";
+        }
+        const Picture plain = Decode(ReadFile(kSkin + entry.name));
+        const Picture sharp = Decode(bytes);
+        ASSERT_EQ(sharp.width, 2 * entry.width);
+        ASSERT_EQ(sharp.height, 2 * entry.height);
+        ASSERT_EQ(plain.width, entry.width);
+        double difference = 0;
+        bool blocky = true;
+        for (int y = 0; y < plain.height; ++y)
+            for (int x = 0; x < plain.width; ++x) {
+                const uint8_t* q[4] = {sharp.At(2 * x, 2 * y), sharp.At(2 * x + 1, 2 * y),
+                                       sharp.At(2 * x, 2 * y + 1), sharp.At(2 * x + 1, 2 * y + 1)};
+                for (int c = 0; c < 4; ++c) {
+                    const int mean = (q[0][c] + q[1][c] + q[2][c] + q[3][c] + 2) / 4;
+                    difference += std::abs(mean - plain.At(x, y)[c]);
+                    for (int i = 1; i < 4; ++i) blocky = blocky && q[i][c] == q[0][c];
+                }
+            }
+        // Small text set at twice the size differs in its antialiasing; a
+        // different design differs far more.
+        EXPECT_LT(difference / (4.0 * plain.width * plain.height), 16.0);
+        EXPECT_FALSE(blocky);
     }
 }
 

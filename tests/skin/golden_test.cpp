@@ -31,6 +31,7 @@ struct GoldenCase {
     bool loginButtons = false;  // place the six buttons from the configuration
     std::vector<const char*> hot = {}, pushed = {}, show = {}, hide = {};
     std::vector<std::pair<const char*, const char*>> texts = {};
+    Scale scale = {};
 };
 
 void PrintTo(const GoldenCase& c, std::ostream* os) {
@@ -75,6 +76,33 @@ const GoldenCase kCases[] = {
     {"settings", "setWnd.xml", {58, 54}},
     {"settings_hot_fullscreen", "setWnd.xml", {58, 54}, false, {"quanping"}},
     {"settings_pushed_cache", "setWnd.xml", {58, 54}, false, {}, {"qinglihuancun"}},
+    // At 150 % and 200 %: the same windows drawn into device pixels.
+    {"login_150", "login.xml", {1158, 730}, true, {}, {}, {}, {}, {}, {3, 2}},
+    {"login_200_hot_close", "login.xml", {1158, 730}, true, {"closebtn"}, {}, {}, {}, {}, {2, 1}},
+    {"pane_150", "loginWebWnd.xml", {637, 523}, false, {}, {}, {}, {}, {}, {3, 2}},
+    {"pane_200", "loginWebWnd.xml", {637, 523}, false, {}, {}, {}, {}, {}, {2, 1}},
+    {"game_150",
+     "playGameWindow.xml",
+     {1286, 768},
+     false,
+     {"setbtn"},
+     {},
+     {},
+     {},
+     {{"titelLabel", "雾港棋局"}},
+     {3, 2}},
+    {"game_200",
+     "playGameWindow.xml",
+     {1286, 768},
+     false,
+     {},
+     {"closebtn"},
+     {},
+     {},
+     {{"titelLabel", "雾港棋局"}},
+     {2, 1}},
+    {"settings_150", "setWnd.xml", {58, 54}, false, {"quanping"}, {}, {}, {}, {}, {3, 2}},
+    {"settings_200", "setWnd.xml", {58, 54}, false, {}, {"qinglihuancun"}, {}, {}, {}, {2, 1}},
 };
 
 uint64_t HashPixels(const Bitmap& bitmap) {
@@ -165,6 +193,7 @@ void Render(const GoldenCase& c, SkinSource& skin, Bitmap& out) {
         ASSERT_TRUE(preview.SetText(name, value, error)) << error;
     }
     preview.Layout(c.size);
+    preview.SetScale(c.scale);
     for (const char* name : c.hot) ASSERT_TRUE(preview.Hover(name, error)) << error;
     for (const char* name : c.pushed) ASSERT_TRUE(preview.Press(name, error)) << error;
     preview.Render(out);
@@ -174,9 +203,11 @@ TEST_P(Golden, RenderMatchesTheReference) {
     const GoldenCase& c = GetParam();
     Bitmap bitmap;
     Render(c, *s_skin, bitmap);
-    ASSERT_EQ(bitmap.width(), c.size.cx);
+    const Size device = c.scale.ToDevice(c.size);
+    ASSERT_EQ(bitmap.width(), device.cx);
+    ASSERT_EQ(bitmap.height(), device.cy);
     std::string actual =
-        std::to_string(c.size.cx) + "x" + std::to_string(c.size.cy) + "," + Hex(HashPixels(bitmap));
+        std::to_string(device.cx) + "x" + std::to_string(device.cy) + "," + Hex(HashPixels(bitmap));
     std::map<std::string, std::string> rows = ReadGolden();
     if (std::getenv("KAVO_UPDATE_GOLDEN")) {
         rows[c.id] = actual;

@@ -82,6 +82,10 @@ TEST_F(KavoSkinLayout, ClearErrors) {
          "bad --text"},
         {{"layout", "/no/such/skin", "setWnd.xml", "--size", "9x9"}, "cannot open skin"},
         {{"layout", kSkin, "setWnd.xml", "--size", "9x9", "--config", kConfig}, "login.xml"},
+        {{"render", kSkin, "setWnd.xml", "--size", "9x9", "--scale", "1.333", "-o", "x.png"},
+         "bad --scale '1.333'"},
+        {{"render", kSkin, "setWnd.xml", "--size", "9000x9", "--scale", "2", "-o", "x.png"},
+         "18000x18"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
@@ -111,6 +115,28 @@ TEST_F(KavoSkinLayout, RendersLayeredWindowsWithAlphaAndRoundsCorners) {
     ASSERT_EQ(picture.width, 300);
     EXPECT_EQ(picture.pixels[0] >> 24, 0u);                   // cut by the 5 x 5 round corner
     EXPECT_EQ(picture.pixels[100 * 300 + 150], 0xFF000000u);  // opaque window
+}
+
+// At a display scale the picture is the client size in device pixels.
+TEST_F(KavoSkinLayout, RendersAtADisplayScale) {
+    std::string path = (m_dir / "game2.png").string();
+    ToolRun run = Tool({"render", kSkin, "playGameWindow.xml", "--size", "300x200", "--scale",
+                        "2", "-o", path});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    ImageData picture = RenderedPicture(path);
+    ASSERT_EQ(picture.width, 600);
+    ASSERT_EQ(picture.height, 400);
+    EXPECT_EQ(picture.pixels[0] >> 24, 0u);  // the corner cut
+    EXPECT_EQ(picture.pixels[5] >> 24, 255u);
+    EXPECT_EQ(picture.pixels[200 * 600 + 300], 0xFF000000u);
+
+    path = (m_dir / "login15.png").string();
+    run = Tool({"render", kSkin, "login.xml", "--size", "1158x730", "--scale", "1.5", "--config",
+                kConfig, "-o", path});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    picture = RenderedPicture(path);
+    EXPECT_EQ(picture.width, 1737);
+    EXPECT_EQ(picture.height, 1095);
 }
 
 }  // namespace

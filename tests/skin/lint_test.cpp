@@ -22,13 +22,18 @@ std::string ReadSourceFile(const std::string& relative) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// A skin of one layout, "w.xml", the 174 x 18 strip "strip.png" and an
-// included layout "part.xml".
+// A skin of one layout, "w.xml", the 174 x 18 strip "strip.png" with its
+// double-resolution sibling, "flat.png" without one, and an included layout
+// "part.xml".
 SkinArchive SkinWith(const std::string& layout) {
     ZipWriter writer;
     EXPECT_TRUE(writer.Add("w.xml", layout, ZipWriter::kStored));
     EXPECT_TRUE(
         writer.Add("strip.png", ReadSourceFile("resources/skin/quanping.png"), ZipWriter::kStored));
+    EXPECT_TRUE(writer.Add("strip@2x.png", ReadSourceFile("resources/skin/quanping@2x.png"),
+                           ZipWriter::kStored));
+    EXPECT_TRUE(
+        writer.Add("flat.png", ReadSourceFile("resources/skin/kefu.png"), ZipWriter::kStored));
     EXPECT_TRUE(writer.Add("part.xml", "<Window><Label/></Window>", ZipWriter::kStored));
     SkinArchive skin;
     EXPECT_TRUE(skin.Open(writer.Finish()));
@@ -89,6 +94,11 @@ TEST(SkinLint, ReportsEachMistakeAtItsLine) {
          "<Window><Button normalimage=\"file='strip.png'\tsource='0,0,58,18'\"/></Window>",
          "w.xml:1: normalimage: reading the image description stops at "
          "\"\\tsource='0,0,58,18'\"; the rest is ignored\n"},
+        {"picture without a double-resolution sibling, said once",
+         "<Window><Button normalimage=\"file='flat.png' source='0,0,38,18'\"\n"
+         " hotimage=\"file='flat.png' source='38,0,76,18'\"/></Window>",
+         "w.xml:1: normalimage: picture \"flat.png\" has no @2x sibling (\"flat@2x.png\"); "
+         "displays above 100 % enlarge it\n"},
         {"image source beyond the picture",
          "<Window><Button hotimage=\"file='strip.png' source='116,0,180,18'\"/></Window>",
          "w.xml:1: hotimage: source 116,0,180,18 is not inside \"strip.png\" (174x18)\n"},

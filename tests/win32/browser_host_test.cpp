@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/boundary.h"
 #include "platform/win32/browser_events.h"
 #include "platform/win32/browser_site.h"
 #include "platform/win32/doc_host.h"
@@ -366,11 +367,28 @@ KT_TEST(MalformedOrFailingInvokesStopAtTheHost) {
     KT_CHECK(sink.seen.back().dispatch == nullptr);
     KT_CHECK(!sink.seen.back().hasCancel);
     KT_CHECK(sink.seen.back().url.kind == Variant::Kind::kInt);
-    // An exception in the handler does not reach the browser.
+}
+
+// An exception in the sink's handler never unwinds into the browser: it ends
+// the process, so it runs in a child process.
+KT_CHILD(ThrowInAnEventHandler) {
+    RecordingSink sink;
+    ComPtr<win32::ContainerSite> site = NewSite();
+    site->SetEventSink(&sink);
+    Store store;
     sink.throws = true;
     Params complete;
     complete.Dispatch(FakeBrowserDispatch()).ByRefVariant(&store.url);
-    KT_CHECK_EQ(Invoke(dispatch, DISPID_NAVIGATECOMPLETE2, complete.Get()), E_UNEXPECTED);
+    Invoke(static_cast<IDispatch*>(site.Get()), DISPID_NAVIGATECOMPLETE2, complete.Get());
+}
+
+KT_TEST(AnExceptionInAComMethodIsLoggedAndEndsTheProcess) {
+    const ChildRun run = RunChild("ThrowInAnEventHandler");
+    KT_REQUIRE(run.finished);
+    KT_CHECK_EQ(run.exitCode, static_cast<DWORD>(kUnhandledExceptionExitCode));
+    ExpectLogged(run,
+                 "kavo: unhandled exception in a COM method (DWebBrowserEvents2::Invoke): handler "
+                 "fails\n");
 }
 
 KT_TEST(WithoutAHostOnlyTheDownloadControlIsAnswered) {

@@ -42,6 +42,19 @@ inline void Pump(unsigned milliseconds) {
     PumpUntil([] { return false; }, milliseconds);
 }
 
+// How a child scenario (KT_CHILD) ended: its exit code and what it wrote to
+// standard error (line ends as LF). `finished` is false when it could not start or ran past
+// the time limit (it is then ended).
+struct ChildRun {
+    bool finished = false;
+    DWORD exitCode = 0;
+    std::string standardError;
+};
+ChildRun RunChild(const char* scenario);
+// Checks that the child wrote `line` to standard error (Wine may add lines
+// of its own).
+void ExpectLogged(const ChildRun& run, const std::string& line);
+
 // A plain top-level window for tests, destroyed with the object.
 class TestWindow {
 public:

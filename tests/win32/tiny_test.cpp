@@ -25,6 +25,27 @@ bool Register(const char* name, void (*run)()) {
     return true;
 }
 
+namespace {
+std::vector<TestCase>& ChildRegistry() {
+    static std::vector<TestCase> children;
+    return children;
+}
+}  // namespace
+
+bool RegisterChild(const char* name, void (*run)()) {
+    ChildRegistry().push_back({name, run});
+    return true;
+}
+
+int RunChildScenario(const std::string& name) {
+    for (const TestCase& child : ChildRegistry()) {
+        if (name != child.name) continue;
+        child.run();
+        return 0;
+    }
+    return 2;
+}
+
 void Fail(const char* file, int line, const std::string& what) {
     g_state.failed = true;
     std::printf("%s:%d: check failed: %s\n", file, line, what.c_str());
@@ -75,5 +96,6 @@ int RunAll(const std::string& filter) {
 }  // namespace kavo::tiny
 
 int main(int argc, char** argv) {
+    if (argc > 2 && std::string(argv[1]) == "--child") return kavo::tiny::RunChildScenario(argv[2]);
     return kavo::tiny::RunAll(argc > 1 ? argv[1] : "");
 }

@@ -70,6 +70,14 @@ bool CheckEqual(const A& actual, const B& expected, const char* actualText,
 // returns the process exit code.
 int RunAll(const std::string& filter);
 
+// A scenario that ends its process, which a case runs in a child process of
+// this program ("<program> --child <name>"; see wintest::RunChild). Never run
+// with the cases.
+bool RegisterChild(const char* name, void (*run)());
+// Runs the child scenario `name`: returns only when the scenario did not end
+// the process (exit code 0), or 2 for an unknown name.
+int RunChildScenario(const std::string& name);
+
 }  // namespace kavo::tiny
 
 #define KT_CAT2(a, b) a##b
@@ -79,6 +87,12 @@ int RunAll(const std::string& filter);
     static void name();                                                                \
     static const bool KT_CAT(registered_, name) = ::kavo::tiny::Register(#name, name); \
     static void name()
+
+#define KT_CHILD(name)                                            \
+    static void KT_CAT(child_, name)();                           \
+    static const bool KT_CAT(registered_child_, name) =           \
+        ::kavo::tiny::RegisterChild(#name, KT_CAT(child_, name)); \
+    static void KT_CAT(child_, name)()
 
 #define KT_CHECK(condition) \
     ((condition) ? true : (::kavo::tiny::Fail(__FILE__, __LINE__, #condition), false))

@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "platform/boundary.h"
 #include "test_support.h"
 #include "tiny_test.h"
 
@@ -109,19 +110,38 @@ KT_TEST(CreationMessagesCarryTheKitsParameters) {
     KT_CHECK_EQ(TestPlatform().GetWindowTitle(window).str(), std::u16string(u"标题 KavoClient"));
 }
 
-KT_TEST(AnExceptionInCreateFailsTheCreationAndOthersGetTheDefault) {
+// An exception in the window procedure, during creation and after it: each
+// ends its process, so each runs in a child process.
+KT_CHILD(ThrowInCreate) {
     g_log.Reset();
     g_log.throwOnCreate = true;
-    WindowHandle failed = CreateRecordingWindow(nullptr, u"x", kWsPopup);
-    KT_CHECK(failed == nullptr);
+    CreateRecordingWindow(nullptr, u"x", kWsPopup);
+}
 
+KT_CHILD(ThrowInAMessage) {
     g_log.Reset();
     g_log.throwOnUser = true;
     WindowHandle window = CreateRecordingWindow(nullptr, u"x", kWsPopup);
-    DestroyOnExit cleanup{window};
-    KT_REQUIRE(window != nullptr);
-    KT_CHECK_EQ(TestPlatform().SendWindowMessage(window, kWmUser + 5, 1, 2), intptr_t{0});
-    KT_CHECK(TestPlatform().IsWindowAlive(window));
+    if (window) TestPlatform().SendWindowMessage(window, kWmUser + 5, 1, 2);
+}
+
+KT_TEST(AnExceptionInAWindowProcedureIsLoggedAndEndsTheProcess) {
+    const struct {
+        const char* scenario;
+        const char* what;
+    } cases[] = {{"ThrowInCreate", "create fails"}, {"ThrowInAMessage", "handler fails"}};
+    for (const auto& c : cases) {
+        KT_SCOPE(c.scenario);
+        const ChildRun run = RunChild(c.scenario);
+        KT_REQUIRE(run.finished);
+        KT_CHECK_EQ(run.exitCode, static_cast<DWORD>(kUnhandledExceptionExitCode));
+        const std::string line =
+            std::string(
+                "kavo: unhandled exception in a window procedure (class window "
+                "procedure): ") +
+            c.what + "\n";
+        ExpectLogged(run, line);
+    }
 }
 
 KT_TEST(DestroyingSendsDestroyThenFinalMessage) {

@@ -3,7 +3,9 @@ toolbar strips and the settings popup strips."""
 
 import numpy as np
 
-from common import ellipse_box, hexcolor, mask, over, paint, text_mask, to_image, vgradient
+import common
+from common import (ellipse_box, grid, hexcolor, mask, over, paint, text_mask, to_image,
+                    vgradient, zeros)
 
 STATES = ("normal", "hot", "pushed")
 
@@ -70,22 +72,22 @@ def _circle(r, cx=25, cy=25):
 def round_button(icon, state):
     look = ROUND_LOOK[state]
     w, h = ROUND_SIZE
-    rgb = np.zeros((h, w, 3))
-    alpha = np.zeros((h, w))
+    rgb = zeros(h, w, 3)
+    alpha = zeros(h, w)
     shadow = _circle(23.5, 25, 26)
-    rgb, alpha = over(rgb, alpha, np.zeros((h, w, 3)), shadow * 0.55)
-    yy, xx = np.mgrid[0:h, 0:w] + 0.5
+    rgb, alpha = over(rgb, alpha, zeros(h, w, 3), shadow * 0.55)
+    yy, xx = grid(h, w)
     dist = np.clip(np.hypot(xx - 22, yy - 19) / 26, 0, 1)[..., None]
     body = hexcolor(look["inner"]) * (1 - dist) + hexcolor(look["outer"]) * dist
     sheen = 0.5 + 0.5 * np.cos(np.arctan2(yy - 25, xx - 25) + 2.2)
     ring = hexcolor("#7c5a20") * (1 - sheen[..., None]) + hexcolor(look["ring"]) * sheen[..., None]
     rgb, alpha = over(rgb, alpha, ring, _circle(22))
-    rgb, alpha = over(rgb, alpha, np.zeros((h, w, 3)) + hexcolor("#05090b"), _circle(19.6))
+    rgb, alpha = over(rgb, alpha, zeros(h, w, 3) + hexcolor("#05090b"), _circle(19.6))
     rgb, alpha = over(rgb, alpha, body, _circle(18.6))
     gloss = mask(ROUND_SIZE, lambda d, s: d.ellipse(ellipse_box(25, 17, 13, 8, s), fill=255), ss=8)
     rgb = paint(rgb, hexcolor("#ffffff"), gloss * 0.10)
     glyph = _round_icon(icon, look["dy"])
-    rgb = paint(rgb, hexcolor("#020405"), np.roll(glyph, 1, axis=0) * 0.6)
+    rgb = paint(rgb, hexcolor("#020405"), np.roll(glyph, common.K, axis=0) * 0.6)
     rgb = paint(rgb, hexcolor(look["icon"]), glyph)
     return to_image(rgb, alpha)
 
@@ -124,8 +126,8 @@ POPUP_LOOK = {
 
 def _frame(size, look, glyph, shadow):
     w, h = size
-    rgb = np.zeros((h, w, 3))
-    alpha = np.zeros((h, w))
+    rgb = zeros(h, w, 3)
+    alpha = zeros(h, w)
     if look["fill"]:
         outer = mask(size, lambda d, s: d.rounded_rectangle(
             [0, 0, w * s, h * s], radius=3 * s, fill=255), ss=8)
@@ -133,19 +135,20 @@ def _frame(size, look, glyph, shadow):
             [1 * s, 1 * s, (w - 1) * s, (h - 1) * s], radius=2.5 * s, fill=255), ss=8)
         top, bottom = look["fill"]
         face = vgradient(h, w, [(0.0, hexcolor(top)), (1.0, hexcolor(bottom))])
-        rgb, alpha = over(rgb, alpha, np.zeros((h, w, 3)) + hexcolor(look["border"]), outer)
+        rgb, alpha = over(rgb, alpha, zeros(h, w, 3) + hexcolor(look["border"]), outer)
         rgb, alpha = over(rgb, alpha, face, inner)
     if shadow:
-        shade = np.roll(np.roll(glyph, 1, axis=0), 1, axis=1)
-        rgb, alpha = over(rgb, alpha, np.zeros((h, w, 3)), shade * 0.55)
-    return over(rgb, alpha, np.zeros((h, w, 3)) + hexcolor(look["text"]), glyph)
+        shade = np.roll(np.roll(glyph, common.K, axis=0), common.K, axis=1)
+        rgb, alpha = over(rgb, alpha, zeros(h, w, 3), shade * 0.55)
+    return over(rgb, alpha, zeros(h, w, 3) + hexcolor(look["text"]), glyph)
 
 
 def strip(frame_size, looks, glyph_fn, shadow=True):
     """Three frames (normal, hot, pushed) side by side; glyph_fn(dy) -> coverage."""
     w, h = frame_size
-    rgb = np.zeros((h, w * 3, 3))
-    alpha = np.zeros((h, w * 3))
+    rgb = zeros(h, w * 3, 3)
+    alpha = zeros(h, w * 3)
+    w *= common.K
     for i, state in enumerate(STATES):
         look = looks[state]
         f_rgb, f_a = _frame(frame_size, look, glyph_fn(look["dy"]), shadow)

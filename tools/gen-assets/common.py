@@ -6,10 +6,16 @@ arrays in straight (not premultiplied) RGBA, values 0..1.
 """
 
 import numpy as np
-from PIL import Image, ImageDraw, ImageFont
+from PIL import Image, ImageDraw, ImageFilter, ImageFont
 
 FONT_PATH = "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc"
 SS = 4  # supersampling factor for shape masks
+
+# Output pixels per design pixel. Every picture is designed in the pixels of
+# its plain version; at K = 2 the same design is drawn again at double
+# resolution (the `name@2x` siblings), so the helpers below take sizes and
+# coordinates in design pixels and return fields of K times as many pixels.
+K = 1
 
 _fonts = {}
 
@@ -31,9 +37,9 @@ def mask(size, draw_fn, ss=SS):
     draw_fn receives an ImageDraw on a canvas ss times larger and the scale
     factor; it paints with fill 255.
     """
-    w, h = size
+    w, h = size[0] * K, size[1] * K
     big = Image.new("L", (w * ss, h * ss), 0)
-    draw_fn(ImageDraw.Draw(big), ss)
+    draw_fn(ImageDraw.Draw(big), ss * K)
     out = np.zeros((h, w))
     box = big.getbbox()
     if box is None:
@@ -54,8 +60,20 @@ def ellipse_box(cx, cy, rx, ry, s):
     return [(cx - rx) * s, (cy - ry) * s, (cx + rx) * s, (cy + ry) * s]
 
 
+def zeros(h, w, channels=None):
+    """A field of h x w design pixels (h K x w K output pixels)."""
+    return np.zeros((h * K, w * K) if channels is None else (h * K, w * K, channels))
+
+
+def grid(h, w):
+    """Design coordinates (y, x) of the output pixels' centres."""
+    yy, xx = np.mgrid[0:h * K, 0:w * K] + 0.5
+    return (yy, xx) if K == 1 else (yy / K, xx / K)
+
+
 def vgradient(h, w, stops):
     """Vertical gradient through (position 0..1, rgb) stops, shape h x w x 3."""
+    h, w = h * K, w * K
     ys = (np.arange(h) + 0.5) / h
     pos = [p for p, _ in stops]
     out = np.empty((h, 3))
@@ -67,14 +85,14 @@ def vgradient(h, w, stops):
 def value_noise(h, w, cell, seed, octaves=4):
     """Smooth fractal noise in 0..1, deterministic for a seed."""
     rng = np.random.RandomState(seed)
-    total = np.zeros((h, w))
+    total = zeros(h, w)
     amp, norm = 1.0, 0.0
     for _ in range(octaves):
         gh, gw = h // cell + 3, w // cell + 3
-        grid = rng.rand(gh, gw).astype(np.float32)
-        img = Image.fromarray(grid, mode="F").resize(
-            (gw * cell, gh * cell), Image.BICUBIC)
-        total += amp * np.asarray(img)[:h, :w]
+        knots = rng.rand(gh, gw).astype(np.float32)
+        img = Image.fromarray(knots, mode="F").resize(
+            (gw * cell * K, gh * cell * K), Image.BICUBIC)
+        total += amp * np.asarray(img)[:h * K, :w * K]
         norm += amp
         amp *= 0.5
         cell = max(2, cell // 2)
@@ -85,8 +103,8 @@ def streak_noise(h, w, stretch, cell, seed, octaves=4):
     """value_noise stretched horizontally: long soft streaks for fog and water."""
     narrow = value_noise(h, w // stretch + 2, cell, seed, octaves)
     img = Image.fromarray(narrow.astype(np.float32), mode="F")
-    wide = img.resize(((w // stretch + 2) * stretch, h), Image.BICUBIC)
-    return np.clip(np.asarray(wide)[:, :w], 0.0, 1.0)
+    wide = img.resize(((w // stretch + 2) * stretch * K, h * K), Image.BICUBIC)
+    return np.clip(np.asarray(wide)[:, :w * K], 0.0, 1.0)
 
 
 def over(dst_rgb, dst_a, src_rgb, src_a):
@@ -106,11 +124,11 @@ def paint(rgb, color, cover):
 
 
 def text_mask(size, text, px, xy, anchor="la", stroke=0):
-    """Antialiased coverage of text drawn at xy (1x coordinates)."""
-    w, h = size
+    """Antialiased coverage of text drawn at xy (design coordinates)."""
+    w, h = size[0] * K, size[1] * K
     img = Image.new("L", (w, h), 0)
-    ImageDraw.Draw(img).text(xy, text, font=font(px), fill=255, anchor=anchor,
-                             stroke_width=stroke, stroke_fill=255)
+    ImageDraw.Draw(img).text((xy[0] * K, xy[1] * K), text, font=font(px * K), fill=255,
+                             anchor=anchor, stroke_width=stroke * K, stroke_fill=255)
     return np.asarray(img, dtype=np.float64) / 255.0
 
 
@@ -128,6 +146,11 @@ def to_image(rgb, alpha=None):
     a8 = np.clip(np.rint(alpha * 255), 0, 255).astype(np.uint8)
     rgb8[a8 == 0] = 0
     return Image.fromarray(np.dstack([rgb8, a8]), "RGBA")
+
+
+def blur(img, radius):
+    """Gaussian blur of a PIL image by a radius in design pixels."""
+    return img.filter(ImageFilter.GaussianBlur(radius * K))
 
 
 def save_png(img, path):

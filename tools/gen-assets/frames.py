@@ -5,7 +5,8 @@ import struct
 
 import numpy as np
 
-from common import ellipse_box, hexcolor, mask, over, paint, to_image, vgradient
+import common
+from common import ellipse_box, hexcolor, mask, over, paint, to_image, vgradient, zeros
 
 # --- PlayGameBg.png: 126 x 101, stretched with corners 10, 32, 10, 10 ---
 
@@ -15,22 +16,24 @@ BAND = 32
 
 def game_frame():
     w, h = GAME_BG
+    k = common.K
     # The window is cut to a rounded rectangle with a 5 x 5 ellipse at each
     # corner; the picture leaves out the same corner pixels.
     shape = np.ones((h, w))
     for y, x in ((0, 0), (0, 1), (1, 0)):
         for yy, xx in ((y, x), (y, w - 1 - x), (h - 1 - y, x), (h - 1 - y, w - 1 - x)):
             shape[yy, xx] = 0
-    rgb = np.zeros((h, w, 3))
+    shape = np.kron(shape, np.ones((k, k)))
+    rgb = zeros(h, w, 3)
     band = vgradient(BAND, w, [(0.0, hexcolor("#2a3b46")), (0.45, hexcolor("#1b2a33")),
                                (1.0, hexcolor("#111b21"))])
-    rgb[:BAND] = band
-    rgb[1, 1:-1] = hexcolor("#3e5361")
-    rgb[BAND - 2, :] = hexcolor("#0b1115")
-    rgb[BAND - 1, :] = hexcolor("#6f5c33")
-    border = np.zeros((h, w))
-    border[0, :] = border[-1, :] = 1
-    border[:, 0] = border[:, -1] = 1
+    rgb[:BAND * k] = band
+    rgb[k:2 * k, k:-k] = hexcolor("#3e5361")
+    rgb[(BAND - 2) * k:(BAND - 1) * k, :] = hexcolor("#0b1115")
+    rgb[(BAND - 1) * k:BAND * k, :] = hexcolor("#6f5c33")
+    border = zeros(h, w)
+    border[:k, :] = border[-k:, :] = 1
+    border[:, :k] = border[:, -k:] = 1
     rgb = paint(rgb, hexcolor("#4a5b66"), border)
     return to_image(rgb, shape)
 
@@ -43,20 +46,21 @@ POPUP_BG = (138, 170)
 def popup_background_pixels():
     """Palette (list of rgb tuples) and rows of indices, top row first."""
     w, h = POPUP_BG
+    k = common.K
     top, bottom = hexcolor("#e8f3fd"), hexcolor("#b9d6f2")
     border = (46, 110, 184)
     palette = [border]
     rows = []
-    for y in range(h):
-        if y in (0, h - 1):
-            rows.append([0] * w)
+    for y in range(h * k):
+        if y < k or y >= (h - 1) * k:
+            rows.append([0] * w * k)
             continue
-        t = (y - 1) / (h - 3)
+        t = ((y + 0.5) / k - 0.5 - 1) / (h - 3)
         rgb = tuple(int(round(255 * (top[c] * (1 - t) + bottom[c] * t))) for c in range(3))
         if rgb not in palette:
             palette.append(rgb)
         index = palette.index(rgb)
-        rows.append([0] + [index] * (w - 2) + [0])
+        rows.append([0] * k + [index] * (w - 2) * k + [0] * k)
     assert (255, 255, 255) not in palette and len(palette) <= 256
     return palette, rows
 

@@ -17,6 +17,7 @@ from PIL import Image
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import buttons  # noqa: E402
+import common  # noqa: E402
 import frames  # noqa: E402
 import login  # noqa: E402
 from common import save_png  # noqa: E402
@@ -29,36 +30,43 @@ TOOL_ICONS = (("refreshbtn", "refresh"), ("traybtn", "tray"), ("minibtn", "min")
 POPUP = (("quanping", "全屏F8"), ("kaijiqidong", "开机启动"), ("qinglihuancun", "清理缓存"))
 
 
+def named(skin, stem, ext=".png"):
+    """The file of a picture at the current density: stem.png or stem@2x.png."""
+    density = "" if common.K == 1 else "@%dx" % common.K
+    return os.path.join(skin, stem + density + ext)
+
+
 def write_login(skin):
     art, panel = login.build()
-    save_png(art, os.path.join(skin, "loginBg.png"))
+    save_png(art, named(skin, "loginBg"))
     panel_rgb = np.asarray(panel, dtype=np.float64) / 255.0
+    k = common.K
     top, bottom = login.LINK_Y
     for (stem, label), left in zip(LINKS, login.LINK_X):
-        under = panel_rgb[top:bottom, left:left + buttons.LINK_SIZE[0]]
+        under = panel_rgb[top * k:bottom * k, left * k:(left + buttons.LINK_SIZE[0]) * k]
         for state, suffix in (("normal", "n"), ("hot", "h")):
             img = buttons.link_button(under, label, state)
-            save_png(img, os.path.join(skin, "%s_%s.png" % (stem, suffix)))
+            save_png(img, named(skin, "%s_%s" % (stem, suffix)))
     for stem, icon in (("minimize", "min"), ("close", "close")):
         for state, suffix in (("normal", "n"), ("hot", "h"), ("pushed", "p")):
             img = buttons.round_button(icon, state)
-            save_png(img, os.path.join(skin, "%s_%s.png" % (stem, suffix)))
+            save_png(img, named(skin, "%s_%s" % (stem, suffix)))
     return art
 
 
 def write_toolbar(skin):
     for stem, label in TOOL_TEXT:
-        save_png(buttons.tool_text_strip(label), os.path.join(skin, stem + ".png"))
+        save_png(buttons.tool_text_strip(label), named(skin, stem))
     for stem, icon in TOOL_ICONS:
-        save_png(buttons.tool_icon_strip(icon), os.path.join(skin, stem + ".png"))
-    save_png(frames.game_frame(), os.path.join(skin, "PlayGameBg.png"))
+        save_png(buttons.tool_icon_strip(icon), named(skin, stem))
+    save_png(frames.game_frame(), named(skin, "PlayGameBg"))
 
 
 def write_popup(skin):
     for stem, label in POPUP:
-        save_png(buttons.popup_strip(label), os.path.join(skin, stem + ".png"))
+        save_png(buttons.popup_strip(label), named(skin, stem))
     palette, rows = frames.popup_background_pixels()
-    frames.write_bmp8(os.path.join(skin, "bg.bmp"), palette, rows)
+    frames.write_bmp8(named(skin, "bg", ".bmp"), palette, rows)
 
 
 def write_preview(out, preview):
@@ -132,11 +140,17 @@ def main():
     args = parser.parse_args()
     skin = os.path.join(args.out, "skin")
     os.makedirs(skin, exist_ok=True)
-    art = write_login(skin)
-    fully, partly = login.fractions(art)
-    print("loginBg.png: %.1f %% fully, %.1f %% partly transparent" % (100 * fully, 100 * partly))
-    write_toolbar(skin)
-    write_popup(skin)
+    # Every skin picture twice: as designed, and drawn again at double
+    # resolution for displays at 200 % (the engine picks `name@2x` there).
+    for density in (1, 2):
+        common.K = density
+        art = write_login(skin)
+        fully, partly = login.fractions(art)
+        print("%s: %.1f %% fully, %.1f %% partly transparent" %
+              (os.path.basename(named(skin, "loginBg")), 100 * fully, 100 * partly))
+        write_toolbar(skin)
+        write_popup(skin)
+    common.K = 1
     frames.write_ico32(os.path.join(args.out, "app.ico"), frames.app_icon())
     if args.preview:
         write_preview(args.out, args.preview)

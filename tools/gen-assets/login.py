@@ -5,8 +5,8 @@ shadow and drifting fog around both."""
 import numpy as np
 from PIL import Image, ImageFilter
 
-from common import (ellipse_box, hexcolor, mask, over, paint, streak_noise, text_mask,
-                    to_image, value_noise, vgradient)
+from common import (blur, ellipse_box, grid, hexcolor, mask, over, paint, streak_noise,
+                    text_mask, to_image, value_noise, vgradient, zeros)
 from scene import DISC_C, DISC_R, draw_medallion
 
 SIZE = (1158, 730)
@@ -85,9 +85,9 @@ def _title(rgb):
                                         (0.37, hexcolor("#c89442")), (1.0, hexcolor("#c89442"))])
     x, y = 586, 244
     glyphs = text_mask(SIZE, TITLE, 50, (x, y), anchor="lm")
-    shadow = np.asarray(Image.fromarray((text_mask(SIZE, TITLE, 50, (x + 2, y + 3), "lm", 3)
-                                         * 255).astype(np.uint8)).filter(
-        ImageFilter.GaussianBlur(2.5)), dtype=np.float64) / 255.0
+    shadow = np.asarray(blur(Image.fromarray((text_mask(SIZE, TITLE, 50, (x + 2, y + 3), "lm", 3)
+                                              * 255).astype(np.uint8)), 2.5),
+                        dtype=np.float64) / 255.0
     rgb = paint(rgb, hexcolor("#020405"), shadow * 0.9)
     outline = text_mask(SIZE, TITLE, 50, (x, y), "lm", 2)
     rgb = paint(rgb, hexcolor("#2b1d08"), outline)
@@ -142,17 +142,17 @@ def _footer(rgb):
 def _shadow(shape):
     """Soft dark halo outside the opaque shape."""
     img = Image.fromarray(np.rint(shape * 255).astype(np.uint8))
-    blur = np.asarray(img.filter(ImageFilter.GaussianBlur(30)), dtype=np.float64) / 255.0
-    return np.clip((blur - 0.006) / 0.6, 0, 1) ** 1.3 * 0.85
+    soft = np.asarray(blur(img, 30), dtype=np.float64) / 255.0
+    return np.clip((soft - 0.006) / 0.6, 0, 1) ** 1.3 * 0.85
 
 
 def _mist(shape):
     """Fog drifting out of the artwork, strongest near its lower left."""
     w, h = SIZE
     img = Image.fromarray(np.rint(shape * 255).astype(np.uint8))
-    near = np.asarray(img.filter(ImageFilter.GaussianBlur(34)), dtype=np.float64) / 255.0
+    near = np.asarray(blur(img, 34), dtype=np.float64) / 255.0
     noise = streak_noise(h, w, 3, 20, seed=51, octaves=5)
-    yy, xx = np.mgrid[0:h, 0:w] + 0.5
+    yy, xx = grid(h, w)
     lower = np.clip((yy - 300) / 300, 0, 1) * np.clip((1000 - xx) / 500, 0.25, 1)
     reach = np.clip((near - 0.02) / 0.35, 0, 1)
     return np.clip((noise - 0.34) * 2.0, 0, 1) * reach * lower * 0.55
@@ -161,8 +161,8 @@ def _mist(shape):
 def build():
     """Returns (RGBA image, opaque panel colours for the link buttons)."""
     w, h = SIZE
-    rgb = np.zeros((h, w, 3))
-    alpha = np.zeros((h, w))
+    rgb = zeros(h, w, 3)
+    alpha = zeros(h, w)
     panel = panel_mask()
     art = _panel_base()
     for step in (_panel_grid, _panel_border, _title, _link_bed, _web_frame,
@@ -173,11 +173,11 @@ def build():
     shape = np.maximum(panel, disc_shape)
     # The halo fades out before the picture's edge, so the window's outline
     # never shows a cut.
-    yy, xx = np.mgrid[0:h, 0:w] + 0.5
+    yy, xx = grid(h, w)
     edge = np.clip(np.minimum(np.minimum(xx, w - xx), np.minimum(yy, h - yy)) / 24 - 0.1, 0, 1)
-    rgb, alpha = over(rgb, alpha, np.zeros((h, w, 3)) + hexcolor("#020507"),
+    rgb, alpha = over(rgb, alpha, zeros(h, w, 3) + hexcolor("#020507"),
                       _shadow(shape) * edge)
-    rgb, alpha = over(rgb, alpha, np.zeros((h, w, 3)) + hexcolor("#aebfc3"), _mist(shape) * edge)
+    rgb, alpha = over(rgb, alpha, zeros(h, w, 3) + hexcolor("#aebfc3"), _mist(shape) * edge)
     rgb, alpha = over(rgb, alpha, art, panel)
     rgb, alpha, _ = draw_medallion(SIZE, rgb, alpha)
     return to_image(rgb, alpha), to_image(art)

@@ -3,7 +3,8 @@ pagoda on a headland, junks on the water and a go board in the foreground."""
 
 import numpy as np
 
-from common import (ellipse_box, hexcolor, mask, over, paint, scaled, streak_noise,
+import common
+from common import (ellipse_box, grid, hexcolor, mask, over, paint, scaled, streak_noise,
                     value_noise, vgradient)
 
 DISC_C = (340, 382)
@@ -41,8 +42,9 @@ def _stars(size, rgb):
 def _moon(size, rgb):
     w, h = size
     cx, cy, r = MOON
-    yy, xx = np.mgrid[0:h, 0:w]
-    dist = np.hypot(xx + 0.5 - cx, yy + 0.5 - cy)
+    yy, xx = grid(h, w)
+    dist = np.hypot(xx - cx, yy - cy)
+    yy, xx = yy - 0.5, xx - 0.5
     halo = np.clip(1 - (dist - r) / 150, 0, 1) ** 2.2 * 0.55
     rgb = paint(rgb, hexcolor("#d8e3dc"), halo * (dist > r - 2))
     body = mask(size, lambda d, s: d.ellipse(ellipse_box(cx, cy, r, r, s), fill=255))
@@ -57,21 +59,21 @@ def _ridge(w, base, amp, seed, cell):
     rng = np.random.RandomState(seed)
     n = w // cell + 3
     knots = rng.rand(n)
-    xs = np.arange(w) / cell
-    y = np.interp(xs, np.arange(n), knots)
-    fine = np.interp(np.arange(w) / (cell / 5), np.arange(n * 5), rng.rand(n * 5))
+    x = np.arange(w * common.K) / common.K
+    y = np.interp(x / cell, np.arange(n), knots)
+    fine = np.interp(x / (cell / 5), np.arange(n * 5), rng.rand(n * 5))
     return base - amp * (0.8 * y + 0.2 * fine)
 
 
 def _mountains(size, rgb):
     w, h = size
-    yy = np.mgrid[0:h, 0:w][0] + 0.5
+    yy = grid(h, w)[0]
     layers = [(HORIZON - 20, 120, 11, 70, "#4a6670", "#8aa2a6"),
               (HORIZON - 6, 70, 12, 45, "#2d4550", "#7a939a"),
               (HORIZON + 2, 36, 13, 30, "#1c2f38", "#5f7a82")]
     for base, amp, seed, cell, col, fog in layers:
         ridge = _ridge(w, base, amp, seed, cell)
-        cover = np.clip(yy - ridge[None, :], 0, 1) * (yy < HORIZON + 4)
+        cover = np.clip((yy - ridge[None, :]) * common.K, 0, 1) * (yy < HORIZON + 4)
         depth = np.clip((yy - ridge[None, :]) / 60, 0, 1)[..., None]
         colour = hexcolor(col) * (1 - depth) + hexcolor(fog) * depth
         rgb = paint(rgb, colour, cover)
@@ -114,8 +116,8 @@ def _pagoda(size, rgb):
 
 def _water(size, rgb):
     w, h = size
-    yy, xx = np.mgrid[0:h, 0:w] + 0.5
-    below = np.clip(yy - HORIZON, 0, 1)
+    yy, xx = grid(h, w)
+    below = np.clip((yy - HORIZON) * common.K, 0, 1)
     depth = np.clip((yy - HORIZON) / 120, 0, 1)[..., None]
     water = hexcolor("#5b757c") * (1 - depth) + hexcolor("#14262e") * depth
     rgb = paint(rgb, water, below)
@@ -141,7 +143,8 @@ def _boats(size, rgb):
     for x, y, k in boats:
         cover = mask(size, lambda d, s: _junk(d, s, x, y, k))
         rgb = paint(rgb, hexcolor("#0f1d24"), cover * 0.92)
-        refl = np.roll(cover[::-1, :], 2 * int(y) - cover.shape[0] + 1, axis=0)
+        k = common.K
+        refl = np.roll(cover[::-1, :], 2 * int(y) * k - cover.shape[0] + k, axis=0)
         rgb = paint(rgb, hexcolor("#0f1d24"), refl * 0.25)
     return rgb
 
@@ -175,7 +178,7 @@ def _board(size, rgb):
     edge = mask(size, lambda d, s: d.polygon(scaled(
         [(176, BOARD_TOP), (500, BOARD_TOP), (500, BOARD_TOP + 5), (176, BOARD_TOP + 5)], s),
         fill=255))
-    yy, xx = np.mgrid[0:h, 0:w] + 0.5
+    yy, xx = grid(h, w)
     grain = streak_noise(h, w, 10, 3, seed=31, octaves=3)
     near = np.clip((yy - BOARD_TOP) / 200, 0, 1)[..., None]
     wood = (hexcolor("#9d7a45") * (1 - near) + hexcolor("#d5ac66") * near)
@@ -185,7 +188,7 @@ def _board(size, rgb):
     margin = 0.05
     step = (1 - 2 * margin) / (BOARD_N - 1)
 
-    def grid(d, s):
+    def board_lines(d, s):
         for i in range(BOARD_N):
             t = margin + i * step
             for a, b in (((t, margin), (t, 1 - margin)), ((margin, t), (1 - margin, t))):
@@ -193,7 +196,7 @@ def _board(size, rgb):
                 width = max(1, int(round(0.9 * s * (0.7 + 0.6 * (p0[1] - BOARD_TOP) / 200))))
                 d.line(scaled([p0, p1], s), fill=255, width=width)
 
-    lines = mask(size, grid)
+    lines = mask(size, board_lines)
     rgb = paint(rgb, hexcolor("#3b2812"), lines * top * 0.75)
     for i, j in [(3, 3), (3, 9), (9, 3), (9, 9), (6, 6)]:
         cx, cy = _project(hm, margin + i * step, margin + j * step)
@@ -234,7 +237,7 @@ def _stone(size, rgb, hm, u, v, step, colour, xx, yy):
 
 def _fog(size, rgb):
     w, h = size
-    yy = np.mgrid[0:h, 0:w][0] + 0.5
+    yy = grid(h, w)[0]
     noise = streak_noise(h, w, 5, 12, seed=41, octaves=4)
     bands = [(HORIZON - 8, 22, 0.75), (BOARD_TOP + 2, 16, 0.7), (360, 30, 0.3)]
     for centre, spread, strength in bands:
@@ -247,7 +250,7 @@ def _fog(size, rgb):
 def _rim(size, rgb):
     w, h = size
     cx, cy = DISC_C
-    yy, xx = np.mgrid[0:h, 0:w] + 0.5
+    yy, xx = grid(h, w)
     angle = np.arctan2(yy - cy, xx - cx)
     sheen = 0.5 + 0.5 * np.cos(angle + 2.3)
     gold = hexcolor("#8a6424")[None, None, :] * (1 - sheen[..., None]) + \

@@ -31,6 +31,7 @@ struct LayoutArgs {
     std::string output;
     std::vector<std::string> hide, show, hot, pushed;
     std::vector<std::pair<std::string, std::string>> texts;
+    Scale scale;
 };
 
 bool ParseSize(const std::string& text, Size& size, std::string& error) {
@@ -79,6 +80,13 @@ bool ParseArgs(const Args& args, bool render, LayoutArgs& out, std::string& erro
         } else if (render && (a == "--hot" || a == "--pushed")) {
             if (!value(v)) return false;
             (a == "--hot" ? out.hot : out.pushed).push_back(v);
+        } else if (render && a == "--scale") {
+            if (!value(v)) return false;
+            if (!ParseScale(v.c_str(), out.scale)) {
+                error = "bad --scale '" + v + "': expected a number from 0.5 to 8 with at most " +
+                        "two decimals (e.g. 1.5)";
+                return false;
+            }
         } else if (render && a == "--text") {
             if (!value(v)) return false;
             size_t eq = v.find('=');
@@ -201,12 +209,18 @@ int RunRender(const Args& argv) {
     SkinSource skin;
     WindowPreview preview(&text);
     if (!Prepare(args, skin, preview, error)) return Fail(error);
+    const Size device = args.scale.ToDevice(args.size);
+    if (device.cx > kMaxSide || device.cy > kMaxSide)
+        return Fail("the picture at this scale would be " + std::to_string(device.cx) + "x" +
+                    std::to_string(device.cy) + ", larger than " + std::to_string(kMaxSide) +
+                    " per side");
+    preview.SetScale(args.scale);
     Bitmap bitmap;
     preview.Render(bitmap);
     PaintManager& manager = preview.GetManager();
     bool alpha = manager.IsLayered();
     if (!(manager.GetRoundCorner() == Size{})) {
-        ApplyRoundCorners(bitmap, manager.GetRoundCorner());
+        ApplyRoundCorners(bitmap, args.scale.ToDevice(manager.GetRoundCorner()));
         alpha = true;
     }
     if (!WritePng(args.output, bitmap, alpha, &error)) return Fail(error);
@@ -216,8 +230,8 @@ int RunRender(const Args& argv) {
 KAVO_VERB("layout", "SKIN LAYOUT --size WxH [--config FILE] [--hide NAME]... [--show NAME]...",
           RunLayout);
 KAVO_VERB("render",
-          "SKIN LAYOUT --size WxH -o OUT.png [--config FILE] [--hot NAME] [--pushed NAME] "
-          "[--hide NAME] [--show NAME] [--text NAME=TEXT]",
+          "SKIN LAYOUT --size WxH -o OUT.png [--scale S] [--config FILE] [--hot NAME] "
+          "[--pushed NAME] [--hide NAME] [--show NAME] [--text NAME=TEXT]",
           RunRender);
 
 }  // namespace

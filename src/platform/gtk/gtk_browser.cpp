@@ -12,6 +12,7 @@
 
 #include "platform/gtk/background_play.h"
 #include "platform/gtk/gtk_platform.h"
+#include "platform/gtk/render_policy.h"
 
 namespace kavo::gtk {
 
@@ -98,43 +99,42 @@ GtkBrowserPeer* PeerOf(gpointer data) {
 
 gboolean DecidePolicyThunk(WebKitWebView*, WebKitPolicyDecision* decision,
                            WebKitPolicyDecisionType type, gpointer data) {
-    return Guarded([&] { return PeerOf(data)->OnDecidePolicy(decision, type); }, FALSE);
+    return Guarded("decide-policy", [&] { return PeerOf(data)->OnDecidePolicy(decision, type); });
 }
 
 void LoadChangedThunk(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-    GuardedVoid([&] { PeerOf(data)->OnLoadChanged(event); });
+    Guarded("load-changed", [&] { PeerOf(data)->OnLoadChanged(event); });
 }
 
 gboolean LoadFailedThunk(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error,
                          gpointer data) {
-    return Guarded([&] { return PeerOf(data)->OnLoadFailed(uri, error); }, FALSE);
+    return Guarded("load-failed", [&] { return PeerOf(data)->OnLoadFailed(uri, error); });
 }
 
 GtkWidget* CreateThunk(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
-    return Guarded([&] { return PeerOf(data)->OnCreate(action); },
-                   static_cast<GtkWidget*>(nullptr));
+    return Guarded("create", [&] { return PeerOf(data)->OnCreate(action); });
 }
 
 gboolean ContextMenuThunk(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*,
                           gpointer data) {
-    return Guarded([&] { return PeerOf(data)->OnContextMenu(); }, TRUE);
+    return Guarded("context-menu", [&] { return PeerOf(data)->OnContextMenu(); });
 }
 
 gboolean ScriptDialogThunk(WebKitWebView*, WebKitScriptDialog* dialog, gpointer data) {
-    return Guarded([&] { return PeerOf(data)->OnScriptDialog(dialog); }, TRUE);
+    return Guarded("script-dialog", [&] { return PeerOf(data)->OnScriptDialog(dialog); });
 }
 
 void TitleThunk(GObject*, GParamSpec*, gpointer data) {
-    GuardedVoid([&] { PeerOf(data)->OnTitleChanged(); });
+    Guarded("notify::title", [&] { PeerOf(data)->OnTitleChanged(); });
 }
 
 void BackForwardThunk(WebKitBackForwardList*, WebKitBackForwardListItem*, gpointer, gpointer data) {
-    GuardedVoid([&] { PeerOf(data)->OnBackForwardChanged(); });
+    Guarded("back-forward-list changed", [&] { PeerOf(data)->OnBackForwardChanged(); });
 }
 
 void ScriptMessageThunk(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
-    GuardedVoid(
-        [&] { PeerOf(data)->OnScriptMessage(webkit_javascript_result_get_js_value(result)); });
+    Guarded("script-message-received",
+            [&] { PeerOf(data)->OnScriptMessage(webkit_javascript_result_get_js_value(result)); });
 }
 
 gboolean PermissionThunk(WebKitWebView*, WebKitPermissionRequest* request, gpointer) {
@@ -144,34 +144,34 @@ gboolean PermissionThunk(WebKitWebView*, WebKitPermissionRequest* request, gpoin
 }
 
 gboolean ViewButtonThunk(GtkWidget*, GdkEventButton*, gpointer data) {
-    return Guarded([&] { return PeerOf(data)->OnButtonPress(); }, FALSE);
+    return Guarded("web view button-press-event", [&] { return PeerOf(data)->OnButtonPress(); });
 }
 
 void ViewDestroyThunk(GtkWidget*, gpointer data) {
-    GuardedVoid([&] { PeerOf(data)->OnViewDestroyed(); });
+    Guarded("web view destroy", [&] { PeerOf(data)->OnViewDestroyed(); });
 }
 
 void SnapshotReadyThunk(GObject*, GAsyncResult* result, gpointer data) {
     auto* token = static_cast<std::shared_ptr<PeerToken>*>(data);
-    GuardedVoid([&] {
+    Guarded("snapshot finished", [&] {
         if ((*token)->peer) (*token)->peer->OnSnapshotDone(result);
     });
     delete token;
 }
 
 gboolean SnapshotTimerThunk(gpointer data) {
-    GuardedVoid([&] { PeerOf(data)->TakeSnapshot(); });
+    Guarded("snapshot timer", [&] { PeerOf(data)->TakeSnapshot(); });
     return G_SOURCE_REMOVE;
 }
 
 gboolean SnapshotRefreshThunk(gpointer data) {
-    GuardedVoid([&] { PeerOf(data)->ScheduleSnapshot(); });
+    Guarded("snapshot refresh timer", [&] { PeerOf(data)->ScheduleSnapshot(); });
     return G_SOURCE_CONTINUE;
 }
 
 void ClearDoneThunk(GObject* source, GAsyncResult* result, gpointer data) {
     auto* done = static_cast<std::function<void(bool)>*>(data);
-    GuardedVoid([&] {
+    Guarded("website data cleared", [&] {
         bool ok = webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(source),
                                                            result, nullptr);
         (*done)(ok);
@@ -202,7 +202,10 @@ BrowserContext::BrowserContext() {
     m_data.Reset(webkit_website_data_manager_new("base-data-directory", data.c_str(),
                                                  "base-cache-directory", cache.c_str(), nullptr));
     m_context.Reset(webkit_web_context_new_with_website_data_manager(m_data.Get()));
-    webkit_web_context_set_cache_model(m_context.Get(), WEBKIT_CACHE_MODEL_WEB_BROWSER);
+    // A game client shows one login page and one game page and never goes
+    // back and forth between sites: a browser's back-forward cache and large
+    // memory cache would only hold memory. The disk cache stays.
+    webkit_web_context_set_cache_model(m_context.Get(), WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
     // Cookies outlive the process, as the system browser's do: a login stays.
     std::string cookies = data + "/cookies.sqlite";
     webkit_cookie_manager_set_persistent_storage(
@@ -210,7 +213,11 @@ BrowserContext::BrowserContext() {
         WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
 }
 
-BrowserContext::~BrowserContext() = default;
+BrowserContext::~BrowserContext() {
+    if (m_firstView)
+        g_object_remove_weak_pointer(G_OBJECT(m_firstView),
+                                     reinterpret_cast<gpointer*>(&m_firstView));
+}
 
 WebKitWebView* BrowserContext::NewView(bool simplePage) {
     GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
@@ -222,14 +229,25 @@ WebKitWebView* BrowserContext::NewView(bool simplePage) {
     WebKitSettings* settings = owned.Get();
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-    if (simplePage)
-        webkit_settings_set_hardware_acceleration_policy(settings,
-                                                         WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-    else
+    if (simplePage) {
+        ApplyRenderPolicy(settings, PlainPagePolicy());
+    } else {
+        ApplyRenderPolicy(settings, GamePagePolicy(DetectGl()));
         KeepRunningInBackground(settings);
-    return WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_context.Get(),
-                                        "user-content-manager", content.Get(), "settings", settings,
-                                        nullptr));
+    }
+    // A related view joins the first view's web process: the pane and the
+    // game page share one (the pane stays loaded behind the game).
+    auto* view = WEBKIT_WEB_VIEW(
+        m_firstView
+            ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", m_firstView,
+                           "user-content-manager", content.Get(), "settings", settings, nullptr)
+            : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_context.Get(),
+                           "user-content-manager", content.Get(), "settings", settings, nullptr));
+    if (!m_firstView) {
+        m_firstView = view;
+        g_object_add_weak_pointer(G_OBJECT(view), reinterpret_cast<gpointer*>(&m_firstView));
+    }
+    return view;
 }
 
 void BrowserContext::ClearAllButCookies(std::function<void(bool)> done) {
@@ -244,14 +262,27 @@ void BrowserContext::ClearAllButCookies(std::function<void(bool)> done) {
 GtkBrowserPeer::GtkBrowserPeer(GtkPlatform& platform, WindowHandle parent, const Rect& rect)
     : m_platform(platform), m_parent(parent), m_token(std::make_shared<PeerToken>()), m_rect(rect) {
     m_token->peer = this;
-    // A colour-keyed window (the login pane) shows a plain login page, whose
-    // pixels are read back for the key: it starts faster without compositing.
-    m_view = GObjectPtr<WebKitWebView>::Sink(
-        m_platform.Browsers().NewView(m_platform.WantsSnapshots(parent)));
-    GtkWidget* widget = GTK_WIDGET(m_view.Get());
-    m_host = m_platform.CreateChildForWidget(parent, widget, rect);
+    // An empty widget holds the view's place until the web engine may start.
+    m_placeholder = GObjectPtr<GtkWidget>::Sink(gtk_drawing_area_new());
+    m_host = m_platform.CreateChildForWidget(parent, m_placeholder.Get(), rect);
     if (!m_host) return;
     m_cancellable.Reset(g_cancellable_new());
+    m_refreshTimer.Reset(g_timeout_add(kSnapshotRefreshMs, SnapshotRefreshThunk, this));
+    m_platform.RegisterPeer(this);
+    std::shared_ptr<PeerToken> token = m_token;
+    m_platform.WhenFirstFrameShown([token] {
+        if (token->peer) token->peer->StartView();
+    });
+}
+
+void GtkBrowserPeer::StartView() {
+    if (m_view || !m_platform.IsWindowAlive(m_host)) return;
+    // A colour-keyed window (the login pane) shows a plain login page, whose
+    // pixels are read back for the key.
+    m_view = GObjectPtr<WebKitWebView>::Sink(
+        m_platform.Browsers().NewView(m_platform.WantsSnapshots(m_parent)));
+    m_platform.ReplaceChildWidget(m_host, GTK_WIDGET(m_view.Get()));
+    m_placeholder.Reset();
     g_signal_connect(m_view.Get(), "decide-policy", G_CALLBACK(DecidePolicyThunk), this);
     g_signal_connect(m_view.Get(), "load-changed", G_CALLBACK(LoadChangedThunk), this);
     g_signal_connect(m_view.Get(), "load-failed", G_CALLBACK(LoadFailedThunk), this);
@@ -269,8 +300,9 @@ GtkBrowserPeer::GtkBrowserPeer(GtkPlatform& platform, WindowHandle parent, const
                      this);
     webkit_user_content_manager_register_script_message_handler_in_world(content, kMessageHandler,
                                                                          kScriptWorld);
-    m_refreshTimer.Reset(g_timeout_add(kSnapshotRefreshMs, SnapshotRefreshThunk, this));
-    m_platform.RegisterPeer(this);
+    std::vector<std::string> loads;
+    loads.swap(m_waitingLoads);
+    for (const std::string& uri : loads) webkit_web_view_load_uri(m_view.Get(), uri.c_str());
 }
 
 GtkBrowserPeer::~GtkBrowserPeer() {
@@ -293,6 +325,8 @@ GtkBrowserPeer::~GtkBrowserPeer() {
     }
     if (m_host && m_platform.IsWindowAlive(m_host)) m_platform.DestroyNativeWindow(m_host);
     m_view.Reset();
+    if (m_placeholder) gtk_widget_destroy(m_placeholder.Get());
+    m_placeholder.Reset();
     if (m_platform.IsWindowAlive(m_parent)) m_platform.UpdateContentShape(m_parent);
 }
 
@@ -324,12 +358,18 @@ ComObject* GtkBrowserPeer::FrameObject(const std::string& id) {
 // ---- Commands ---------------------------------------------------------------------------
 
 void GtkBrowserPeer::Navigate(const WString& url) {
-    if (!Usable()) return;
+    bool starting = !m_view && m_host;
+    if (!Usable() && !starting) return;
     std::string uri = url.ToUtf8();
     if (m_pendingNavigations.size() >= kPendingLimit) m_pendingNavigations.pop_front();
     // As the Windows control raises BeforeNavigate2 inside Navigate2, the
     // event of this navigation reaches only a sink connected now.
     m_pendingNavigations.push_back({uri, m_sink != nullptr});
+    if (starting) {
+        if (m_waitingLoads.size() >= kPendingLimit) m_waitingLoads.erase(m_waitingLoads.begin());
+        m_waitingLoads.push_back(uri);
+        return;
+    }
     webkit_web_view_load_uri(m_view.Get(), uri.c_str());
 }
 

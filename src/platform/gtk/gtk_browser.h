@@ -29,7 +29,8 @@ inline constexpr const char* kScriptWorld = "kavo-host";
 inline constexpr const char* kMessageHandler = "kavo";
 
 // The process's browser data: persistent cookies, disk cache and storage in
-// the user's data and cache folders under the program's name.
+// the user's data and cache folders under the program's name. Every view
+// shares one network process, and one web process where the engine allows.
 class BrowserContext {
 public:
     BrowserContext();
@@ -37,8 +38,8 @@ public:
     BrowserContext(const BrowserContext&) = delete;
     BrowserContext& operator=(const BrowserContext&) = delete;
 
-    // A view; `simplePage` views render without GPU compositing (faster to
-    // start, and what a colour-keyed pane shows is a plain page).
+    // A view; `simplePage` views (the login pane) and other views (the
+    // game page) draw as render_policy.h chooses for them.
     WebKitWebView* NewView(bool simplePage);
     // Clears everything but cookies; calls `done(success)` when finished.
     void ClearAllButCookies(std::function<void(bool)> done);
@@ -48,6 +49,9 @@ private:
     // manager, goes first.
     GObjectPtr<WebKitWebsiteDataManager> m_data;
     GObjectPtr<WebKitWebContext> m_context;
+    // The first view still alive: later views are made related to it, so
+    // they share its web process.
+    WebKitWebView* m_firstView = nullptr;  // weak
 };
 
 class GtkBrowserPeer;
@@ -70,7 +74,10 @@ public:
     GtkBrowserPeer(const GtkBrowserPeer&) = delete;
     GtkBrowserPeer& operator=(const GtkBrowserPeer&) = delete;
 
-    bool Valid() const { return m_view && m_host != nullptr; }
+    // The view itself starts once the platform lets the web engine start
+    // (after the first frame is on screen); navigations wait until then.
+    bool Valid() const { return m_host != nullptr; }
+    void StartView();
 
     WindowHandle HostWindow() const override { return m_host; }
     ComObject* BrowserObject() const override;
@@ -133,7 +140,9 @@ private:
     GtkPlatform& m_platform;
     WindowHandle m_parent = nullptr;
     WindowHandle m_host = nullptr;
-    GObjectPtr<WebKitWebView> m_view;
+    GObjectPtr<WebKitWebView> m_view;      // empty until started
+    GObjectPtr<GtkWidget> m_placeholder;   // holds the view's place until then
+    std::vector<std::string> m_waitingLoads;  // navigations asked for before the start
     bool m_viewDestroyed = false;
     std::shared_ptr<PeerToken> m_token;
     Rect m_rect;

@@ -20,7 +20,7 @@ struct TimerData {
 };
 
 gboolean TimerThunk(gpointer data) {
-    GuardedVoid([&] {
+    Guarded("window timer", [&] {
         auto* t = static_cast<TimerData*>(data);
         if (GtkPlatform* p = CurrentPlatform()) p->OnTimer(t->window, t->id);
     });
@@ -38,6 +38,18 @@ CairoRegion RegionOf(const std::vector<Rect>& rects, int dx = 0, int dy = 0) {
         cairo_region_union_rectangle(region.Get(), &c);
     }
     return region;
+}
+
+// Window shapes are set on the X window, in device pixels: shapes worked out
+// in logical pixels are enlarged by the window's (whole-number) scale.
+std::vector<Rect> DeviceShape(std::vector<Rect> rects, int scale) {
+    if (scale <= 1) return rects;
+    for (Rect& r : rects) r = {r.left * scale, r.top * scale, r.right * scale, r.bottom * scale};
+    return rects;
+}
+
+int ScaleFactorOf(GtkWidget* widget) {
+    return widget ? std::max(gtk_widget_get_scale_factor(widget), 1) : 1;
 }
 
 }  // namespace
@@ -128,17 +140,32 @@ void GtkPlatform::RunModalUntil(const bool& done) {
 
 void GtkPlatform::EndPaint(WindowHandle) {}
 
-void GtkPlatform::EnsureBacking(NativeWindow& w, int width, int height, bool alpha) {
-    cairo_format_t format = alpha ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24;
-    cairo_surface_t* backing = w.backing.Get();
-    if (backing && cairo_image_surface_get_width(backing) == width &&
-        cairo_image_surface_get_height(backing) == height &&
-        cairo_image_surface_get_format(backing) == format)
-        return;
-    w.backing.Reset(cairo_image_surface_create(format, width, height));
+Scale GtkPlatform::GetWindowScale(WindowHandle window) {
+    NativeWindow* w = FindAlive(window);
+    GtkWidget* widget = w ? (w->window ? w->window : w->area) : nullptr;
+    const int factor = widget ? gtk_widget_get_scale_factor(widget) : 1;
+    return factor > 1 ? Scale{factor, 1} : Scale{};
 }
 
-void GtkPlatform::CopyToBacking(NativeWindow& w, const Canvas& canvas, const Rect& area) {
+// The backing holds device pixels and carries the scale as its device
+// scale, so drawing it in the widget's logical coordinates is 1:1 on screen.
+void GtkPlatform::EnsureBacking(NativeWindow& w, const Canvas& canvas, bool alpha) {
+    cairo_format_t format = alpha ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24;
+    const int width = canvas.width, height = canvas.height;
+    const double scale = canvas.scale.IsWhole() ? canvas.scale.num / canvas.scale.den : 1;
+    cairo_surface_t* backing = w.backing.Get();
+    double sx = 0, sy = 0;
+    if (backing) cairo_surface_get_device_scale(backing, &sx, &sy);
+    if (backing && cairo_image_surface_get_width(backing) == width &&
+        cairo_image_surface_get_height(backing) == height &&
+        cairo_image_surface_get_format(backing) == format && sx == scale)
+        return;
+    w.backing.Reset(cairo_image_surface_create(format, width, height));
+    cairo_surface_set_device_scale(w.backing.Get(), scale, scale);
+}
+
+void GtkPlatform::CopyToBacking(NativeWindow& w, const Canvas& canvas, const Rect& logical) {
+    const Rect area = canvas.ToDevice(logical);
     Rect r = area.intersect(canvas.bounds());
     cairo_surface_t* backing = w.backing.Get();
     if (r.empty() || !backing) return;
@@ -149,14 +176,15 @@ void GtkPlatform::CopyToBacking(NativeWindow& w, const Canvas& canvas, const Rec
         std::memcpy(data + static_cast<size_t>(y) * stride + static_cast<size_t>(r.left) * 4,
                     canvas.row(y) + r.left, static_cast<size_t>(r.width()) * 4);
     cairo_surface_mark_dirty(backing);
-    if (w.area) gtk_widget_queue_draw_area(w.area, r.left, r.top, r.width(), r.height());
+    const Rect q = canvas.scale.ToLogicalCover(r);
+    if (w.area) gtk_widget_queue_draw_area(w.area, q.left, q.top, q.width(), q.height());
 }
 
 void GtkPlatform::PresentOpaque(WindowHandle window, const Canvas& canvas, const Rect& area) {
     NativeWindow* w = FindAlive(window);
     if (!w || !canvas.pixels || canvas.width <= 0 || canvas.height <= 0) return;
     w->layered = false;
-    EnsureBacking(*w, canvas.width, canvas.height, false);
+    EnsureBacking(*w, canvas, false);
     CopyToBacking(*w, canvas, area);
     if (w->colorKeyed) UpdateContentShape(window);
 }
@@ -166,8 +194,8 @@ void GtkPlatform::PresentLayered(WindowHandle window, const Canvas& canvas) {
     if (!w || !canvas.pixels || canvas.width <= 0 || canvas.height <= 0) return;
     w->exStyle |= kWsExLayered;
     w->layered = true;
-    EnsureBacking(*w, canvas.width, canvas.height, true);
-    CopyToBacking(*w, canvas, canvas.bounds());
+    EnsureBacking(*w, canvas, true);
+    CopyToBacking(*w, canvas, canvas.scale.ToLogicalCover(canvas.bounds()));
     uint64_t fingerprint =
         AlphaFingerprint(canvas.pixels, canvas.width, canvas.height, canvas.stride);
     if (fingerprint != w->alphaShapeHash || !w->contentShape) {
@@ -181,6 +209,7 @@ void GtkPlatform::PresentLayered(WindowHandle window, const Canvas& canvas) {
 gboolean GtkPlatform::OnDraw(WindowHandle window, cairo_t* cr) {
     NativeWindow* w = FindAlive(window);
     if (!w) return FALSE;
+    if (w->window && !w->drawn) NoteToplevelDrawn(window);
     cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
     if (w->backing) {
         cairo_set_source_surface(cr, w->backing.Get(), 0, 0);
@@ -227,6 +256,7 @@ void GtkPlatform::UpdateContentShape(WindowHandle window) {
         return;
     }
     uint32_t key = RgbOfColorRef(w->colorKey);
+    const int k = ScaleFactorOf(w->window);
     CairoRegion region;
     if (cairo_surface_t* backing = w->backing.Get()) {
         cairo_surface_flush(backing);
@@ -235,8 +265,8 @@ void GtkPlatform::UpdateContentShape(WindowHandle window) {
                                         cairo_image_surface_get_height(backing),
                                         cairo_image_surface_get_stride(backing) / 4, key));
     } else {
-        cairo_rectangle_int_t all{0, 0, std::max(w->rect.width(), 1),
-                                  std::max(w->rect.height(), 1)};
+        cairo_rectangle_int_t all{0, 0, std::max(w->rect.width(), 1) * k,
+                                  std::max(w->rect.height(), 1) * k};
         region.Reset(cairo_region_create_rectangle(&all));
     }
     // A browser shows its own pixels over the window: until its first
@@ -244,14 +274,20 @@ void GtkPlatform::UpdateContentShape(WindowHandle window) {
     for (GtkBrowserPeer* peer : m_peers) {
         if (peer->Parent() != window || !peer->IsVisible()) continue;
         Rect placed = peer->Placement();
-        cairo_rectangle_int_t cut{placed.left, placed.top, placed.width(), placed.height()};
+        cairo_rectangle_int_t cut{placed.left * k, placed.top * k, placed.width() * k,
+                                  placed.height() * k};
         cairo_region_subtract_rectangle(region.Get(), &cut);
         Size size = peer->SnapshotSize();
         const std::vector<uint32_t>& pixels = peer->SnapshotPixels();
         if (pixels.empty() || size.cx <= 0 || size.cy <= 0) continue;
-        CairoRegion page = RegionOf(ColorKeyShape(pixels.data(), std::min(size.cx, placed.width()),
-                                                  std::min(size.cy, placed.height()), size.cx, key),
-                                    placed.left, placed.top);
+        // A scaled page's snapshot normally comes in device pixels already.
+        const int enlarge = size.cx >= placed.width() * k ? 1 : k;
+        const int grid = k / enlarge;
+        CairoRegion page = RegionOf(
+            DeviceShape(ColorKeyShape(pixels.data(), std::min(size.cx, placed.width() * grid),
+                                      std::min(size.cy, placed.height() * grid), size.cx, key),
+                        enlarge),
+            placed.left * k, placed.top * k);
         cairo_region_union(region.Get(), page.Get());
     }
     bool same = w->contentShape && cairo_region_equal(region.Get(), w->contentShape.Get());
@@ -266,11 +302,13 @@ void GtkPlatform::ApplyShape(NativeWindow& w) {
     if (!gw) return;
     CairoRegion shape;
     if (w.hasRoundRegion) {
+        const int k = ScaleFactorOf(w.window);
         Rect r = w.roundRect.intersect({0, 0, w.rect.width() + 1, w.rect.height() + 1});
-        shape = RegionOf(RoundRectShape(std::min(r.width() - 1, w.rect.width()),
-                                        std::min(r.height() - 1, w.rect.height()),
-                                        w.roundEllipse.cx, w.roundEllipse.cy),
-                         r.left, r.top);
+        shape = RegionOf(DeviceShape(RoundRectShape(std::min(r.width() - 1, w.rect.width()),
+                                                    std::min(r.height() - 1, w.rect.height()),
+                                                    w.roundEllipse.cx, w.roundEllipse.cy),
+                                     k),
+                         r.left * k, r.top * k);
     }
     // With a compositor a layered window blends its alpha itself and only
     // clicks need cutting; without one the shape cuts what is shown.

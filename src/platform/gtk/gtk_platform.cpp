@@ -44,13 +44,13 @@ void SetHandleOfWidget(GtkWidget* widget, WindowHandle handle) {
 
 GtkPlatform::GtkPlatform()
     : m_textRenderer(MakePangoTextRenderer()),
-      m_browsers(std::make_unique<BrowserContext>()),
       m_tray(std::make_unique<GtkTray>(*this)) {
     g_current = this;
 }
 
 GtkPlatform::~GtkPlatform() {
     m_tray.reset();
+    m_firstFrameTimer.Reset();
     for (auto& entry : Records()) {
         NativeWindow& w = Of(*entry.second);
         w.timers.clear();

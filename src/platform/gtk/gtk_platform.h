@@ -9,6 +9,7 @@
 #include <gtk/gtk.h>
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -17,6 +18,7 @@
 
 #include "platform/common/window_model.h"
 #include "platform/gtk/gtk_browser.h"
+#include "platform/gtk/gtk_guard.h"
 #include "platform/gtk/gtk_handles.h"
 #include "platform/gtk/gtk_resources.h"
 #include "platform/platform.h"
@@ -43,6 +45,8 @@ struct NativeWindow : WindowRecord {
     bool gtkShown = false;
     bool gtkFullscreen = false;
     bool gtkIconified = false;
+    bool drawn = false;       // top level: its first frame has gone to the display
+    bool drawnQueued = false;  // top level: first drawn, waiting to be flushed
     bool geometryHints = false;      // size limits set for a resize drag
     bool leavingFullscreen = false;  // asked to leave full screen, not yet out
     gint64 leftFullscreenAt = 0;     // when it asked (monotonic microseconds)
@@ -79,6 +83,7 @@ public:
     void SetCursorShape(CursorShape shape) override;
     Point GetCursorPosition() override;
     void EndPaint(WindowHandle window) override;
+    Scale GetWindowScale(WindowHandle window) override;
     void PresentOpaque(WindowHandle window, const Canvas& canvas, const Rect& area) override;
     void PresentLayered(WindowHandle window, const Canvas& canvas) override;
     bool SetLayeredAttributes(WindowHandle window, uint32_t colorKey, uint8_t alpha,
@@ -129,8 +134,20 @@ public:
     bool DispatchInput(const Message& message);
     guint32 LastUserTime() const { return m_lastUserTime; }
     void NoteUserTime(guint32 time);
-    // The browser data store shared by every view of the process.
-    BrowserContext& Browsers() { return *m_browsers; }
+    // The browser data store shared by every view of the process, made on
+    // first use.
+    BrowserContext& Browsers();
+    // The web engine's start-up (its context, processes, views) waits until
+    // the windows on screen have shown their first frame, so the login
+    // artwork is not held back by it: `start` runs once every shown top
+    // level has been drawn and flushed to the display, at once after that,
+    // and after kFirstFrameWaitMs at the latest.
+    void WhenFirstFrameShown(std::function<void()> start);
+    void NoteToplevelDrawn(WindowHandle window);
+    void CheckFirstFrameShown(bool giveUp);
+    // A child window record's widget replaced (a browser view taking its
+    // placeholder's place).
+    void ReplaceChildWidget(WindowHandle child, GtkWidget* widget);
     // Recomputes a colour-keyed window's shape from its content and its
     // browsers' snapshots.
     void UpdateContentShape(WindowHandle window);
@@ -198,8 +215,8 @@ private:
 
     // Loop and painting.
     void ApplyShape(NativeWindow& w);
-    void EnsureBacking(NativeWindow& w, int width, int height, bool alpha);
-    void CopyToBacking(NativeWindow& w, const Canvas& canvas, const Rect& area);
+    void EnsureBacking(NativeWindow& w, const Canvas& canvas, bool alpha);
+    void CopyToBacking(NativeWindow& w, const Canvas& canvas, const Rect& logical);
 
     // Input.
     uintptr_t MouseKeys(guint state);
@@ -234,27 +251,13 @@ private:
     GtkResources m_resources;
     std::unique_ptr<ITextRenderer> m_textRenderer;
     std::unique_ptr<BrowserContext> m_browsers;
+    bool m_firstFrameShown = false;
+    std::vector<std::function<void()>> m_waitingForFirstFrame;
+    SourceId m_firstFrameTimer;
     std::unique_ptr<GtkTray> m_tray;
     GObjectPtr<GdkCursor> m_cursor;
     CursorShape m_cursorShape = CursorShape::kArrow;
 };
-
-// Runs `body`, swallowing any exception: used at every GTK callback.
-template <typename F, typename R>
-R Guarded(F&& body, R fallback) noexcept {
-    try {
-        return body();
-    } catch (...) {
-        return fallback;
-    }
-}
-template <typename F>
-void GuardedVoid(F&& body) noexcept {
-    try {
-        body();
-    } catch (...) {
-    }
-}
 
 // The handle stored on GTK objects, and the platform in use.
 GtkPlatform* CurrentPlatform();

@@ -117,16 +117,18 @@ gboolean BoxDeleteThunk(GtkWidget*, GdkEvent*, gpointer data) {
 // say, seen only by the window manager) are released: until then a window
 // manager counts the key press as newer than the box and refuses it.
 gboolean BoxFocusRetryThunk(gpointer data) {
-    auto* retry = static_cast<BoxFocusRetry*>(data);
-    if (!retry->dialog) {
+    return Guarded("message box focus timer", [&]() -> gboolean {
+        auto* retry = static_cast<BoxFocusRetry*>(data);
+        if (!retry->dialog) {
+            retry->timer.Release();
+            return G_SOURCE_REMOVE;
+        }
+        if (AnyKeyHeld(retry->dialog) && ++retry->attempts < kBoxFocusAttempts)
+            return G_SOURCE_CONTINUE;
+        gtk_window_present_with_time(GTK_WINDOW(retry->dialog), MarkUserActivity(retry->dialog));
         retry->timer.Release();
         return G_SOURCE_REMOVE;
-    }
-    if (AnyKeyHeld(retry->dialog) && ++retry->attempts < kBoxFocusAttempts)
-        return G_SOURCE_CONTINUE;
-    gtk_window_present_with_time(GTK_WINDOW(retry->dialog), MarkUserActivity(retry->dialog));
-    retry->timer.Release();
-    return G_SOURCE_REMOVE;
+    });
 }
 
 void BoxDestroyThunk(GtkWidget*, gpointer data) {
@@ -316,7 +318,7 @@ void GtkPlatform::CloseStartupKey(StartupKeyHandle handle) {
 CacheCleanResult GtkPlatform::CleanBrowserCache() {
     CacheCleanResult result;
     bool done = false, success = false, timedOut = false;
-    m_browsers->ClearAllButCookies([&done, &success](bool ok) {
+    Browsers().ClearAllButCookies([&done, &success](bool ok) {
         success = ok;
         done = true;
     });

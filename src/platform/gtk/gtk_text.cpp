@@ -70,14 +70,19 @@ public:
 
     void DrawText(Canvas& canvas, const FontSpec& font, const Rect& rect, std::u16string_view text,
                   uint32_t rgb, unsigned flags) override {
-        Rect clip = rect.intersect(canvas.clip).intersect(canvas.bounds());
+        Rect clip = canvas.ToDevice(rect).intersect(canvas.clip).intersect(canvas.bounds());
         if (clip.empty() || text.empty() || !canvas.pixels) return;
         CairoSurface target(cairo_image_surface_create_for_data(
             reinterpret_cast<unsigned char*>(canvas.pixels), CAIRO_FORMAT_ARGB32, canvas.width,
             canvas.height, canvas.stride * 4));
+        // On a scaled canvas Pango lays the text out in logical pixels and
+        // cairo rasterises the outlines at device resolution.
+        const double scale = canvas.scale.AsDouble();
+        cairo_surface_set_device_scale(target.Get(), scale, scale);
         CairoContext context(cairo_create(target.Get()));
         cairo_t* cr = context.Get();
-        cairo_rectangle(cr, clip.left, clip.top, clip.width(), clip.height());
+        cairo_rectangle(cr, clip.left / scale, clip.top / scale, clip.width() / scale,
+                        clip.height() / scale);
         cairo_clip(cr);
         pango_cairo_update_context(cr, m_context.Get());
         pango_cairo_context_set_font_options(m_context.Get(), m_options.Get());

@@ -12,7 +12,8 @@ namespace {
 constexpr uint32_t kWmLButtonDownMsg = kWmLButtonDown;
 
 gboolean IconButtonThunk(GtkStatusIcon* icon, GdkEventButton* event, gpointer data) {
-    return Guarded([&] { return static_cast<GtkTray*>(data)->OnIconButton(icon, event); }, TRUE);
+    return Guarded("tray icon button event",
+                   [&] { return static_cast<GtkTray*>(data)->OnIconButton(icon, event); });
 }
 
 struct MenuState {

@@ -19,64 +19,52 @@ Rect GtkRectOf(const Rect& r) {
     return {r.left, r.top, r.left + std::max(r.width(), 1), r.top + std::max(r.height(), 1)};
 }
 
-// ---- GTK signal trampolines: every one guards against exceptions ----------
+// ---- GTK signal trampolines: every one runs through the guard -------------
 
 gboolean DrawThunk(GtkWidget* widget, cairo_t* cr, gpointer) {
-    return Guarded(
-        [&] {
-            GtkPlatform* p = CurrentPlatform();
-            return p ? p->OnDraw(HandleOfWidget(widget), cr) : FALSE;
-        },
-        FALSE);
+    return Guarded("draw", [&] {
+        GtkPlatform* p = CurrentPlatform();
+        return p ? p->OnDraw(HandleOfWidget(widget), cr) : FALSE;
+    });
 }
 
 gboolean ButtonThunk(GtkWidget* widget, GdkEventButton* event, gpointer) {
-    return Guarded(
-        [&] {
-            GtkPlatform* p = CurrentPlatform();
-            return p ? p->OnButton(HandleOfWidget(widget), event) : FALSE;
-        },
-        FALSE);
+    return Guarded("button event", [&] {
+        GtkPlatform* p = CurrentPlatform();
+        return p ? p->OnButton(HandleOfWidget(widget), event) : FALSE;
+    });
 }
 
 gboolean MotionThunk(GtkWidget* widget, GdkEventMotion* event, gpointer) {
-    return Guarded(
-        [&] {
-            GtkPlatform* p = CurrentPlatform();
-            return p ? p->OnMotion(HandleOfWidget(widget), event) : FALSE;
-        },
-        FALSE);
+    return Guarded("motion-notify-event", [&] {
+        GtkPlatform* p = CurrentPlatform();
+        return p ? p->OnMotion(HandleOfWidget(widget), event) : FALSE;
+    });
 }
 
 gboolean LeaveThunk(GtkWidget* widget, GdkEventCrossing* event, gpointer) {
-    return Guarded(
-        [&] {
-            GtkPlatform* p = CurrentPlatform();
-            return p ? p->OnLeave(HandleOfWidget(widget), event) : FALSE;
-        },
-        FALSE);
+    return Guarded("leave-notify-event", [&] {
+        GtkPlatform* p = CurrentPlatform();
+        return p ? p->OnLeave(HandleOfWidget(widget), event) : FALSE;
+    });
 }
 
 gboolean ScrollThunk(GtkWidget* widget, GdkEventScroll* event, gpointer) {
-    return Guarded(
-        [&] {
-            GtkPlatform* p = CurrentPlatform();
-            return p ? p->OnScroll(HandleOfWidget(widget), event) : FALSE;
-        },
-        FALSE);
+    return Guarded("scroll-event", [&] {
+        GtkPlatform* p = CurrentPlatform();
+        return p ? p->OnScroll(HandleOfWidget(widget), event) : FALSE;
+    });
 }
 
 gboolean KeyThunk(GtkWidget* widget, GdkEventKey* event, gpointer) {
-    return Guarded(
-        [&] {
-            GtkPlatform* p = CurrentPlatform();
-            return p ? p->OnKey(HandleOfWidget(widget), event) : FALSE;
-        },
-        FALSE);
+    return Guarded("key event", [&] {
+        GtkPlatform* p = CurrentPlatform();
+        return p ? p->OnKey(HandleOfWidget(widget), event) : FALSE;
+    });
 }
 
 gboolean ToplevelFocusThunk(GtkWidget* widget, GdkEventFocus* event, gpointer) {
-    GuardedVoid([&] {
+    Guarded("window focus event", [&] {
         if (GtkPlatform* p = CurrentPlatform())
             p->OnToplevelFocus(HandleOfWidget(widget), event->in != 0);
     });
@@ -84,7 +72,7 @@ gboolean ToplevelFocusThunk(GtkWidget* widget, GdkEventFocus* event, gpointer) {
 }
 
 gboolean WidgetFocusThunk(GtkWidget* widget, GdkEventFocus* event, gpointer) {
-    GuardedVoid([&] {
+    Guarded("widget focus event", [&] {
         if (GtkPlatform* p = CurrentPlatform())
             p->OnWidgetFocus(HandleOfWidget(widget), event->in != 0);
     });
@@ -92,39 +80,37 @@ gboolean WidgetFocusThunk(GtkWidget* widget, GdkEventFocus* event, gpointer) {
 }
 
 gboolean ConfigureThunk(GtkWidget* widget, GdkEventConfigure*, gpointer) {
-    GuardedVoid([&] {
+    Guarded("configure-event", [&] {
         if (GtkPlatform* p = CurrentPlatform()) p->OnConfigure(HandleOfWidget(widget));
     });
     return FALSE;
 }
 
 gboolean WindowStateThunk(GtkWidget* widget, GdkEventWindowState* event, gpointer) {
-    GuardedVoid([&] {
+    Guarded("window-state-event", [&] {
         if (GtkPlatform* p = CurrentPlatform()) p->OnWindowState(HandleOfWidget(widget), event);
     });
     return FALSE;
 }
 
 gboolean DeleteThunk(GtkWidget* widget, GdkEvent*, gpointer) {
-    GuardedVoid([&] {
+    Guarded("delete-event", [&] {
         if (GtkPlatform* p = CurrentPlatform()) p->OnDeleteRequest(HandleOfWidget(widget));
     });
     return TRUE;  // the window's own procedure decides whether it closes
 }
 
 gboolean ChildPositionThunk(GtkOverlay*, GtkWidget* child, GdkRectangle* allocation, gpointer) {
-    return Guarded(
-        [&]() -> gboolean {
-            GtkPlatform* p = CurrentPlatform();
-            NativeWindow* w = p ? p->FindAlive(HandleOfWidget(child)) : nullptr;
-            if (!w) return FALSE;
-            allocation->x = w->rect.left;
-            allocation->y = w->rect.top;
-            allocation->width = std::max(w->rect.width(), 1);
-            allocation->height = std::max(w->rect.height(), 1);
-            return TRUE;
-        },
-        FALSE);
+    return Guarded("get-child-position", [&]() -> gboolean {
+        GtkPlatform* p = CurrentPlatform();
+        NativeWindow* w = p ? p->FindAlive(HandleOfWidget(child)) : nullptr;
+        if (!w) return FALSE;
+        allocation->x = w->rect.left;
+        allocation->y = w->rect.top;
+        allocation->width = std::max(w->rect.width(), 1);
+        allocation->height = std::max(w->rect.height(), 1);
+        return TRUE;
+    });
 }
 
 void ConnectInput(GtkWidget* widget) {

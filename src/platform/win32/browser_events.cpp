@@ -3,6 +3,7 @@
 #include <array>
 
 #include "platform/win32/browser_com.h"
+#include "platform/win32/win32_guard.h"
 
 namespace kavo::win32 {
 
@@ -263,11 +264,8 @@ STDMETHODIMP BrowserEventDispatch::Invoke(DISPID id, REFIID riid, LCID, WORD, DI
                                           VARIANT* result, EXCEPINFO*, UINT*) {
     // The sink's handlers are the client's code: nothing may unwind into the
     // browser.
-    try {
-        return InvokeBrowserHost(m_sink, id, riid, params, result);
-    } catch (...) {
-        return E_UNEXPECTED;
-    }
+    return Guarded(BoundaryKind::kComMethod, "DWebBrowserEvents2::Invoke",
+                   [&] { return InvokeBrowserHost(m_sink, id, riid, params, result); });
 }
 
 }  // namespace kavo::win32

@@ -2,6 +2,7 @@
 
 #include "platform/win32/browser_events.h"
 #include "platform/win32/handles.h"
+#include "platform/win32/win32_guard.h"
 
 namespace kavo::win32 {
 

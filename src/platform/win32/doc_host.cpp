@@ -4,6 +4,7 @@
 
 #include "platform/win32/browser_events.h"
 #include "platform/win32/handles.h"
+#include "platform/win32/win32_guard.h"
 
 namespace kavo::win32 {
 
@@ -37,14 +38,12 @@ public:
                           UINT codePage) override {
         IDocumentHost* host = m_owner ? m_owner->Host() : nullptr;
         if (!host) return E_NOTIMPL;
-        try {
+        return Guarded(BoundaryKind::kComMethod, "IDownloadManager::Download", [&] {
             return host->Download(reinterpret_cast<ComObject*>(moniker),
                                   reinterpret_cast<ComObject*>(bindContext), bindVerb, bindFlags,
                                   reinterpret_cast<ComObject*>(bindInfo), FromWide(headers),
                                   FromWide(redirect), codePage);
-        } catch (...) {
-            return E_UNEXPECTED;
-        }
+        });
     }
 
 private:
@@ -132,22 +131,19 @@ STDMETHODIMP_(ULONG) DocHostHandler::Release() {
     return static_cast<ULONG>(left);
 }
 
-// Every question is answered by the client's code: exceptions stop here.
+// Every question is answered by the client's code, behind the guard of a COM
+// method.
 namespace {
 template <typename Ask>
-HRESULT Guarded(Ask&& ask) {
-    try {
-        return ask();
-    } catch (...) {
-        return E_UNEXPECTED;
-    }
+HRESULT AskHost(Ask&& ask) {
+    return Guarded(BoundaryKind::kComMethod, "IDocHostUIHandler", std::forward<Ask>(ask));
 }
 }  // namespace
 
 STDMETHODIMP DocHostHandler::ShowContextMenu(DWORD id, POINT* point, IUnknown* target,
                                              IDispatch* object) {
     if (!m_host) return E_NOTIMPL;
-    return Guarded([&] {
+    return AskHost([&] {
         return m_host->ShowContextMenu(id, reinterpret_cast<const Point*>(point),
                                        reinterpret_cast<ComObject*>(target),
                                        reinterpret_cast<ComObject*>(object));
@@ -156,7 +152,7 @@ STDMETHODIMP DocHostHandler::ShowContextMenu(DWORD id, POINT* point, IUnknown* t
 
 STDMETHODIMP DocHostHandler::GetHostInfo(DOCHOSTUIINFO* info) {
     if (!m_host) return E_NOTIMPL;
-    return Guarded([&]() -> HRESULT {
+    return AskHost([&]() -> HRESULT {
         if (!info) return m_host->GetHostInfo(nullptr);
         DocHostUiInfo answer{info->cbSize, info->dwFlags, info->dwDoubleClick};
         const HRESULT result = m_host->GetHostInfo(&answer);
@@ -173,7 +169,7 @@ STDMETHODIMP DocHostHandler::ShowUI(DWORD id, IOleInPlaceActiveObject* activeObj
                                     IOleCommandTarget* commandTarget, IOleInPlaceFrame* frame,
                                     IOleInPlaceUIWindow* document) {
     if (!m_host) return E_NOTIMPL;
-    return Guarded([&] {
+    return AskHost([&] {
         return m_host->ShowUI(id, reinterpret_cast<ComObject*>(activeObject),
                               reinterpret_cast<ComObject*>(commandTarget),
                               reinterpret_cast<ComObject*>(frame),
@@ -183,33 +179,33 @@ STDMETHODIMP DocHostHandler::ShowUI(DWORD id, IOleInPlaceActiveObject* activeObj
 
 STDMETHODIMP DocHostHandler::HideUI() {
     if (!m_host) return E_NOTIMPL;
-    return Guarded([&] { return m_host->HideUI(); });
+    return AskHost([&] { return m_host->HideUI(); });
 }
 
 STDMETHODIMP DocHostHandler::UpdateUI() {
     if (!m_host) return E_NOTIMPL;
-    return Guarded([&] { return m_host->UpdateUI(); });
+    return AskHost([&] { return m_host->UpdateUI(); });
 }
 
 STDMETHODIMP DocHostHandler::EnableModeless(BOOL enable) {
     if (!m_host) return E_NOTIMPL;
-    return Guarded([&] { return m_host->EnableModeless(enable != FALSE); });
+    return AskHost([&] { return m_host->EnableModeless(enable != FALSE); });
 }
 
 STDMETHODIMP DocHostHandler::OnDocWindowActivate(BOOL activate) {
     if (!m_host) return E_NOTIMPL;
-    return Guarded([&] { return m_host->OnDocWindowActivate(activate != FALSE); });
+    return AskHost([&] { return m_host->OnDocWindowActivate(activate != FALSE); });
 }
 
 STDMETHODIMP DocHostHandler::OnFrameWindowActivate(BOOL activate) {
     if (!m_host) return E_NOTIMPL;
-    return Guarded([&] { return m_host->OnFrameWindowActivate(activate != FALSE); });
+    return AskHost([&] { return m_host->OnFrameWindowActivate(activate != FALSE); });
 }
 
 STDMETHODIMP DocHostHandler::ResizeBorder(LPCRECT border, IOleInPlaceUIWindow* window,
                                           BOOL frameWindow) {
     if (!m_host) return E_NOTIMPL;
-    return Guarded([&] {
+    return AskHost([&] {
         return m_host->ResizeBorder(reinterpret_cast<const Rect*>(border),
                                     reinterpret_cast<ComObject*>(window), frameWindow != FALSE);
     });
@@ -217,7 +213,7 @@ STDMETHODIMP DocHostHandler::ResizeBorder(LPCRECT border, IOleInPlaceUIWindow* w
 
 STDMETHODIMP DocHostHandler::TranslateAccelerator(LPMSG message, const GUID* group, DWORD id) {
     if (!m_host) return E_NOTIMPL;
-    return Guarded([&]() -> HRESULT {
+    return AskHost([&]() -> HRESULT {
         if (!message) return m_host->TranslateAcceleratorKey(nullptr, group, id);
         const Message kit = ToKitMessage(*message);
         return m_host->TranslateAcceleratorKey(&kit, group, id);
@@ -226,7 +222,7 @@ STDMETHODIMP DocHostHandler::TranslateAccelerator(LPMSG message, const GUID* gro
 
 STDMETHODIMP DocHostHandler::GetOptionKeyPath(LPOLESTR* key, DWORD reserved) {
     if (!m_host) return E_NOTIMPL;
-    return Guarded([&] {
+    return AskHost([&] {
         WString answer;
         const HRESULT result = m_host->GetOptionKeyPath(key ? &answer : nullptr, reserved);
         if (key && !answer.IsEmpty()) *key = TaskCopy(answer);
@@ -236,7 +232,7 @@ STDMETHODIMP DocHostHandler::GetOptionKeyPath(LPOLESTR* key, DWORD reserved) {
 
 STDMETHODIMP DocHostHandler::GetDropTarget(IDropTarget* dropTarget, IDropTarget** out) {
     if (!m_host) return E_NOTIMPL;
-    return Guarded([&] {
+    return AskHost([&] {
         return m_host->GetDropTarget(reinterpret_cast<ComObject*>(dropTarget),
                                      reinterpret_cast<ComObject**>(out));
     });
@@ -244,12 +240,12 @@ STDMETHODIMP DocHostHandler::GetDropTarget(IDropTarget* dropTarget, IDropTarget*
 
 STDMETHODIMP DocHostHandler::GetExternal(IDispatch** out) {
     if (!m_host) return E_NOTIMPL;
-    return Guarded([&] { return m_host->GetExternal(reinterpret_cast<ComObject**>(out)); });
+    return AskHost([&] { return m_host->GetExternal(reinterpret_cast<ComObject**>(out)); });
 }
 
 STDMETHODIMP DocHostHandler::TranslateUrl(DWORD flags, LPWSTR url, LPWSTR* translated) {
     if (!m_host) return E_NOTIMPL;
-    return Guarded([&] {
+    return AskHost([&] {
         WString answer;
         bool hasTranslation = false;
         const HRESULT result = m_host->TranslateUrl(flags, FromWide(url), &answer, &hasTranslation);
@@ -260,7 +256,7 @@ STDMETHODIMP DocHostHandler::TranslateUrl(DWORD flags, LPWSTR url, LPWSTR* trans
 
 STDMETHODIMP DocHostHandler::FilterDataObject(IDataObject* data, IDataObject** out) {
     if (!m_host) return E_NOTIMPL;
-    return Guarded([&] {
+    return AskHost([&] {
         return m_host->FilterDataObject(reinterpret_cast<ComObject*>(data),
                                         reinterpret_cast<ComObject**>(out));
     });
@@ -281,11 +277,10 @@ STDMETHODIMP DocHostHandler::Exec(const GUID* group, DWORD id, DWORD, VARIANT* i
     if (!group || !IsEqualGUID(*group, kCgidDocHostCommandHandler)) return OLECMDERR_E_UNKNOWNGROUP;
     if (id != OLECMDID_SHOWSCRIPTERROR) return OLECMDERR_E_NOTSUPPORTED;
     bool keepRunning = true;
-    try {
+    Guarded(BoundaryKind::kComMethod, "IOleCommandTarget::Exec", [&] {
         ReadScriptErrorDetails(in);
         if (m_host) keepRunning = m_host->OnScriptError();
-    } catch (...) {
-    }
+    });
     if (out) {
         ::VariantClear(out);
         V_VT(out) = VT_BOOL;

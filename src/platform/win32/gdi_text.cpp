@@ -80,8 +80,13 @@ int GdiTextRenderer::MeasureText(const FontSpec& font, std::u16string_view text)
     return size.cx;
 }
 
-void GdiTextRenderer::DrawText(Canvas& canvas, const FontSpec& font, const Rect& rect,
+void GdiTextRenderer::DrawText(Canvas& canvas, const FontSpec& logicalFont, const Rect& logical,
                                std::u16string_view text, uint32_t rgb, unsigned flags) {
+    // On a scaled canvas the text is set again in device pixels with the
+    // font at the scaled height, so GDI rasterises it sharp.
+    const Rect rect = canvas.ToDevice(logical);
+    FontSpec font = logicalFont;
+    font.size = canvas.scale.ToDevice(font.size);
     const Rect target = rect.intersect(canvas.clip).intersect(canvas.bounds());
     HFONT handle = FontFor(font);
     if (target.empty() || text.empty() || !handle || !canvas.pixels || !m_dc) return;

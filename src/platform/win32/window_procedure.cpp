@@ -1,8 +1,9 @@
 #include "platform/win32/window_procedure.h"
 
-#include <exception>
 #include <map>
 #include <vector>
+
+#include "platform/win32/win32_guard.h"
 
 namespace kavo::win32 {
 
@@ -62,14 +63,6 @@ LRESULT CallKitProcedure(WindowProcedure procedure, HWND window, UINT message, W
     return procedure(FromHwnd(window), message, wParam, reinterpret_cast<LPARAM>(&kit));
 }
 
-// What a message answers when the kit's handling failed: creation fails,
-// everything else gets the system's default.
-LRESULT AnswerAfterFailure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_NCCREATE) return FALSE;
-    if (message == WM_CREATE) return -1;
-    return ::DefWindowProcW(window, message, wParam, lParam);
-}
-
 }  // namespace
 
 void BindClassProcedure(ATOM atom, WindowProcedure procedure) {
@@ -79,11 +72,8 @@ void BindClassProcedure(ATOM atom, WindowProcedure procedure) {
 LRESULT CALLBACK KitWindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     const WindowProcedure procedure = ProcedureOf(window);
     if (!procedure) return ::DefWindowProcW(window, message, wParam, lParam);
-    try {
-        return CallKitProcedure(procedure, window, message, wParam, lParam);
-    } catch (...) {
-        return AnswerAfterFailure(window, message, wParam, lParam);
-    }
+    return Guarded(BoundaryKind::kWindowProcedure, "class window procedure",
+                   [&] { return CallKitProcedure(procedure, window, message, wParam, lParam); });
 }
 
 LRESULT DefaultProcessing(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {

@@ -1,0 +1,50 @@
+#pragma once
+
+// How a web view draws. A game page draws every frame, so the path its
+// pixels take to the screen decides its frame rate: WebGL pays off on a
+// real GPU, while on a software OpenGL (Mesa's llvmpipe: virtual machines,
+// remote desktops, machines without a working driver) every WebGL frame
+// goes through a rasteriser emulating a GPU on the CPU, far slower than
+// the 2D canvas.
+
+#include <webkit2/webkit2.h>
+
+#include <string>
+
+namespace kavo::gtk {
+
+enum class GlKind {
+    kHardware,      // a GPU driver renders
+    kSoftwareOnly,  // no GPU: OpenGL, if any, is rasterised on the CPU
+};
+
+// The choices a view's settings carry; the defaults are the engine's own.
+struct RenderPolicy {
+    bool compositing = true;         // layers composited through OpenGL
+    bool acceleratedDrawing = true;  // page and 2D canvas content drawn through OpenGL
+    bool webgl = true;               // WebGL offered to pages
+};
+
+// True for the renderer names of the CPU rasterisers Mesa and others ship.
+bool IsSoftwareRenderer(const std::string& glRenderer);
+
+// The login pane shows a plain page whose pixels are read back for the
+// colour key: it starts faster without compositing, and draws the same.
+RenderPolicy PlainPagePolicy();
+
+// The game page: the engine's defaults on a GPU. On a software GL it is
+// offered no WebGL, so game engines take their 2D canvas renderer, as they
+// do in Chromium, which offers no WebGL without a GPU either. Compositing
+// and the canvas stay on OpenGL there: drawing on the CPU instead is
+// cheaper per frame, but all of it then runs on the page's main thread,
+// where it holds back the page's own timers.
+RenderPolicy GamePagePolicy(GlKind gl);
+
+// The machine's OpenGL, found once per process: no GPU device, or Mesa
+// told to render in software, means software; otherwise the renderer name
+// of a surfaceless context on the device decides.
+GlKind DetectGl();
+
+void ApplyRenderPolicy(WebKitSettings* settings, const RenderPolicy& policy);
+
+}  // namespace kavo::gtk
