@@ -29,6 +29,7 @@ def configured_address():
 
 class Handler(http.server.SimpleHTTPRequestHandler):
     log_file = None
+    entry = None  # where the login page sends a signed-in player, if not the game
 
     def __init__(self, *args, **kwargs):
         super().__init__(*args, directory=os.path.join(HERE, "site"), **kwargs)
@@ -48,6 +49,17 @@ class Handler(http.server.SimpleHTTPRequestHandler):
             self.send_response(204)
             self.end_headers()
             return
+        # /redirect?to=/local/path answers 302 to that address on this site.
+        parts = urllib.parse.urlsplit(self.path)
+        if parts.path == "/redirect":
+            to = (urllib.parse.parse_qs(parts.query).get("to") or ["/"])[0]
+            if not to.startswith("/") or to.startswith("//"):
+                to = "/"
+            self.send_response(302)
+            self.send_header("Location", to)
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            return
         super().do_GET()
 
     def do_POST(self):
@@ -58,7 +70,10 @@ class Handler(http.server.SimpleHTTPRequestHandler):
         form = urllib.parse.parse_qs(self.rfile.read(length).decode("utf-8", "replace"))
         user = (form.get("user") or ["player"])[0][:32]
         zone = (form.get("zone") or ["1"])[0][:4]
-        body = json.dumps({"user": user, "zone": zone}).encode()
+        reply = {"user": user, "zone": zone}
+        if self.entry:
+            reply["next"] = self.entry
+        body = json.dumps(reply).encode()
         self.send_response(200)
         self.send_header("Content-Type", "application/json")
         self.send_header("Content-Length", str(len(body)))
@@ -86,7 +101,10 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__)
     ap.add_argument("--port", type=int, default=port)
     ap.add_argument("--log", help="request log file (JSON lines)")
+    ap.add_argument("--entry", help="address the login page goes to after signing in "
+                    "(default: the game page)")
     args = ap.parse_args()
+    Handler.entry = args.entry
     if args.log:
         Handler.log_file = open(args.log, "a", encoding="utf-8")
     server = http.server.ThreadingHTTPServer((host, args.port), Handler)

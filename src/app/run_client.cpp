@@ -63,6 +63,7 @@ int RunClient(ModuleHandle instance) {
     Kit::SetResourceDll(instance);
     static BrowserFactory browserFactory;
     Kit::SetBrowserFactory(&browserFactory);
+    platform.SetApplicationName(ClientConfig().clientName);
     CMicroClientLogin* login = CMicroClientLogin::Instance();
     static const ClientSettings settings{ClientConfig(), GetOperatorUrls()};
     login->UseSettings(settings);

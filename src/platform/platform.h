@@ -260,6 +260,11 @@ public:
     // Opens `address` in the user's default browser (ShellExecute "open").
     virtual bool OpenInDefaultBrowser(const WString& address) = 0;
 
+    // The name the client goes by, for what the platform shows on the
+    // client's behalf rather than the client's own windows (a page's
+    // dialogs). Where the browser control captions those itself, unused.
+    virtual void SetApplicationName(const WString&) {}
+
     // ---- Screen -------------------------------------------------------------
     // The monitor nearest to the window (the primary one for null).
     virtual MonitorInfo GetMonitorInfoNear(WindowHandle window) = 0;

@@ -12,6 +12,7 @@ import shlex
 import subprocess
 import sys
 import time
+import urllib.parse
 
 from session import (ROOT_COLOUR, SKIP, Failure, Session, alpha_of, check, missing_tools,
                      parse_pnm, pixel_of, wait_for)
@@ -485,18 +486,62 @@ def pace(s, seconds=4.0):
     return (last[1] - first[1]) / span, (last[2] - first[2]) / span, last[3]
 
 
+def processes_of(program):
+    """Process ids running that executable."""
+    pids = []
+    for pid in os.listdir("/proc"):
+        try:
+            if pid.isdigit() and os.readlink("/proc/%s/exe" % pid) == program:
+                pids.append(int(pid))
+        except OSError:
+            pass
+    return pids
+
+
 def scenario_background(s):
-    """The game keeps running while its window is minimised or in the tray."""
-    client, login, pane = start_login(s)
-    game = enter_game(s, pane)
-    ticks, frames, hidden = pace(s)
-    check(ticks >= 9 and not hidden, "in view: %.1f ticks/s, hidden %s" % (ticks, hidden))
+    """The game keeps running while its window is minimised or in the tray.
+    The client runs from a folder whose name has a space, a quote, a percent
+    sign and Chinese: start with the system must start that very program."""
+    program = s.installed_copy('雾港 "棋局" 100%')
+    client = s.start_client(program)
+    s.window(r"^雾港棋局$", size=LOGIN_SIZE)
+    pane = s.window(r"^KavoWindow$", size=PANE_SIZE)
+    wait_for("the login page in the pane",
+             lambda: near(s.pixel(pane.x + 100, pane.y + 100), PAGE_INPUT, 6), timeout=40)
+    game = enter_game(s, s.refresh(pane))
+
+    popup = open_settings(s, game)
+    s.click(*popup_button(popup, 1))
+    entry = os.path.join(s.system_config, "autostart", "TEST.desktop")
+    wait_for("the autostart entry", lambda: os.path.exists(entry), timeout=10)
+    s.window(r"^colorskin$", mapped=False, timeout=10)
+    # Launched as a desktop launches it, the entry starts a second copy of
+    # this program, which finds the first one running.
+    # (Its output goes to a file: the program it starts keeps a pipe open.)
+    with open(os.path.join(s.scratch, "launch.log"), "wb") as log:
+        code = subprocess.run(["gio", "launch", entry], env=s.env(), stdout=log,
+                              stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
+                              timeout=30).returncode
+    check(code == 0, "gio launch could not launch the autostart entry")
+    box, text = s.message_box()
+    check(text == "微端已经运行了。", "the autostart entry's program says %r" % text)
+    check(len(processes_of(program)) == 2, "the entry did not run %r" % program)
+    s.answer(box, ["Return"])
+    wait_for("the second copy to end", lambda: processes_of(program) == [client.pid], timeout=10)
+
+    time.sleep(2)  # past the page's start
+    seen, frames, hidden = pace(s)
+    check(not hidden and seen > 2, "in view: %.1f ticks/s, hidden %s" % (seen, hidden))
+    # Unseen, the page paints nothing, so its timer keeps the full pace:
+    # at least 9 a second (throttled, it is 1).
+    bar = 9.0
+    print("in view: %.1f timer ticks/s, %.1f frames/s" % (seen, frames))
 
     s.click(*toolbar(game, "min"))
     wait_for("the game window to minimise", lambda: not s.is_mapped(game), timeout=10)
     ticks, frames, hidden = pace(s)
     print("minimised: %.1f timer ticks/s, %.1f frames/s, hidden %s" % (ticks, frames, hidden))
-    check(ticks >= 9, "minimised, the 100 ms timer fired %.1f times a second" % ticks)
+    check(ticks >= bar, "minimised, the 100 ms timer fired %.1f times a second" % ticks)
     s.x(["xdotool", "windowactivate", game.wid])
     wait_for("the game window back", lambda: s.is_mapped(game), timeout=10)
 
@@ -504,7 +549,7 @@ def scenario_background(s):
     wait_for("the game window to hide", lambda: not s.is_mapped(game), timeout=10)
     ticks, frames, hidden = pace(s)
     print("in the tray: %.1f timer ticks/s, %.1f frames/s, hidden %s" % (ticks, frames, hidden))
-    check(ticks >= 9, "in the tray, the 100 ms timer fired %.1f times a second" % ticks)
+    check(ticks >= bar, "in the tray, the 100 ms timer fired %.1f times a second" % ticks)
     s.click(*wait_for("the tray icon", s.tray_icons, timeout=10)[0])
     wait_for("the game window back from the tray", lambda: s.is_mapped(game), timeout=10)
     s.click(game.x + 240, game.y + 16)
@@ -571,6 +616,119 @@ def scenario_brand(s):
 # Desktops other than the default one.
 SESSIONS = {"scale2": dict(screen=(3840, 2160), tray=False)}
 
+
+CLIENT_NAME = "雾港棋局"
+LAB_TITLE = "雾港棋局 - 试炼场"
+POPUP_TITLE = "雾港棋局 - 充值"
+LAB_BUTTONS = ("confirm", "prompt", "alert", "popup", "later")
+
+
+def lab_button(game, name):
+    """Screen position of a lab page button: the page starts below the
+    32-pixel toolbar, 2 pixels in; the buttons stand 50 pixels apart."""
+    return game.x + 2 + 120, game.y + 32 + 20 + 50 * LAB_BUTTONS.index(name) + 18
+
+
+def reports(s, what):
+    """The fields of each /report/<what> the pages sent, in order."""
+    out = []
+    for e in s.requests("/report/%s?" % what):
+        query = e["path"].split("?", 1)[1]
+        out.append({k: urllib.parse.unquote(v) for k, v in
+                    (p.split("=", 1) for p in query.split("&"))})
+    return out
+
+
+def next_report(s, what, known, timeout=15):
+    return wait_for("a %s report" % what, lambda: reports(s, what)[known:], timeout)[0]
+
+
+def scenario_pages(s):
+    """What a game page gets beyond being shown: a server redirect to a game
+    address stays in the pane; the page's dialogs; windows of its own in the
+    same session; storage that survives a cache clean; leaving unasked."""
+    client, login, pane = start_login(s)
+    s.click(*enter_button(s, pane))
+    arrived = next_report(s, "arrive", 0, timeout=30)
+    check((int(arrived["w"]), int(arrived["h"])) == PANE_SIZE,
+          "the redirect's target was shown at %sx%s, not in the pane"
+          % (arrived["w"], arrived["h"]))
+    game = s.window("^" + re.escape(LAB_TITLE) + "$", timeout=40)
+    check(len(s.requests("/lab/arrive.html")) == 1 and len(s.requests("/lab/lab.html")) == 1,
+          "pages requested: %s" % [e["path"] for e in s.requests("/lab/")])
+    first = next_report(s, "storage", 0)
+    check(first == {"local": "(null)", "session": "(null)", "idb": "(null)"},
+          "a fresh page found stored values: %r" % first)
+
+    # Dialogs: captioned with the client's name; Return is OK, Escape Cancel.
+    cases = [("confirm", "确认出战？", ["Return"], "true"),
+             ("confirm", "确认出战？", ["Escape"], "false"),
+             ("prompt", "给你的棋子起个名字", ["ctrl+a", "t", "i", "d", "e", "space", "4", "2",
+                                        "Return"], "tide 42"),
+             ("prompt", "给你的棋子起个名字", ["Escape"], "(null)"),
+             ("alert", "欢迎来到雾港", ["Return"], None)]
+    for button, text, keys, expected in cases:
+        known = len(reports(s, button))
+        s.click(*lab_button(game, button))
+        box, shown = s.page_dialog(CLIENT_NAME)
+        check(shown == text, "the %s dialog says %r" % (button, shown))
+        s.answer(box, keys)
+        got = next_report(s, button, known)
+        if expected is not None:
+            check(got["answer"] == expected, "%s answered with %r after %s, not %r"
+                  % (button, got["answer"], keys, expected))
+
+    # A pop-up window from a click: titled from its page, in the session,
+    # with its opener; not subject to the game address rule.
+    s.click(*lab_button(game, "popup"))
+    popup = s.window("^" + re.escape(POPUP_TITLE) + "$", timeout=20)
+    opened = s.requests("/lab/popup.html?client=1&via=gesture")
+    check(len(opened) == 1 and "kavo_session=" in opened[0]["cookie"],
+          "the pop-up's page came with cookies %r" % [e["cookie"] for e in opened])
+    check(next_report(s, "popup", 0) == {"via": "gesture", "opener": "yes"},
+          "the pop-up reported %r" % reports(s, "popup"))
+    check(next_report(s, "opener", 0)["message"] == "paid-gesture",
+          "the opener heard %r" % reports(s, "opener"))
+    check(s.is_mapped(game) and s.refresh(game).name == LAB_TITLE, "the game window changed")
+    s.x(["xdotool", "windowactivate", "--sync", popup.wid])
+    s.key("alt+F4")
+    wait_for("the pop-up to close", lambda: not s.windows("^" + re.escape(POPUP_TITLE) + "$"),
+             timeout=10)
+    check(client.poll() is None and s.is_mapped(game), "closing the pop-up ended the game")
+
+    # And one without a gesture, which closes itself.
+    s.click(*lab_button(game, "later"))
+    check(next_report(s, "popup", 1) == {"via": "timer", "opener": "yes"},
+          "the second pop-up reported %r" % reports(s, "popup")[1:])
+    check(next_report(s, "opener", 1)["message"] == "paid-timer", "the opener heard nothing")
+    wait_for("the pop-up to close itself",
+             lambda: not [w for w in s.windows("^" + re.escape(POPUP_TITLE) + "$") if w.mapped],
+             timeout=10)
+    check(client.poll() is None, "the pop-up's close ended the client")
+
+    # The cache clean keeps what the page stored and drops what was fetched;
+    # the reload leaves the page (it asks before unload) without a dialog.
+    popup = open_settings(s, game)
+    s.click(*popup_button(popup, 2))
+    s.window(r"^colorskin$", mapped=False, timeout=10)
+    sheets = len(s.requests("/static/lab.css"))
+    s.click(*toolbar(game, "reenter"))
+    kept = next_report(s, "storage", 1)
+    check(kept == {"local": "player", "session": "tab-1", "idb": "19x19"},
+          "after the cache clean the page found %r" % kept)
+    again = s.requests("/static/lab.css")[sheets:]
+    check(again and again[0]["status"] == 200,
+          "the style sheet after the clean: %s" % [e["status"] for e in again])
+
+    s.click(game.x + 240, game.y + 16)
+    s.key("alt+F4")
+    ask_and_accept(s, EXIT_QUESTION)
+    wait_exit(client)
+
+
+SITE_ARGS = {"pages": ["--entry", "/redirect?to=" +
+                       urllib.parse.quote("/lab/arrive.html?client=1", safe="")]}
+
 SCENARIOS = {name[len("scenario_"):]: fn for name, fn in globals().items()
              if name.startswith("scenario_")}
 
@@ -591,6 +749,7 @@ def main():
         print("skipped: missing " + " ".join(missing))
         return SKIP
     with Session(args.kavo, args.source, args.artifacts, args.scenario,
+                 site_args=SITE_ARGS.get(args.scenario, ()),
                  **SESSIONS.get(args.scenario, {})) as s:
         try:
             SCENARIOS[args.scenario](s)

@@ -62,13 +62,15 @@ class Window:
 class Session:
     """One desktop, one demo site, any number of client processes."""
 
-    def __init__(self, kavo, source, artifacts, name, tray=True, screen=(1920, 1080)):
+    def __init__(self, kavo, source, artifacts, name, tray=True, screen=(1920, 1080),
+                 site_args=()):
         self.screen = screen
         self.kavo = os.path.abspath(kavo)
         self.source = os.path.abspath(source)
         self.artifacts = artifacts
         self.name = name
         self.tray = tray
+        self.site_args = list(site_args)
         self.scratch = tempfile.mkdtemp(prefix="kavo-e2e-")
         self.procs = []
         self.display = None
@@ -154,7 +156,7 @@ class Session:
         while True:
             open(log, "w").close()
             proc = self._spawn(["python3", "-u", os.path.join(self.source, "demo", "server.py"),
-                                "--log", self.server_log], log=log)
+                                "--log", self.server_log] + self.site_args, log=log)
 
             def up():
                 with open(log, encoding="utf-8", errors="replace") as f:
@@ -195,9 +197,18 @@ class Session:
 
     # ---- the client ----------------------------------------------------------------
 
-    def start_client(self, **extra_env):
+    def start_client(self, program=None, **extra_env):
         log = os.path.join(self.scratch, "client-%d.log" % len(self.procs))
-        return self._spawn([self.kavo], env=self.env(**extra_env), log=log)
+        return self._spawn([program or self.kavo], env=self.env(**extra_env), log=log)
+
+    def installed_copy(self, folder):
+        """The client copied to `folder` (under the scratch folder), as a
+        player may install it anywhere."""
+        target = os.path.join(self.scratch, folder)
+        os.makedirs(target, exist_ok=True)
+        path = os.path.join(target, "kavo")
+        shutil.copy2(self.kavo, path)
+        return path
 
     # ---- windows ----------------------------------------------------------------
 
@@ -314,6 +325,19 @@ class Session:
         prop = self.property(box, "_KAVO_MESSAGE_TEXT")
         m = re.search(r'= "(.*)"', prop)
         return box, (m.group(1) if m else "")
+
+    def page_dialog(self, caption, timeout=15.0):
+        """A page's dialog: a mapped window with that caption publishing its
+        text (the client's own windows may share the caption)."""
+        def probe():
+            for w in self.windows("^" + re.escape(caption) + "$"):
+                if not w.mapped:
+                    continue
+                m = re.search(r'= "(.*)"', self.property(w, "_KAVO_MESSAGE_TEXT"))
+                if m:
+                    return w, m.group(1)
+            return None
+        return wait_for("a page dialog", probe, timeout)
 
     def answer(self, box, keys):
         self.x(["xdotool", "windowactivate", "--sync", box.wid])

@@ -68,6 +68,20 @@ TEST(AlphaShape, KeepsPixelsAtLeastHalfOpaque) {
     EXPECT_EQ(shape[0], (Rect{2, 0, 4, 1}));
 }
 
+TEST(ClickShape, TakesEveryPixelNotFullyTransparent) {
+    const uint32_t row[] = {0x00FFFFFF, 0x01000000, 0x7F000000, 0x00000000, 0xFF000000};
+    std::vector<Rect> shape = ClickShape(row, 5, 1, 5);
+    ASSERT_EQ(shape.size(), 2u);
+    EXPECT_EQ(shape[0], (Rect{1, 0, 3, 1}));
+    EXPECT_EQ(shape[1], (Rect{4, 0, 5, 1}));
+}
+
+TEST(AlphaFingerprint, ChangesWhenASoftEdgeAppearsOrGoes) {
+    std::vector<uint32_t> clear(4, 0x00000000), faint(4, 0x00000000);
+    faint[2] = 0x01000000;
+    EXPECT_NE(AlphaFingerprint(clear.data(), 4, 1, 4), AlphaFingerprint(faint.data(), 4, 1, 4));
+}
+
 TEST(AlphaFingerprint, ChangesWithTheShapeNotWithColour) {
     std::vector<uint32_t> a(16, 0xFF000000), b(16, 0xFFFFFFFF), c(16, 0xFF000000);
     c[5] = 0x10000000;

@@ -58,6 +58,27 @@ std::string ApplicationEntry(const std::string& name, const std::string& executa
     return text;
 }
 
+std::string ProgramOfCommandLine(const std::string& commandLine) {
+    // A path of ours is absolute: a leading quote can only be the Run key's.
+    if (commandLine.size() >= 2 && commandLine.front() == '"' && commandLine.back() == '"')
+        return commandLine.substr(1, commandLine.size() - 2);
+    return commandLine;
+}
+
+std::string StartupEntry(const std::string& name, const std::string& commandLine) {
+    std::string program = ProgramOfCommandLine(commandLine);
+    if (program.find('%') == std::string::npos)
+        return ApplicationEntry(name, program) + "X-GNOME-Autostart-enabled=true\n";
+    // GLib checks that an entry's program exists before it expands "%%",
+    // so it refuses a path with a percent sign in it: such a path is handed
+    // to env, which the check finds, and the desktop expands it as it runs.
+    std::string text = "[Desktop Entry]\nType=Application\nVersion=1.0\n";
+    text += "Name=" + EscapeEntryValue(name) + "\n";
+    text += "Exec=env " + EscapeEntryValue(QuoteExecArgument(program)) + "\n";
+    text += "Terminal=false\nX-GNOME-Autostart-enabled=true\n";
+    return text;
+}
+
 bool IsPlainFileName(const std::string& name) {
     if (name.empty() || name == "." || name == "..") return false;
     for (unsigned char c : name)

@@ -12,6 +12,8 @@
 
 #include "platform/gtk/background_play.h"
 #include "platform/gtk/gtk_platform.h"
+#include "platform/gtk/page_dialogs.h"
+#include "platform/gtk/page_popup.h"
 #include "platform/gtk/render_policy.h"
 
 namespace kavo::gtk {
@@ -228,7 +230,9 @@ WebKitWebView* BrowserContext::NewView(bool simplePage) {
     GObjectPtr<WebKitSettings> owned(webkit_settings_new());
     WebKitSettings* settings = owned.Get();
     webkit_settings_set_enable_developer_extras(settings, FALSE);
-    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    // The game page may open windows without a click, as the Windows
+    // control lets it; the login pane only on a click.
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, !simplePage);
     if (simplePage) {
         ApplyRenderPolicy(settings, PlainPagePolicy());
     } else {
@@ -250,9 +254,13 @@ WebKitWebView* BrowserContext::NewView(bool simplePage) {
     return view;
 }
 
-void BrowserContext::ClearAllButCookies(std::function<void(bool)> done) {
-    auto types =
-        static_cast<WebKitWebsiteDataTypes>(WEBKIT_WEBSITE_DATA_ALL & ~WEBKIT_WEBSITE_DATA_COOKIES);
+void BrowserContext::ClearFetchedContent(std::function<void(bool)> done) {
+    // What a URL cache holds: copies of what was fetched from the network.
+    // What pages stored on purpose (cookies, local and session storage,
+    // IndexedDB) stays, so remembered accounts and game settings survive.
+    auto types = static_cast<WebKitWebsiteDataTypes>(WEBKIT_WEBSITE_DATA_MEMORY_CACHE |
+                                                     WEBKIT_WEBSITE_DATA_DISK_CACHE |
+                                                     WEBKIT_WEBSITE_DATA_OFFLINE_APPLICATION_CACHE);
     webkit_website_data_manager_clear(m_data.Get(), types, 0, nullptr, ClearDoneThunk,
                                       new std::function<void(bool)>(std::move(done)));
 }
@@ -489,6 +497,13 @@ gboolean GtkBrowserPeer::DecideNavigation(WebKitNavigationPolicyDecision* decisi
     WebKitNavigationType type = webkit_navigation_action_get_navigation_type(action);
     auto* policy = WEBKIT_POLICY_DECISION(decision);
     bool deliver = true;
+    if (webkit_navigation_action_is_redirect(action)) {
+        // A server's redirect is part of the navigation the page already
+        // made, not one of its own: the Windows control raises no
+        // BeforeNavigate2 for it either.
+        webkit_policy_decision_use(policy);
+        return TRUE;
+    }
     if (type == WEBKIT_NAVIGATION_TYPE_RELOAD) {
         // A reload raises no navigation events, as with the Windows control.
         m_reloading = true;
@@ -612,10 +627,14 @@ GtkWidget* GtkBrowserPeer::OnCreate(WebKitNavigationAction* action) {
     args.contextUrl = WString::FromUtf8(context ? context : "");
     args.newUrl = WString::FromUtf8(uri ? uri : "");
     WString address = args.newUrl;
+    std::shared_ptr<PeerToken> token = m_token;
     Raise(kDispidNewWindow3, args);
-    // Not cancelled: the address opens in a browser window of the
-    // desktop's own, outside the client.
-    if (cancel == kVariantFalse && !address.IsEmpty()) m_platform.OpenInDefaultBrowser(address);
+    if (cancel != kVariantFalse || !token->peer || !Usable()) return nullptr;
+    // The game page's windows open in the client, in its session (an empty
+    // one too: pages write payment forms into it); the login pane's go to
+    // the desktop's browser, outside the client.
+    if (!m_platform.WantsSnapshots(m_parent)) return OpenPagePopup(m_platform, m_view.Get());
+    if (!address.IsEmpty()) m_platform.OpenInDefaultBrowser(address);
     return nullptr;
 }
 
@@ -626,11 +645,7 @@ gboolean GtkBrowserPeer::OnContextMenu() {
 }
 
 gboolean GtkBrowserPeer::OnScriptDialog(WebKitScriptDialog* dialog) {
-    // Pages show no alert, confirm or prompt boxes: confirm answers no,
-    // prompt gives nothing.
-    if (webkit_script_dialog_get_dialog_type(dialog) == WEBKIT_SCRIPT_DIALOG_CONFIRM ||
-        webkit_script_dialog_get_dialog_type(dialog) == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM)
-        webkit_script_dialog_confirm_set_confirmed(dialog, FALSE);
+    AnswerPageDialog(m_platform, m_platform.DialogParent(m_host), m_host, dialog);
     return TRUE;
 }
 

@@ -41,8 +41,9 @@ public:
     // A view; `simplePage` views (the login pane) and other views (the
     // game page) draw as render_policy.h chooses for them.
     WebKitWebView* NewView(bool simplePage);
-    // Clears everything but cookies; calls `done(success)` when finished.
-    void ClearAllButCookies(std::function<void(bool)> done);
+    // Clears the memory and disk caches and the offline application cache,
+    // keeping cookies and web storage; calls `done(success)` when finished.
+    void ClearFetchedContent(std::function<void(bool)> done);
 
 private:
     // Declared in this order so that the context, which uses the data

@@ -202,6 +202,7 @@ void GtkPlatform::PresentLayered(WindowHandle window, const Canvas& canvas) {
         w->alphaShapeHash = fingerprint;
         w->contentShape =
             RegionOf(AlphaShape(canvas.pixels, canvas.width, canvas.height, canvas.stride));
+        w->clickShape = ClickShape(canvas.pixels, canvas.width, canvas.height, canvas.stride);
         ApplyShape(*w);
     }
 }
@@ -319,7 +320,9 @@ void GtkPlatform::ApplyShape(NativeWindow& w) {
     CairoRegion input;
     if (cairo_region_t* content = w.contentShape.Get()) {
         if (blends) {
-            input.Reset(cairo_region_copy(content));
+            // Every pixel that is not fully transparent takes clicks, the
+            // soft edges of the artwork too, as on Windows.
+            input = RegionOf(w.clickShape);
             if (shape) cairo_region_intersect(input.Get(), shape.Get());
         } else if (bounding) {
             cairo_region_intersect(bounding.Get(), content);

@@ -13,8 +13,17 @@ std::unique_ptr<Platform> CreateGtkPlatform() {
     // The program's name keys WebKit's data folders and the window class
     // the desktop groups our windows by.
     g_set_prgname("kavo");
+    // X11 only, also in a Wayland session (through XWayland): the client
+    // places its own windows (the pane on the login window, centring, the
+    // settings popup, full screen at the origin), which Wayland does not
+    // let a program do.
+    gdk_set_allowed_backends("x11");
     if (!gtk_init_check(nullptr, nullptr)) {
-        std::fprintf(stderr, "kavo: cannot open the display (is DISPLAY set?)\n");
+        const char* display = g_getenv("DISPLAY");
+        std::fprintf(stderr,
+                      "kavo: cannot open an X display (DISPLAY=%s); on Wayland the client "
+                      "needs XWayland\n",
+                      display && *display ? display : "unset");
         std::exit(1);
     }
     return std::make_unique<gtk::GtkPlatform>();

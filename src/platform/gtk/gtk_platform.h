@@ -63,6 +63,9 @@ struct NativeWindow : WindowRecord {
     uint32_t colorKey = 0;  // 0x00BBGGRR
     uint64_t alphaShapeHash = 0;
     CairoRegion contentShape;  // null: no shape from the content
+    // A per-pixel-alpha window's pixels that take clicks (alpha above 0),
+    // where a compositor blends the rest.
+    std::vector<Rect> clickShape;
 
     std::map<uintptr_t, SourceId> timers;
 };
@@ -110,6 +113,7 @@ public:
     void CloseStartupKey(StartupKeyHandle key) override;
     CacheCleanResult CleanBrowserCache() override;
     bool OpenInDefaultBrowser(const WString& address) override;
+    void SetApplicationName(const WString& name) override;
     MonitorInfo GetMonitorInfoNear(WindowHandle window) override;
     bool NotifyTrayIcon(unsigned action, const TrayIconData& data) override;
     int TrackMenu(int menuId, int subMenuIndex, WindowHandle owner, Point screenPoint,
@@ -162,6 +166,16 @@ public:
         return w && w->colorKeyed;
     }
     void UnregisterPeer(GtkBrowserPeer* peer);
+    // The GTK window of `owner`'s top-level window, the parent of its boxes;
+    // then shows `dialog` (a GtkDialog holding a reference) as the modal box of
+    // `owner`'s top-level window, with `text` published on it, and returns
+    // the response once it is answered (GTK_RESPONSE_DELETE_EVENT for a
+    // close when `closable`). The caller destroys the dialog.
+    GtkWindow* DialogParent(WindowHandle owner);
+    int RunOwnedDialog(WindowHandle owner, GtkWidget* dialog, const std::string& text,
+                       bool closable);
+    // The name the client goes by: the caption of what pages ask.
+    const WString& ApplicationName() const { return m_applicationName; }
 
     // GTK signal handlers (static trampolines live in the .cpp files).
     void OnToplevelFocus(WindowHandle window, bool in);
@@ -222,7 +236,7 @@ private:
     uintptr_t MouseKeys(guint state);
     WindowHandle KeyTarget(WindowHandle toplevel);
 
-    // Message boxes and modal loops.
+    // Modal loops.
     void RunModalUntil(const bool& done);
 
     IMessagePreTranslator* m_preTranslator = nullptr;
@@ -247,6 +261,7 @@ private:
     std::map<int, bool> m_keys;     // keys held (virtual key codes)
     char16_t m_keyChar = 0;         // the character of the key being dispatched
     std::vector<GtkBrowserPeer*> m_peers;
+    WString m_applicationName;
 
     GtkResources m_resources;
     std::unique_ptr<ITextRenderer> m_textRenderer;

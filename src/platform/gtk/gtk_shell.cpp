@@ -148,9 +148,7 @@ int GtkPlatform::ShowMessageBox(WindowHandle owner, const WString& text, const W
                                 unsigned flags) {
     unsigned type = flags & kMbTypeMask;
     std::vector<BoxButton> buttons = ButtonsOf(type);
-    NativeWindow* ownerRecord = FindAlive(TopLevelOf(owner));
-    GtkWindow* parent =
-        ownerRecord && ownerRecord->window ? GTK_WINDOW(ownerRecord->window) : nullptr;
+    GtkWindow* parent = DialogParent(owner);
     // Held across the modal loop, which may end with the box destroyed.
     GObjectPtr<GtkWidget> held = GObjectPtr<GtkWidget>::Share(gtk_message_dialog_new(
         parent, GTK_DIALOG_DESTROY_WITH_PARENT, MessageTypeOf(flags & kMbIconMask),
@@ -174,8 +172,28 @@ int GtkPlatform::ShowMessageBox(WindowHandle owner, const WString& text, const W
             gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), buttons.front().id))
         gtk_widget_grab_focus(first);
 
+    bool closable = type == kMbOk || type == kMbOkCancel || type == kMbYesNoCancel;
+    int response = RunOwnedDialog(owner, dialog, text.ToUtf8(), closable);
+    gtk_widget_destroy(dialog);
+
+    if (response == GTK_RESPONSE_DELETE_EVENT || response == GTK_RESPONSE_NONE) {
+        for (const BoxButton& b : buttons)
+            if (b.id == kIdCancel) return kIdCancel;
+        return type == kMbOk ? kIdOk : buttons.back().id;
+    }
+    return response;
+}
+
+GtkWindow* GtkPlatform::DialogParent(WindowHandle owner) {
+    NativeWindow* record = FindAlive(TopLevelOf(owner));
+    return record && record->window ? GTK_WINDOW(record->window) : nullptr;
+}
+
+int GtkPlatform::RunOwnedDialog(WindowHandle owner, GtkWidget* dialog, const std::string& text,
+                                bool closable) {
+    NativeWindow* ownerRecord = FindAlive(TopLevelOf(owner));
     BoxState state;
-    state.closable = type == kMbOk || type == kMbOkCancel || type == kMbYesNoCancel;
+    state.closable = closable;
     g_signal_connect(dialog, "response", G_CALLBACK(BoxResponseThunk), &state);
     g_signal_connect(dialog, "delete-event", G_CALLBACK(BoxDeleteThunk), &state);
     g_signal_connect(dialog, "destroy", G_CALLBACK(BoxDestroyThunk), &state);
@@ -184,11 +202,10 @@ int GtkPlatform::ShowMessageBox(WindowHandle owner, const WString& text, const W
     // box's text on Windows (accessibility and automation tools do).
     gtk_widget_realize(dialog);
     if (GdkWindow* gw = gtk_widget_get_window(dialog)) {
-        std::string utf8 = text.ToUtf8();
         gdk_property_change(gw, gdk_atom_intern_static_string("_KAVO_MESSAGE_TEXT"),
                             gdk_atom_intern_static_string("UTF8_STRING"), 8, GDK_PROP_MODE_REPLACE,
-                            reinterpret_cast<const guchar*>(utf8.data()),
-                            static_cast<gint>(utf8.size()));
+                            reinterpret_cast<const guchar*>(text.data()),
+                            static_cast<gint>(text.size()));
     }
     // The owner takes no input while its box is up.
     WindowHandle ownerHandle = ownerRecord ? ownerRecord->handle : nullptr;
@@ -214,14 +231,6 @@ int GtkPlatform::ShowMessageBox(WindowHandle owner, const WString& text, const W
         if (o->visible && !o->minimized()) ActivateWindow(ownerHandle, Activation::kByProgram);
     }
     g_signal_handlers_disconnect_by_data(dialog, &state);
-    gtk_widget_destroy(dialog);
-    held.Reset();
-
-    if (state.response == GTK_RESPONSE_DELETE_EVENT || state.response == GTK_RESPONSE_NONE) {
-        for (const BoxButton& b : buttons)
-            if (b.id == kIdCancel) return kIdCancel;
-        return type == kMbOk ? kIdOk : buttons.back().id;
-    }
     return state.response;
 }
 
@@ -302,8 +311,7 @@ bool GtkPlatform::SetStartupValue(StartupKeyHandle handle, const WString& name,
     auto* key = reinterpret_cast<StartupKey*>(handle);
     std::string file = name.ToUtf8();
     if (!key || !IsPlainFileName(file)) return false;
-    std::string entry = ApplicationEntry(file, commandLine.ToUtf8());
-    entry += "X-GNOME-Autostart-enabled=true\n";
+    std::string entry = StartupEntry(file, commandLine.ToUtf8());
     std::string path = key->folder + "/" + file + ".desktop";
     return g_file_set_contents(path.c_str(), entry.data(), static_cast<gssize>(entry.size()),
                                nullptr);
@@ -318,7 +326,7 @@ void GtkPlatform::CloseStartupKey(StartupKeyHandle handle) {
 CacheCleanResult GtkPlatform::CleanBrowserCache() {
     CacheCleanResult result;
     bool done = false, success = false, timedOut = false;
-    Browsers().ClearAllButCookies([&done, &success](bool ok) {
+    Browsers().ClearFetchedContent([&done, &success](bool ok) {
         success = ok;
         done = true;
     });
@@ -349,6 +357,10 @@ bool GtkPlatform::OpenInDefaultBrowser(const WString& address) {
                              nullptr, nullptr);
     }
     return g_app_info_launch_default_for_uri(uri.c_str(), nullptr, nullptr);
+}
+
+void GtkPlatform::SetApplicationName(const WString& name) {
+    m_applicationName = name;
 }
 
 // ---- Screen -------------------------------------------------------------------------------

@@ -53,13 +53,18 @@ std::vector<Rect> AlphaShape(const uint32_t* pixels, int width, int height, int 
                          [](uint32_t p) { return (p >> 24) >= 0x80u; });
 }
 
+std::vector<Rect> ClickShape(const uint32_t* pixels, int width, int height, int stride) {
+    return ShapeOfPixels(pixels, width, height, stride, [](uint32_t p) { return (p >> 24) != 0; });
+}
+
 uint64_t AlphaFingerprint(const uint32_t* pixels, int width, int height, int stride) {
     uint64_t hash = 1469598103934665603ull;
     if (!pixels || width <= 0 || height <= 0) return hash;
     for (int y = 0; y < height; ++y) {
         const uint32_t* p = pixels + static_cast<size_t>(y) * static_cast<size_t>(stride);
         for (int x = 0; x < width; ++x) {
-            hash ^= (p[x] >> 24) >= 0x80u ? 1u : 0u;
+            uint32_t a = p[x] >> 24;
+            hash ^= (a >= 0x80u ? 2u : 0u) | (a != 0 ? 1u : 0u);
             hash *= 1099511628211ull;
         }
     }

@@ -54,6 +54,9 @@ std::vector<Rect> ColorKeyShape(const uint32_t* pixels, int width, int height, i
                                 uint32_t keyRgb);
 // Pixels at least half opaque.
 std::vector<Rect> AlphaShape(const uint32_t* pixels, int width, int height, int stride);
+// Pixels that are not fully transparent: where a per-pixel-alpha window
+// takes clicks, as on Windows.
+std::vector<Rect> ClickShape(const uint32_t* pixels, int width, int height, int stride);
 
 // A colour key as Windows passes it (0x00BBGGRR) in 0x00RRGGBB.
 inline uint32_t RgbOfColorRef(uint32_t colorRef) {
