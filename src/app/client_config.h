@@ -2,31 +2,14 @@
 
 #include <string_view>
 
-#include "skin/geometry.h"
-#include "skin/wstring.h"
+#include "windows/client_settings.h"
 
 namespace kavo {
 
 class XmlDocument;
 
-// What makes this client the client of one game: filled once at start-up from
-// the compiled-in configuration document, read-only afterwards. Absent
-// settings stay empty or 0.
-struct CClientConfig {
-    WString loginURL;
-    WString playGamekeyWord;
-    WString clientName;
-    Rect officialRect;
-    Rect forumRect;
-    Rect supportRect;
-    Rect rechargeRect;
-    Rect closeRect;
-    Rect miniRect;
-    Rect loginWebRect;
-    Size loginFrameSize;
-};
-
-// The process-wide record.
+// The process-wide record of the configuration (its type is the windows'
+// view of it, windows/client_settings.h).
 CClientConfig& ClientConfig();
 
 // Applies every direct child of the document's root whose first attribute is

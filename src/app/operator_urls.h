@@ -1,22 +1,12 @@
 #pragma once
 
-#include "skin/wstring.h"
+#include "windows/client_settings.h"
 
 namespace kavo {
 
-// The operator's four web addresses that the login window's and the game
-// toolbar's link buttons open in the user's default browser. They belong to
-// the deployment, not to the configuration document: the operator document
-// (resource IDR_OPERATOR, a brand's operator.xml) carries them.
-struct OperatorUrls {
-    WString official;
-    WString forum;
-    WString support;
-    WString recharge;
-};
-
-// The program's addresses: the operator document's, each one it lacks as the
-// build set it.
+// The program's operator addresses (the record is the windows' own): the
+// operator document's (resource IDR_OPERATOR, a brand's operator.xml), each
+// one it lacks as the build set it.
 const OperatorUrls& GetOperatorUrls();
 
 class XmlDocument;

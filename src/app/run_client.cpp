@@ -2,6 +2,7 @@
 
 #include "app/client_config.h"
 #include "app/config_check.h"
+#include "app/operator_urls.h"
 #include "browser/browser_host.h"
 #include "kit/kit.h"
 #include "platform/platform.h"
@@ -68,6 +69,8 @@ int RunClient(ModuleHandle instance) {
     Kit::SetBrowserFactory(&browserFactory);
     platform.SetApplicationName(ClientConfig().clientName);
     CMicroClientLogin* login = CMicroClientLogin::Instance();
+    static const ClientSettings settings{ClientConfig(), GetOperatorUrls()};
+    login->UseSettings(settings);
     platform.SuppressCrashReports();
 
     const WString& name = ClientConfig().clientName;

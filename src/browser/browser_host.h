@@ -13,8 +13,6 @@ class CWebBrowserEventHandler;
 
 // Size the host reports for DOCHOSTUIINFO: the system's 32-bit layout.
 constexpr uint32_t kDocHostUiInfoSize = 20;
-// DLCTL_DLIMAGES | DLCTL_VIDEOS: images and videos load, background sounds not.
-constexpr int32_t kDownloadControlFlags = 0x30;
 
 // The browser of one WebBrowser control: it creates the platform's browser at
 // the control's first placement, passes the browser's events and

@@ -58,16 +58,6 @@ bool IsListed(const PaintManager* manager) {
                        [&](const PreMessageEntry& e) { return e.manager == manager; });
 }
 
-unsigned KeyModifiers(const Message& message) {
-    Platform& platform = GetPlatform();
-    unsigned modifiers = 0;
-    if (platform.IsKeyDown(kVkShift)) modifiers |= kModShift;
-    if (platform.IsKeyDown(kVkControl)) modifiers |= kModControl;
-    if ((message.lParam & kKeyAltDownFlag) || message.message == kWmSysKeyDown)
-        modifiers |= kModAlt;
-    return modifiers;
-}
-
 // The paint manager responsible for the message's target: for a child window
 // the first in creation order whose window is the target or one of the
 // target's parents and owners; for any other window that window's own.
@@ -113,7 +103,7 @@ bool PreTranslateFor(PaintManager* manager, Message& message) {
         UiEvent event;
         event.type = UiEventType::KeyDown;
         event.key = static_cast<unsigned>(message.wParam);
-        event.modifiers = KeyModifiers(message);
+        event.modifiers = KeyModifiers(message.lParam);
         return manager->PreTranslateKey(event);
     }
     return false;
@@ -130,6 +120,15 @@ void RemoveItem(std::vector<T*>& list, T* item) {
 }
 
 }  // namespace
+
+unsigned KeyModifiers(intptr_t lParam) {
+    Platform& platform = GetPlatform();
+    unsigned modifiers = 0;
+    if (platform.IsKeyDown(kVkShift)) modifiers |= kModShift;
+    if (platform.IsKeyDown(kVkControl)) modifiers |= kModControl;
+    if (lParam & kKeyAltDownFlag) modifiers |= kModAlt;
+    return modifiers;
+}
 
 void Kit::SetInstance(ModuleHandle instance) {
     State().instance = instance;

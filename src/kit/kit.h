@@ -75,4 +75,11 @@ public:
     static void Reset();
 };
 
+// The modifier keys of a key message with this lParam, as the paint manager's
+// kMod* flags: Shift and Control as the keyboard holds them now, Alt from the
+// message's context bit. The system sets that bit whenever Alt is held; a
+// WM_SYSKEYDOWN without it is F10, or a key sent to the active window while no
+// window has the keyboard focus, and carries no Alt.
+unsigned KeyModifiers(intptr_t lParam);
+
 }  // namespace kavo

@@ -167,8 +167,7 @@ void SkinWindow::OnFinalMessage(WindowHandle) {
 
 void SkinWindow::OnClick(Notification& notification) {
     const WString& name = notification.sender ? notification.sender->GetName() : WString();
-    if (name == u"closebtn" || name == u"officialbtn" || name == u"forumbtn" ||
-        name == u"supportbtn" || name == u"rechargebtn") {
+    if (name == u"closebtn" || IsLinkButton(name)) {
         Close(1);
     } else if (name == u"minbtn") {
         SendMessageW(kWmSysCommand, kScMinimize, 0);

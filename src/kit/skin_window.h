@@ -48,6 +48,9 @@ public:
     void OnFinalMessage(WindowHandle window) override;
     virtual void InitWindow() {}
     virtual void OnClick(Notification& notification);
+    // Whether the control of that name opens an address outside the window;
+    // the default click answer closes the window for it as for "closebtn".
+    virtual bool IsLinkButton(const WString&) const { return false; }
     virtual WString GetSkinDir() = 0;
     virtual WString GetLayoutFile() = 0;
     // Return and Escape key-downs pre-translated for this window: Escape

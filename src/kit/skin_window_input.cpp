@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "kit/kit.h"
 #include "kit/skin_window.h"
 #include "kit/skin_window_host.h"
 
@@ -17,15 +18,6 @@ unsigned MouseModifiers(uintptr_t keys) {
     if (keys & kMkShift) modifiers |= kModShift;
     if (keys & kMkControl) modifiers |= kModControl;
     if (keys & kMkLButton) modifiers |= kModLButton;
-    return modifiers;
-}
-
-unsigned KeyModifiers(intptr_t lParam) {
-    Platform& platform = GetPlatform();
-    unsigned modifiers = 0;
-    if (platform.IsKeyDown(kVkShift)) modifiers |= kModShift;
-    if (platform.IsKeyDown(kVkControl)) modifiers |= kModControl;
-    if (lParam & kKeyAltDownFlag) modifiers |= kModAlt;
     return modifiers;
 }
 

@@ -42,6 +42,10 @@ constexpr int kDispidNavigateError = 271;
 constexpr int kDispidNewWindow3 = 273;
 constexpr int kDispidAmbientDlControl = -5512;
 
+// The answer to kDispidAmbientDlControl, DLCTL_DLIMAGES | DLCTL_VIDEOS:
+// images and videos are loaded, background sounds are not.
+constexpr int32_t kDownloadControlFlags = 0x30;
+
 // DOCHOSTUIINFO flags and fields the host sets.
 constexpr uint32_t kDocHostUiFlagNo3dBorder = 0x00000004;
 constexpr uint32_t kDocHostUiFlagScrollNo = 0x00000008;

@@ -1,6 +1,5 @@
 #include "windows/login_web_pane.h"
 
-#include "app/client_config.h"
 #include "skin/webbrowser.h"
 #include "windows/login_window.h"
 #include "windows/play_frame.h"
@@ -75,10 +74,14 @@ intptr_t CMircroClientWebFrame::OnCreate(uint32_t message, uintptr_t wParam, int
 void CMircroClientWebFrame::InitWindow() {
     auto* browser = dynamic_cast<WebBrowserControl*>(m_PaintManager.FindControl(u"WebBrowser"));
     if (!browser) return;
-    browser->SetHomePage(ClientConfig().loginURL);
+    browser->SetHomePage(m_settings.config.loginURL);
     browser->SetWebBrowserEventHandler(this);
     if (!browser->IsVisible()) browser->SetVisible(true);
-    m_recovery.Attach(GetHWND(), browser, ClientConfig().clientName);
+    m_recovery.Attach(GetHWND(), browser, m_settings.config.clientName);
+}
+
+bool CMircroClientWebFrame::IsLinkButton(const WString& name) const {
+    return OperatorLinkAddress(m_settings.operatorUrls, LinkSkin::kLogin, name) != nullptr;
 }
 
 intptr_t CMircroClientWebFrame::OnClose(uint32_t, uintptr_t, intptr_t, bool& handled) {
@@ -90,7 +93,7 @@ void CMircroClientWebFrame::BeforeNavigate2(ComObject*, Variant*& url, Variant*&
                                             Variant*&, Variant*&, VariantBool*& cancel) {
     const WString address = url ? url->stringValue : WString();
     if (m_recovery.IsOwnPage(address)) return;
-    if (address.Find(ClientConfig().playGamekeyWord) < 0) return;
+    if (address.Find(m_settings.config.playGamekeyWord) < 0) return;
     if (cancel) *cancel = kVariantTrue;
     m_recovery.NoteCancelled(address);
     if (!m_pPlayFrame) OpenGameWindow(address);
@@ -116,7 +119,7 @@ intptr_t CMircroClientWebFrame::HandleCustomMessage(uint32_t message, uintptr_t 
 }
 
 void CMircroClientWebFrame::OpenGameWindow(WString address) {
-    m_pPlayFrame = new CMircroClientPlayFrame();
+    m_pPlayFrame = new CMircroClientPlayFrame(m_settings);
     m_pPlayFrame->m_sStartUrl = GameAddressFrom(address);
     m_hPlayWnd = m_pPlayFrame->Create(nullptr, u"KavoClientFrame", kGameWindowStyle, 0, 0, 0, 0, 0);
     m_pPlayFrame->CenterWindow();

@@ -3,7 +3,8 @@
 #include "browser/browser_host.h"
 #include "browser/page_recovery.h"
 #include "browser/web_browser_event_handler.h"
-#include "kit/skin_window.h"
+#include "windows/client_settings.h"
+#include "windows/client_window.h"
 #include "windows/window_count.h"
 
 namespace kavo {
@@ -13,9 +14,9 @@ class CMircroClientPlayFrame;
 // The colour-keyed popup over the login window that shows the operator's
 // login page. When the page navigates to an address holding the game
 // keyword, it opens the game window there instead.
-class CMircroClientWebFrame : public SkinWindow, public CWebBrowserEventHandler {
+class CMircroClientWebFrame : public ClientSkinWindow, public CWebBrowserEventHandler {
 public:
-    CMircroClientWebFrame() = default;
+    explicit CMircroClientWebFrame(const ClientSettings& settings) : m_settings(settings) {}
 
     // The first call binds the pane to a rectangle relative to the login
     // window (left and top both 0 leave it unbound); every later call places
@@ -34,11 +35,7 @@ public:
     void NavigateComplete2(ComObject* pDisp, Variant*& url, const WString& controlName) override;
 
 protected:
-    const char16_t* GetWndClassName() const override { return u"KavoClientFrame"; }
-    WString GetSkinDir() override { return u".\\"; }
     WString GetLayoutFile() override { return u"loginWebWnd.xml"; }
-    int GetResourceType() const override { return kSkinZipResource; }
-    int GetResourceID() const override { return 101; }
 
     intptr_t OnCreate(uint32_t message, uintptr_t wParam, intptr_t lParam, bool& handled) override;
     void InitWindow() override;
@@ -49,12 +46,16 @@ protected:
     intptr_t HandleCustomMessage(uint32_t message, uintptr_t wParam, intptr_t lParam,
                                  bool& handled) override;
     void OnFinalMessage(WindowHandle window) override;
+    // The window base's click answer closes the pane for the login skin's
+    // link buttons.
+    bool IsLinkButton(const WString& name) const override;
 
 private:
     ~CMircroClientWebFrame() override;
 
     void OpenGameWindow(WString address);
 
+    const ClientSettings& m_settings;
     CMircroClientPlayFrame* m_pPlayFrame = nullptr;
     WindowHandle m_hPlayWnd = nullptr;
     int m_nRelLeft = 0;

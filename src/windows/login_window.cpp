@@ -1,7 +1,6 @@
 #include "windows/login_window.h"
 
-#include "app/client_config.h"
-#include "app/operator_urls.h"
+#include "resource_ids.h"
 #include "skin/control.h"
 #include "windows/login_web_pane.h"
 
@@ -10,8 +9,6 @@ namespace kavo {
 namespace {
 
 CMicroClientLogin* g_loginWindow = nullptr;
-
-constexpr int kAppIconId = 103;
 
 struct ConfiguredButton {
     const char16_t* name;
@@ -48,8 +45,8 @@ CMicroClientLogin::~CMicroClientLogin() {
 }
 
 void CMicroClientLogin::InitWindow() {
-    const CClientConfig& config = ClientConfig();
-    SetIcon(kAppIconId);
+    const CClientConfig& config = m_pSettings->config;
+    SetIcon(IDI_APP);
     ResizeClient(config.loginFrameSize.cx, config.loginFrameSize.cy);
     // The caption reaches down to the configured width: with the shipped
     // artwork that is the whole window.
@@ -60,15 +57,15 @@ void CMicroClientLogin::InitWindow() {
 }
 
 void CMicroClientLogin::CreateWebPane() {
-    const Rect& r = ClientConfig().loginWebRect;
-    m_pWebFrame = new CMircroClientWebFrame();
+    const Rect& r = m_pSettings->config.loginWebRect;
+    m_pWebFrame = new CMircroClientWebFrame(*m_pSettings);
     m_pWebFrame->FollowOwner(r.left, r.top, r.right, r.bottom);
     m_pWebFrame->Create(GetHWND(), u"KavoWindow", kPaneStyle, 0, 0, 0, 0, 0);
     m_pWebFrame->ShowWindow(true, true);
 }
 
 void CMicroClientLogin::PlaceButtons() {
-    const CClientConfig& config = ClientConfig();
+    const CClientConfig& config = m_pSettings->config;
     for (const ConfiguredButton& button : kConfiguredButtons) {
         Control* control = m_PaintManager.FindControl(button.name);
         if (!control) continue;
@@ -112,19 +109,13 @@ void CMicroClientLogin::ConfirmClose() {
 void CMicroClientLogin::OnClick(Notification& notification) {
     if (!notification.sender) return;
     const WString& name = notification.sender->GetName();
-    const OperatorUrls& urls = GetOperatorUrls();
     if (name == u"minbtn") {
         SendMessageW(kWmSysCommand, kScMinimize, 0);
     } else if (name == u"closebtn") {
         ConfirmClose();
-    } else if (name == u"officialbtn") {
-        GetPlatform().OpenInDefaultBrowser(urls.official);
-    } else if (name == u"forumbtn") {
-        GetPlatform().OpenInDefaultBrowser(urls.forum);
-    } else if (name == u"supportbtn") {
-        GetPlatform().OpenInDefaultBrowser(urls.support);
-    } else if (name == u"rechargebtn") {
-        GetPlatform().OpenInDefaultBrowser(urls.recharge);
+    } else if (const WString* address =
+                   OperatorLinkAddress(m_pSettings->operatorUrls, LinkSkin::kLogin, name)) {
+        GetPlatform().OpenInDefaultBrowser(*address);
     }
 }
 

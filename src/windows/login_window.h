@@ -1,6 +1,7 @@
 #pragma once
 
-#include "kit/skin_window.h"
+#include "windows/client_window.h"
+#include "windows/client_settings.h"
 #include "windows/window_count.h"
 
 namespace kavo {
@@ -9,7 +10,7 @@ class CMircroClientWebFrame;
 
 // The client's first and main window: the login artwork with six buttons,
 // under the login web pane. Its destruction ends the message loop.
-class CMicroClientLogin : public SkinWindow {
+class CMicroClientLogin : public ClientSkinWindow {
 public:
     // The one login window object, made on first use. Its window is created
     // by start-up; the object deletes itself when that window ends.
@@ -21,14 +22,14 @@ public:
     // Whether the object currently exists.
     static bool HasInstance();
 
+    // What the window and the windows it opens show and open; given by
+    // start-up before the window is created.
+    void UseSettings(const ClientSettings& settings) { m_pSettings = &settings; }
+
     CMircroClientWebFrame* GetWebFrame() const { return m_pWebFrame; }
 
 protected:
-    const char16_t* GetWndClassName() const override { return u"KavoClientFrame"; }
-    WString GetSkinDir() override { return u".\\"; }
     WString GetLayoutFile() override { return u"login.xml"; }
-    int GetResourceType() const override { return kSkinZipResource; }
-    int GetResourceID() const override { return 101; }
 
     void InitWindow() override;
     intptr_t HandleMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) override;
@@ -46,6 +47,7 @@ private:
     void PlaceButtons();
     void ConfirmClose();
 
+    const ClientSettings* m_pSettings = &EmptyClientSettings();
     CMircroClientWebFrame* m_pWebFrame = nullptr;
     WindowObjectCount m_objectCount;
 };

@@ -1,7 +1,5 @@
 #include "windows/play_frame.h"
 
-#include "app/client_config.h"
-#include "app/operator_urls.h"
 #include "resource_ids.h"
 #include "skin/control.h"
 #include "skin/image.h"
@@ -41,7 +39,7 @@ void CMircroClientPlayFrame::InitWindow() {
         m_pBrowser->SetHomePage(m_sStartUrl);
         if (!m_pBrowser->IsVisible()) m_pBrowser->SetVisible(true);
         m_pBrowser->SetWebBrowserEventHandler(this);
-        m_recovery.Attach(window, m_pBrowser, ClientConfig().clientName);
+        m_recovery.Attach(window, m_pBrowser, m_settings.config.clientName);
     }
     m_pMaxBtn = m_PaintManager.FindControl(u"maxbtn");
     m_pRestoreBtn = m_PaintManager.FindControl(u"restorebtn");
@@ -53,7 +51,7 @@ void CMircroClientPlayFrame::InitWindow() {
 }
 
 void CMircroClientPlayFrame::AddTrayIcon() {
-    m_TrayIcon.Add(GetHWND(), m_hSmallIcon, ClientConfig().clientName);
+    m_TrayIcon.Add(GetHWND(), m_hSmallIcon, m_settings.config.clientName);
 }
 
 void CMircroClientPlayFrame::MakeTitleLogo() {
@@ -140,7 +138,6 @@ void CMircroClientPlayFrame::OnClick(Notification& notification) {
     if (!sender) return;
     const WString& name = sender->GetName();
     Platform& platform = GetPlatform();
-    const OperatorUrls& urls = GetOperatorUrls();
     if (name == u"restorebtn") {
         sender->SetVisible(false);
         if (m_pMaxBtn) m_pMaxBtn->SetVisible(true);
@@ -158,16 +155,11 @@ void CMircroClientPlayFrame::OnClick(Notification& notification) {
     } else if (name == u"refreshbtn" || name == u"reenterbtn") {
         // On the client's own page a reload tries the game's address again.
         if (m_pBrowser && !m_recovery.RetryNow()) m_pBrowser->Refresh();
-    } else if (name == u"guanfangbtn") {
-        platform.OpenInDefaultBrowser(urls.official);
-    } else if (name == u"chargebtn") {
-        platform.OpenInDefaultBrowser(urls.recharge);
-    } else if (name == u"luntanbtn") {
-        platform.OpenInDefaultBrowser(urls.forum);
-    } else if (name == u"kefubtn") {
-        platform.OpenInDefaultBrowser(urls.support);
     } else if (name == u"setbtn") {
         OpenSettings(sender);
+    } else if (const WString* address =
+                   OperatorLinkAddress(m_settings.operatorUrls, LinkSkin::kGame, name)) {
+        platform.OpenInDefaultBrowser(*address);
     }
 }
 

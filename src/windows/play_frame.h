@@ -3,7 +3,8 @@
 #include "browser/browser_host.h"
 #include "browser/page_recovery.h"
 #include "browser/web_browser_event_handler.h"
-#include "kit/skin_window.h"
+#include "windows/client_settings.h"
+#include "windows/client_window.h"
 #include "windows/tray_icon.h"
 #include "windows/window_count.h"
 
@@ -16,9 +17,9 @@ class WebBrowserControl;
 // The window the game is played in: the game page under a skinned toolbar,
 // with the tray icon, full screen on F8 and the settings popup. Closing it by
 // any means asks first and then ends the whole client.
-class CMircroClientPlayFrame : public SkinWindow, public CWebBrowserEventHandler {
+class CMircroClientPlayFrame : public ClientSkinWindow, public CWebBrowserEventHandler {
 public:
-    CMircroClientPlayFrame() = default;
+    explicit CMircroClientPlayFrame(const ClientSettings& settings) : m_settings(settings) {}
 
     // Asks whether to leave the game; on Yes closes the login window, which
     // ends the client.
@@ -31,17 +32,12 @@ public:
                        Variant*& statusCode, VariantBool*& cancel) override;
 
     ColorSkinWindow* GetSettingsWindow() const { return m_pSettingsWnd; }
-    const CTrayIcon& GetTrayIcon() const { return m_TrayIcon; }
 
     // The address the window opens; written before the window is created.
     WString m_sStartUrl;
 
 protected:
-    const char16_t* GetWndClassName() const override { return u"KavoClientFrame"; }
-    WString GetSkinDir() override { return u".\\"; }
     WString GetLayoutFile() override { return u"playGameWindow.xml"; }
-    int GetResourceType() const override { return kSkinZipResource; }
-    int GetResourceID() const override { return 101; }
 
     void InitWindow() override;
     intptr_t HandleMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) override;
@@ -62,6 +58,7 @@ private:
     void ShowIfHidden();
     void OpenSettings(Control* sender);
 
+    const ClientSettings& m_settings;
     WebBrowserControl* m_pBrowser = nullptr;
     CTrayIcon m_TrayIcon;
     Control* m_pMaxBtn = nullptr;

@@ -24,9 +24,6 @@ public:
     // Takes the icon away; calling it again does nothing.
     void Remove();
 
-    WindowHandle GetOwner() const { return m_owner; }
-    const TrayIconData& GetNotifyData() const { return m_data; }
-
 private:
     WindowHandle m_owner = nullptr;
     IconHandle m_icon = nullptr;

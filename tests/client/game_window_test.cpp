@@ -206,18 +206,18 @@ TEST_F(GameWindowTest, LinkAndReloadButtons) {
     WithGame([&] {
         const struct {
             const char16_t* button;
-            const char16_t* address;
+            const char* address;
         } links[] = {
-            {u"guanfangbtn", u"http://127.0.0.1:18517/"},
-            {u"chargebtn", u"http://127.0.0.1:18517/pay.html"},
-            {u"luntanbtn", u"http://127.0.0.1:18517/forum-670-1.html"},
-            {u"kefubtn", u"http://127.0.0.1:18517/support.html"},
+            {u"guanfangbtn", KAVO_OFFICIAL_URL},
+            {u"chargebtn", KAVO_RECHARGE_URL},
+            {u"luntanbtn", KAVO_FORUM_URL},
+            {u"kefubtn", KAVO_SUPPORT_URL},
         };
         for (const auto& link : links) {
             SCOPED_TRACE(WString(link.button).ToUtf8());
             ClickControl(*Game(), link.button);
             ASSERT_FALSE(platform->openedAddresses().empty());
-            EXPECT_EQ(platform->openedAddresses().back(), WString(link.address));
+            EXPECT_EQ(platform->openedAddresses().back(), WString::FromUtf8(link.address));
         }
         fake::FakeBrowserState* page = BrowserIn(GameWnd());
         ASSERT_NE(page, nullptr);

@@ -76,19 +76,19 @@ TEST_F(StartupTest, LoginLinkButtonsOpenTheOperatorsPagesAndMinimiseWorks) {
     Then([&] {
         const struct {
             const char16_t* button;
-            const char16_t* address;
+            const char* address;
         } links[] = {
-            {u"officialbtn", u"http://127.0.0.1:18517/"},
-            {u"forumbtn", u"http://127.0.0.1:18517/forum-670-1.html"},
-            {u"supportbtn", u"http://127.0.0.1:18517/support.html"},
-            {u"rechargebtn", u"http://127.0.0.1:18517/pay.html"},
+            {u"officialbtn", KAVO_OFFICIAL_URL},
+            {u"forumbtn", KAVO_FORUM_URL},
+            {u"supportbtn", KAVO_SUPPORT_URL},
+            {u"rechargebtn", KAVO_RECHARGE_URL},
         };
         const Rect place = ScreenRect(Login()->GetHWND());
         for (const auto& link : links) {
             SCOPED_TRACE(WString(link.button).ToUtf8());
             ClickControl(*Login(), link.button);
             ASSERT_FALSE(platform->openedAddresses().empty());
-            EXPECT_EQ(platform->openedAddresses().back(), WString(link.address));
+            EXPECT_EQ(platform->openedAddresses().back(), WString::FromUtf8(link.address));
             EXPECT_TRUE(platform->IsWindowShown(Login()->GetHWND()));
             EXPECT_EQ(ScreenRect(Login()->GetHWND()), place);
         }

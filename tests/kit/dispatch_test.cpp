@@ -165,6 +165,7 @@ TEST_F(DispatchTest, BaseClickActsByTheSendersName) {
     };
     TestWindowOptions options;
     options.layout = u"buttons.xml";
+    options.linkButtons = {u"officialbtn", u"forumbtn", u"supportbtn", u"rechargebtn"};
     for (const ClickCase& c : cases) {
         SCOPED_TRACE(WString(c.sender).ToUtf8());
         TestWindow* window = NewWindow(options);

@@ -52,6 +52,37 @@ TEST_F(KeysTest, ReturnAndEscapeReachTheResponseAndAreStillDispatched) {
     }
 }
 
+// Alt with a character activates the control of that shortcut. Alt is read
+// from the message's context bit: a system key-down without it (a key sent to
+// the active window while no window has the focus) is no Alt combination.
+TEST_F(KeysTest, AltWithAShortcutCharacterActivatesItsControl) {
+    const struct {
+        const char* name;
+        uint32_t message;
+        intptr_t lParam;
+        bool activates;
+    } cases[] = {
+        {"system key with Alt held", kWmSysKeyDown, 1 | kKeyAltDownFlag, true},
+        {"system key without Alt", kWmSysKeyDown, 1, false},
+        {"plain key", kWmKeyDown, 1, false},
+    };
+    TestWindowOptions options;
+    options.layout = u"buttons.xml";
+    options.baseClick = false;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        log = std::make_shared<WindowLog>();
+        TestWindow* window = NewWindow(options);
+        ASSERT_NE(window, nullptr);
+        Pump();
+        Message message{window->GetHWND(), c.message, 'O', c.lParam};
+        EXPECT_EQ(Kit::TranslateMessage(message), c.activates);
+        EXPECT_EQ(log->clicks, c.activates ? std::vector<WString>{u"otherbtn"}
+                                           : std::vector<WString>{});
+        fake.DestroyAllWindows();
+    }
+}
+
 TEST_F(KeysTest, TabMovesTheFocusAndIsConsumed) {
     TestWindowOptions options;
     options.layout = u"buttons.xml";

@@ -32,7 +32,7 @@ const char kButtonsLayout[] = R"(<Window size="100,200">
     <Button name="forumbtn" height="10" />
     <Button name="supportbtn" height="10" />
     <Button name="rechargebtn" height="10" />
-    <Button name="otherbtn" height="10" />
+    <Button name="otherbtn" height="10" shortcut="O" />
   </VerticalLayout>
 </Window>)";
 

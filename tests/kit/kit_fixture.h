@@ -42,6 +42,7 @@ struct TestWindowOptions {
     bool baseCleanup = false;
     bool ignoreDefaultKeys = false;
     bool baseClick = true;
+    std::vector<std::u16string> linkButtons;  // IsLinkButton answers true
     Handler onClose;
     Handler custom;
 };
@@ -61,6 +62,12 @@ public:
     void OnClick(Notification& n) override {
         m_log->clicks.push_back(n.sender ? n.sender->GetName() : WString());
         if (m_options.baseClick) SkinWindow::OnClick(n);
+    }
+    bool IsLinkButton(const WString& name) const override {
+        for (const std::u16string& link : m_options.linkButtons) {
+            if (name == link.c_str()) return true;
+        }
+        return false;
     }
     intptr_t ResponseDefaultKeyEvent(uintptr_t key) override {
         m_log->keyResponses.push_back(key);

@@ -1,27 +1,14 @@
 // A skin archive whose layouts go beyond the limits: each one fails the load
 // with the load-failure box and exit code 1, as a missing layout does, and
 // never costs the stack or unbounded memory.
-#include <algorithm>
-
 #include "kit_fixture.h"
 #include "skin/layout_builder.h"
 #include "skin/zip_archive.h"
 #include "skin/zip_writer.h"
+#include "support/zip_member.h"
 
 namespace kavo::kittest {
 namespace {
-
-void AddDeclaringSize(ZipWriter& writer, const char* name, uint32_t size,
-                      const std::string& content) {
-    ZipRawMember member;
-    member.name = name;
-    member.method = ZipWriter::kDeflated;
-    const auto* bytes = reinterpret_cast<const uint8_t*>(content.data());
-    member.packed = DeflateRaw(bytes, content.size());
-    member.size = size;
-    member.crc = Crc32(bytes, std::min<size_t>(size, content.size()));
-    ASSERT_TRUE(writer.AddRaw(member));
-}
 
 std::string HostileSkin() {
     ZipWriter writer;
@@ -32,9 +19,11 @@ std::string HostileSkin() {
     for (int i = 0; i < 100000; ++i) deep += "<VerticalLayout>";
     writer.Add("deep.xml", deep, ZipWriter::kDeflated);
     const std::string small = "<Window><VerticalLayout/></Window>";
-    AddDeclaringSize(writer, "big.xml", SkinArchive::kMaxLayoutBytes + 1, small);
+    EXPECT_TRUE(
+        test::AddMemberDeclaringSize(writer, "big.xml", SkinArchive::kMaxLayoutBytes + 1, small));
     // Declares 100 bytes and inflates to 16 MiB.
-    AddDeclaringSize(writer, "bomb.xml", 100, small + std::string(16u << 20, ' '));
+    EXPECT_TRUE(test::AddMemberDeclaringSize(writer, "bomb.xml", 100,
+                                             small + std::string(16u << 20, ' ')));
     const std::vector<uint8_t> bytes = writer.Finish();
     return std::string(bytes.begin(), bytes.end());
 }

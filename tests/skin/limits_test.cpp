@@ -19,6 +19,7 @@
 #include "skin/text_headless.h"
 #include "skin/zip_archive.h"
 #include "skin/zip_writer.h"
+#include "support/zip_member.h"
 
 namespace kavo {
 namespace {
@@ -199,29 +200,18 @@ class ArchiveLimits : public ::testing::Test {
 protected:
     void SetUp() override {
         ZipWriter writer;
-        AddLying(writer, "big.xml", SkinArchive::kMaxLayoutBytes + 1,
-                 "<Window><Control/></Window>");
-        AddLying(writer, "huge.png", 64u * 1024 * 1024 + 1, "\x89PNG");
+        ASSERT_TRUE(test::AddMemberDeclaringSize(
+            writer, "big.xml", SkinArchive::kMaxLayoutBytes + 1, "<Window><Control/></Window>"));
+        ASSERT_TRUE(test::AddMemberDeclaringSize(writer, "huge.png", 64u * 1024 * 1024 + 1,
+                                                       "\x89PNG"));
         // Declares 100 bytes, inflates to 16 MiB.
         std::string flood = "<Window><Control/></Window>" + std::string(16u << 20, ' ');
-        AddLying(writer, "bomb.xml", 100, flood);
+        ASSERT_TRUE(test::AddMemberDeclaringSize(writer, "bomb.xml", 100, flood));
         ASSERT_TRUE(writer.Add("ok.xml", "<Window><Control/></Window>", ZipWriter::kDeflated));
         ASSERT_TRUE(archive.Open(writer.Finish())) << archive.GetError();
         PaintManager::SetSkinArchive(&archive);
     }
     void TearDown() override { PaintManager::SetSkinArchive(nullptr); }
-
-    static void AddLying(ZipWriter& writer, const char* name, uint32_t size,
-                         const std::string& content) {
-        ZipRawMember member;
-        member.name = name;
-        member.method = ZipWriter::kDeflated;
-        const auto* bytes = reinterpret_cast<const uint8_t*>(content.data());
-        member.packed = DeflateRaw(bytes, content.size());
-        member.size = size;
-        member.crc = Crc32(bytes, std::min<size_t>(size, content.size()));
-        ASSERT_TRUE(writer.AddRaw(member));
-    }
 
     SkinArchive archive;
     PaintManager manager;

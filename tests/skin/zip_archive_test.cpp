@@ -7,6 +7,7 @@
 
 #include "skin/zip_format.h"
 #include "skin/zip_writer.h"
+#include "support/zip_member.h"
 
 using kavo::ArchiveResult;
 using kavo::ArchiveStatus;
@@ -563,15 +564,9 @@ INSTANTIATE_TEST_SUITE_P(Damages, ZipHostile, ::testing::ValuesIn(kDamages),
 // A small stream that inflates to far more than its header declares: the read
 // stops at the declared size instead of following the stream.
 TEST(ZipDamage, DeflateBombStopsAtTheDeclaredSize) {
-    std::string zeros(16 << 20, '\0');
-    ZipRawMember bomb;
-    bomb.name = "bomb.xml";
-    bomb.method = kDeflated;
-    bomb.packed = kavo::DeflateRaw(reinterpret_cast<const uint8_t*>(zeros.data()), zeros.size());
-    bomb.size = 1000;
-    bomb.crc = kavo::Crc32(reinterpret_cast<const uint8_t*>(zeros.data()), bomb.size);
     ZipWriter writer;
-    ASSERT_TRUE(writer.AddRaw(bomb));
+    ASSERT_TRUE(kavo::test::AddMemberDeclaringSize(writer, "bomb.xml", 1000,
+                                                   std::string(16 << 20, '\0')));
     Bytes bytes = writer.Finish();
     ASSERT_LT(bytes.size(), 100000u);
     SkinArchive archive;

@@ -8,6 +8,13 @@ namespace {
 
 constexpr intptr_t kHtBorder = 18;
 
+// SC_SIZE carries the edge being dragged in its low four bits as a WMSZ_*
+// number (1 left, 2 right, 3 top, 4 top-left, 5 top-right, 6 bottom,
+// 7 bottom-left, 8 bottom-right), which runs in the same order as the hit-test
+// codes of those edges, HTLEFT (10) to HTBOTTOMRIGHT (17): the one is the
+// other minus this.
+constexpr intptr_t kHitOfSizeEdge = kHtLeft - 1;
+
 CursorShape CursorOfHit(intptr_t hit) {
     switch (hit) {
         case kHtLeft:
@@ -149,10 +156,18 @@ intptr_t WindowModel::DefaultWindowProc(WindowHandle window, uint32_t message, u
             Point p = PointFromLParam(lParam);
             Rect screen = ScreenRectOf(*w);
             if (!screen.contains(p)) return kHtNowhere;
+            // The client area, which ClientArea gives relative to the window,
+            // moved to where its origin is on the screen.
             Point o = ClientOriginOnScreen(*w);
             Rect area = ClientArea(*w);
             Rect client = area.offset(o.x - area.left, o.y - area.top);
             if (client.contains(p)) return kHtClient;
+            // Outside the client area: a window with a caption has its title
+            // bar between the top of the client area and the top border,
+            // whose thickness is that of the side borders (the frame's left
+            // inset). Everything else of the frame is HTBORDER, a border
+            // without sizing zones: windows are resized through their skin's
+            // size box, which their own hit test answers before this one.
             Rect f = FrameInsets(w->style, w->exStyle);
             if ((w->style & kWsCaption) == kWsCaption && p.y < client.top &&
                 p.y >= screen.top + f.left)
@@ -188,7 +203,9 @@ intptr_t WindowModel::DefaultWindowProc(WindowHandle window, uint32_t message, u
                 SendWindowMessage(window, kWmSysCommand, kScMove + kHtCaption, lParam);
             else if (wParam >= static_cast<uintptr_t>(kHtLeft) &&
                      wParam <= static_cast<uintptr_t>(kHtBottomRight))
-                SendWindowMessage(window, kWmSysCommand, kScSize + (wParam - 9), lParam);
+                SendWindowMessage(window, kWmSysCommand,
+                                  kScSize + (wParam - static_cast<uintptr_t>(kHitOfSizeEdge)),
+                                  lParam);
             return 0;
         case kWmNcLButtonDblClk:
             if (wParam == static_cast<uintptr_t>(kHtCaption) && (w->style & kWsMaximizeBox))
@@ -248,7 +265,7 @@ intptr_t WindowModel::DefaultSysCommand(WindowRecord& w, uintptr_t command) {
             BeginSystemDrag(w, kHtCaption);
             return 0;
         case kScSize:
-            BeginSystemDrag(w, static_cast<intptr_t>(command & 0x000F) + 9);
+            BeginSystemDrag(w, static_cast<intptr_t>(command & 0x000F) + kHitOfSizeEdge);
             return 0;
         default:
             return 0;

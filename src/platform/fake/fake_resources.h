@@ -18,9 +18,9 @@ public:
     void Set(int id, std::u16string_view type, std::string bytes);
     void Remove(int id, std::u16string_view type);
     void Clear() { m_items.clear(); }
-    // The program's own data: configuration (104, "XML"), skin archive
-    // (101, "ZIPRES"), icon (103, "ICON"), tray menu (105, "MENU") and
-    // operator document (106, "XML").
+    // The program's own data under its identifiers (resource_ids.h):
+    // configuration ("XML"), skin archive ("ZIPRES"), icon ("ICON"), tray
+    // menu ("MENU") and operator document ("XML").
     void AddShipped();
 
 private:

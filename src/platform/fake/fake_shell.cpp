@@ -6,6 +6,7 @@
 
 #include "platform/fake/fake_platform.h"
 #include "platform/fake/fake_text.h"
+#include "resource_ids.h"
 #include "resources/embedded_resources.h"
 #include "skin/image.h"
 
@@ -69,11 +70,11 @@ void FakeResources::Remove(int id, std::u16string_view type) {
 }
 
 void FakeResources::AddShipped() {
-    Set(101, u"ZIPRES", std::string(resources::SkinArchive()));
-    Set(103, kIconResourceType, std::string(resources::AppIcon()));
-    Set(104, u"XML", std::string(resources::ClientConfig()));
-    Set(105, kMenuResourceType, std::string(resources::TrayMenu()));
-    Set(106, u"XML", std::string(resources::OperatorDocument()));
+    Set(IDR_SKIN_ARCHIVE, u"ZIPRES", std::string(resources::SkinArchive()));
+    Set(IDI_APP, kIconResourceType, std::string(resources::AppIcon()));
+    Set(IDR_CLIENT_CONFIG, u"XML", std::string(resources::ClientConfig()));
+    Set(IDR_TRAY_MENU, kMenuResourceType, std::string(resources::TrayMenu()));
+    Set(IDR_OPERATOR, u"XML", std::string(resources::OperatorDocument()));
 }
 
 // ---- Construction ---------------------------------------------------------------

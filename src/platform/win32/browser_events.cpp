@@ -3,6 +3,7 @@
 #include <array>
 
 #include "platform/win32/browser_com.h"
+#include "platform/win32/win32_guard.h"
 
 namespace kavo::win32 {
 
@@ -243,6 +244,28 @@ HRESULT InvokeBrowserHost(IBrowserEventSink* sink, DISPID id, REFIID riid, DISPP
     frame.GiveBackCancel();
     if (result && answer.kind != Variant::Kind::kEmpty) ToNativeVariant(answer, result);
     return status;
+}
+
+STDMETHODIMP BrowserEventDispatch::GetTypeInfoCount(UINT* count) {
+    if (count) *count = 0;
+    return S_OK;
+}
+
+STDMETHODIMP BrowserEventDispatch::GetTypeInfo(UINT, LCID, ITypeInfo** info) {
+    if (info) *info = nullptr;
+    return E_NOTIMPL;
+}
+
+STDMETHODIMP BrowserEventDispatch::GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) {
+    return E_NOTIMPL;
+}
+
+STDMETHODIMP BrowserEventDispatch::Invoke(DISPID id, REFIID riid, LCID, WORD, DISPPARAMS* params,
+                                          VARIANT* result, EXCEPINFO*, UINT*) {
+    // The sink's handlers are the client's code: nothing may unwind into the
+    // browser.
+    return Guarded(BoundaryKind::kComMethod, "DWebBrowserEvents2::Invoke",
+                   [&] { return InvokeBrowserHost(m_sink, id, riid, params, result); });
 }
 
 }  // namespace kavo::win32

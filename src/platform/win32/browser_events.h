@@ -10,10 +10,6 @@
 
 namespace kavo::win32 {
 
-// DLCTL_DLIMAGES | DLCTL_VIDEOS: images and videos are loaded, background
-// sounds are not.
-constexpr LONG kDownloadControlFlags = 0x30;
-
 // Every call goes to `sink` (the browser host), whose answer is returned and
 // whose property value goes into `result`; a call whose argument count does
 // not fit its event is refused with DISP_E_BADPARAMCOUNT. While no sink is
@@ -22,6 +18,30 @@ constexpr LONG kDownloadControlFlags = 0x30;
 // and everything else with DISP_E_MEMBERNOTFOUND.
 HRESULT InvokeBrowserHost(IBrowserEventSink* sink, DISPID id, REFIID riid, DISPPARAMS* params,
                           VARIANT* result);
+
+// The IDispatch through which the browser delivers its events and asks its
+// ambient properties, shared by the container site and the document host: no
+// type information, no names, and Invoke goes to InvokeBrowserHost with the
+// sink set here. The deriving COM object supplies IUnknown.
+class BrowserEventDispatch : public IDispatch {
+public:
+    // Where Invoke sends events (the browser host's sink; null: none).
+    void SetEventSink(IBrowserEventSink* sink) { m_sink = sink; }
+
+    // IDispatch.
+    STDMETHODIMP GetTypeInfoCount(UINT* count) override;
+    STDMETHODIMP GetTypeInfo(UINT index, LCID locale, ITypeInfo** info) override;
+    STDMETHODIMP GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, LCID locale,
+                               DISPID* ids) override;
+    STDMETHODIMP Invoke(DISPID id, REFIID riid, LCID locale, WORD flags, DISPPARAMS* params,
+                        VARIANT* result, EXCEPINFO* exception, UINT* argumentError) override;
+
+protected:
+    ~BrowserEventDispatch() = default;
+
+private:
+    IBrowserEventSink* m_sink = nullptr;
+};
 
 // The kit's form of a VARIANT (a reference to a VARIANT is followed).
 Variant ToKitVariant(const VARIANT* value);

@@ -11,7 +11,7 @@ ContainerSite::ContainerSite(HWND host) : m_host(host) {}
 void ContainerSite::Detach() {
     m_host = nullptr;
     m_object = nullptr;
-    m_sink = nullptr;
+    SetEventSink(nullptr);
 }
 
 STDMETHODIMP ContainerSite::QueryInterface(REFIID riid, void** out) {
@@ -181,30 +181,6 @@ STDMETHODIMP ContainerSite::EnableModeless(BOOL) {
 
 STDMETHODIMP ContainerSite::TranslateAccelerator(LPMSG, WORD) {
     return S_FALSE;
-}
-
-// IDispatch: ambient properties and the browser's events.
-
-STDMETHODIMP ContainerSite::GetTypeInfoCount(UINT* count) {
-    if (count) *count = 0;
-    return S_OK;
-}
-
-STDMETHODIMP ContainerSite::GetTypeInfo(UINT, LCID, ITypeInfo** info) {
-    if (info) *info = nullptr;
-    return E_NOTIMPL;
-}
-
-STDMETHODIMP ContainerSite::GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) {
-    return E_NOTIMPL;
-}
-
-STDMETHODIMP ContainerSite::Invoke(DISPID id, REFIID riid, LCID, WORD, DISPPARAMS* params,
-                                   VARIANT* result, EXCEPINFO*, UINT*) {
-    // The sink's handlers are the client's code: nothing may unwind into the
-    // browser.
-    return Guarded(BoundaryKind::kComMethod, "DWebBrowserEvents2::Invoke",
-                   [&] { return InvokeBrowserHost(m_sink, id, riid, params, result); });
 }
 
 }  // namespace kavo::win32

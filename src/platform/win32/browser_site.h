@@ -6,20 +6,20 @@
 
 #include "platform/browser_peer.h"
 #include "platform/win32/browser_com.h"
+#include "platform/win32/browser_events.h"
 
 namespace kavo::win32 {
 
 class ContainerSite final : public IOleClientSite,
                             public IOleInPlaceSite,
                             public IOleInPlaceFrame,
-                            public IDispatch {
+                            public BrowserEventDispatch {
 public:
     // `host` is the child window the browser is activated in.
     explicit ContainerSite(HWND host);
 
     // The embedded object, for position changes (not counted: the peer owns it).
     void SetObject(IOleObject* object) { m_object = object; }
-    void SetEventSink(IBrowserEventSink* sink) { m_sink = sink; }
     // Cuts every link to the peer; later calls find nothing to act on.
     void Detach();
 
@@ -68,13 +68,6 @@ public:
     STDMETHODIMP EnableModeless(BOOL enable) override;
     STDMETHODIMP TranslateAccelerator(LPMSG message, WORD id) override;
 
-    // IDispatch.
-    STDMETHODIMP GetTypeInfoCount(UINT* count) override;
-    STDMETHODIMP GetTypeInfo(UINT index, LCID locale, ITypeInfo** info) override;
-    STDMETHODIMP GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, LCID locale,
-                               DISPID* ids) override;
-    STDMETHODIMP Invoke(DISPID id, REFIID riid, LCID locale, WORD flags, DISPPARAMS* params,
-                        VARIANT* result, EXCEPINFO* exception, UINT* argumentError) override;
 
 private:
     ~ContainerSite() = default;
@@ -82,7 +75,6 @@ private:
     LONG m_references = 1;
     HWND m_host;
     IOleObject* m_object = nullptr;
-    IBrowserEventSink* m_sink = nullptr;
 };
 
 }  // namespace kavo::win32

@@ -262,26 +262,6 @@ STDMETHODIMP DocHostHandler::FilterDataObject(IDataObject* data, IDataObject** o
     });
 }
 
-STDMETHODIMP DocHostHandler::GetTypeInfoCount(UINT* count) {
-    if (count) *count = 0;
-    return S_OK;
-}
-
-STDMETHODIMP DocHostHandler::GetTypeInfo(UINT, LCID, ITypeInfo** info) {
-    if (info) *info = nullptr;
-    return E_NOTIMPL;
-}
-
-STDMETHODIMP DocHostHandler::GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) {
-    return E_NOTIMPL;
-}
-
-STDMETHODIMP DocHostHandler::Invoke(DISPID id, REFIID riid, LCID, WORD, DISPPARAMS* params,
-                                    VARIANT* result, EXCEPINFO*, UINT*) {
-    return Guarded(BoundaryKind::kComMethod, "document host IDispatch::Invoke",
-                   [&] { return InvokeBrowserHost(m_sink, id, riid, params, result); });
-}
-
 STDMETHODIMP DocHostHandler::QueryService(REFGUID service, REFIID riid, void** out) {
     if (!out) return E_POINTER;
     *out = nullptr;

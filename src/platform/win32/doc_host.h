@@ -8,13 +8,14 @@
 
 #include "platform/browser_peer.h"
 #include "platform/win32/browser_com.h"
+#include "platform/win32/browser_events.h"
 
 namespace kavo::win32 {
 
 class DownloadManager;
 
 class DocHostHandler final : public IDocHostUIHandler,
-                             public IDispatch,
+                             public BrowserEventDispatch,
                              public IServiceProvider,
                              public IOleCommandTarget {
 public:
@@ -22,8 +23,6 @@ public:
 
     // Where the questions go (null: nowhere, every answer is "not implemented").
     void SetHost(IDocumentHost* host) { m_host = host; }
-    // Where this object's IDispatch sends events (the browser host's sink).
-    void SetEventSink(IBrowserEventSink* sink) { m_sink = sink; }
     IDocumentHost* Host() const { return m_host; }
 
     // IUnknown.
@@ -52,13 +51,6 @@ public:
     STDMETHODIMP TranslateUrl(DWORD flags, LPWSTR url, LPWSTR* translated) override;
     STDMETHODIMP FilterDataObject(IDataObject* data, IDataObject** out) override;
 
-    // IDispatch.
-    STDMETHODIMP GetTypeInfoCount(UINT* count) override;
-    STDMETHODIMP GetTypeInfo(UINT index, LCID locale, ITypeInfo** info) override;
-    STDMETHODIMP GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, LCID locale,
-                               DISPID* ids) override;
-    STDMETHODIMP Invoke(DISPID id, REFIID riid, LCID locale, WORD flags, DISPPARAMS* params,
-                        VARIANT* result, EXCEPINFO* exception, UINT* argumentError) override;
 
     // IServiceProvider: the download manager.
     STDMETHODIMP QueryService(REFGUID service, REFIID riid, void** out) override;
@@ -74,7 +66,6 @@ private:
 
     LONG m_references = 1;
     IDocumentHost* m_host = nullptr;
-    IBrowserEventSink* m_sink = nullptr;
     DownloadManager* m_downloads;
 };
 
