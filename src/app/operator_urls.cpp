@@ -31,8 +31,9 @@ void ReadOperatorUrls(const XmlDocument& document, OperatorUrls& urls) {
 }
 
 const OperatorUrls& GetOperatorUrls() {
-    // Read again at each use: the document is a resource of the running
-    // program (a brand replaces it), and a link click is rare.
+    // The document is a resource of the running program (a brand replaces
+    // it in the built executable); start-up reads it once and hands the
+    // record to the windows.
     static OperatorUrls urls;
     urls = OperatorUrls{
         WString::FromUtf8(KAVO_OFFICIAL_URL),

@@ -161,13 +161,13 @@ const AttributeTable<FontDeclaration>& FontAttributes() {
     static const AttributeRow<F> kRows[] = {
         {u"name", K::Text,
          [](F& f, V v) {
-             f.spec.face = WString(CutFaceName(v));
+             f.declared.face = WString(CutFaceName(v));
              f.hasName = true;
          }},
-        {u"size", K::Int, [](F& f, V v) { f.spec.size = attr::ParseInt(v); }},
-        {u"bold", K::Bool, [](F& f, V v) { f.spec.bold = attr::ParseBool(v); }},
-        {u"underline", K::Bool, [](F& f, V v) { f.spec.underline = attr::ParseBool(v); }},
-        {u"italic", K::Bool, [](F& f, V v) { f.spec.italic = attr::ParseBool(v); }},
+        {u"size", K::Int, [](F& f, V v) { f.declared.size = attr::ParseInt(v); }},
+        {u"bold", K::Bool, [](F& f, V v) { f.declared.bold = attr::ParseBool(v); }},
+        {u"underline", K::Bool, [](F& f, V v) { f.declared.underline = attr::ParseBool(v); }},
+        {u"italic", K::Bool, [](F& f, V v) { f.declared.italic = attr::ParseBool(v); }},
         {u"default", K::Bool, [](F& f, V v) { f.isDefault = attr::ParseBool(v); }},
     };
     static const AttributeTable<FontDeclaration> kTable(kRows);
@@ -391,8 +391,8 @@ void LayoutBuildSession::AddFont(const XmlNode& node) {
         table.Apply(font, node.GetAttributeName(i), node.GetAttributeValue(i));
     }
     if (!font.hasName) return;
-    if (m_manager->AddFont(font.spec) < 0) return;
-    if (font.isDefault) m_manager->SetDefaultFont(font.spec);
+    if (m_manager->AddFont(font.declared) < 0) return;
+    if (font.isDefault) m_manager->SetDefaultFont(font.declared);
 }
 
 void LayoutBuildSession::AddImage(const XmlNode& node) {

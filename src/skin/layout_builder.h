@@ -30,7 +30,7 @@ std::vector<std::u16string_view> BuiltinControlNames();
 
 // What a Font element declares, as its attributes are applied.
 struct FontDeclaration {
-    FontSpec spec;
+    FontSpec declared;
     bool hasName = false;
     bool isDefault = false;
 };

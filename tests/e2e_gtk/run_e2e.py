@@ -40,8 +40,10 @@ def near(a, b, tolerance=10):
 # ---- steps shared by the scenarios ----------------------------------------------
 
 
-def start_login(s):
-    client = s.start_client()
+def start_login(s, *args, **env):
+    """Starts the client (arguments as Session.start_client takes them) and
+    waits for the login page in its pane."""
+    client = s.start_client(*args, **env)
     login = s.window(r"^雾港棋局$", size=LOGIN_SIZE)
     pane = s.window(r"^KavoWindow$", size=PANE_SIZE)
     # The page is up once its input field shows through the colour key.
@@ -412,12 +414,8 @@ def scenario_autostart_denied(s):
     # A system configuration folder nobody can write to: nothing is written
     # and the popup stays, as with a Run key that cannot be opened.
     denied = "/proc/kavo-no-autostart"
-    client = s.start_client(XDG_CONFIG_DIRS=denied)
-    s.window(r"^雾港棋局$", size=LOGIN_SIZE)
-    pane = s.window(r"^KavoWindow$", size=PANE_SIZE)
-    wait_for("the login page in the pane",
-             lambda: near(s.pixel(pane.x + 100, pane.y + 100), PAGE_INPUT, 6), timeout=40)
-    game = enter_game(s, s.refresh(pane))
+    client, _, pane = start_login(s, XDG_CONFIG_DIRS=denied)
+    game = enter_game(s, pane)
     popup = open_settings(s, game)
     s.click(*popup_button(popup, 1))
     time.sleep(1.5)
@@ -598,12 +596,8 @@ def scenario_background(s):
     The client runs from a folder whose name has a space, a quote, a percent
     sign and Chinese: start with the system must start that very program."""
     program = s.installed_copy('雾港 "棋局" 100%')
-    client = s.start_client(program)
-    s.window(r"^雾港棋局$", size=LOGIN_SIZE)
-    pane = s.window(r"^KavoWindow$", size=PANE_SIZE)
-    wait_for("the login page in the pane",
-             lambda: near(s.pixel(pane.x + 100, pane.y + 100), PAGE_INPUT, 6), timeout=40)
-    game = enter_game(s, s.refresh(pane))
+    client, _, pane = start_login(s, program)
+    game = enter_game(s, pane)
 
     popup = open_settings(s, game)
     s.click(*popup_button(popup, 1))

@@ -16,17 +16,7 @@
 #include "skin/zip_archive.h"
 #include "skin/zip_writer.h"
 
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#define STB_IMAGE_WRITE_STATIC
-#if defined(__GNUC__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#pragma GCC diagnostic ignored "-Wunused-function"
-#endif
-#include <stb_image_write.h>
-#if defined(__GNUC__)
-#pragma GCC diagnostic pop
-#endif
+#include "support/png_encode.h"
 
 namespace kavo {
 namespace {
@@ -116,22 +106,8 @@ TEST(Scale, SiblingNamesGoBeforeTheExtension) {
     }
 }
 
-struct Rgba {
-    uint8_t r, g, b, a;
-};
-
-std::vector<uint8_t> EncodePng(int w, int h, const std::vector<Rgba>& pixels) {
-    std::vector<uint8_t> raw;
-    for (const Rgba& p : pixels) raw.insert(raw.end(), {p.r, p.g, p.b, p.a});
-    std::vector<uint8_t> out;
-    stbi_write_png_to_func(
-        [](void* ctx, void* data, int size) {
-            auto* v = static_cast<std::vector<uint8_t>*>(ctx);
-            v->insert(v->end(), static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
-        },
-        &out, w, h, 4, raw.data(), w * 4);
-    return out;
-}
+using test::EncodePng;
+using test::Rgba;
 
 std::vector<Rgba> Filled(int w, int h, Rgba colour) {
     return std::vector<Rgba>(static_cast<size_t>(w) * h, colour);

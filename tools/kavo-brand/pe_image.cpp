@@ -1,5 +1,7 @@
 #include "pe_image.h"
 
+#include "le_bytes.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -19,24 +21,6 @@ constexpr int kSecurityDirectory = 4;
 // damaged (or built to make us copy without end).
 constexpr size_t kMaxResources = 65536;
 
-uint16_t Get16(const std::string& b, size_t at) {
-    return static_cast<uint16_t>(static_cast<uint8_t>(b[at]) | static_cast<uint8_t>(b[at + 1]) << 8);
-}
-uint32_t Get32(const std::string& b, size_t at) {
-    return static_cast<uint32_t>(Get16(b, at)) | static_cast<uint32_t>(Get16(b, at + 2)) << 16;
-}
-void Put16(std::string& b, size_t at, uint16_t v) {
-    b[at] = static_cast<char>(v & 0xFF);
-    b[at + 1] = static_cast<char>(v >> 8);
-}
-void Put32(std::string& b, size_t at, uint32_t v) {
-    Put16(b, at, static_cast<uint16_t>(v & 0xFFFF));
-    Put16(b, at + 2, static_cast<uint16_t>(v >> 16));
-}
-void Append16(std::string& b, uint16_t v) {
-    b += static_cast<char>(v & 0xFF);
-    b += static_cast<char>(v >> 8);
-}
 uint32_t AlignUp(uint32_t value, uint32_t alignment) {
     return alignment ? (value + alignment - 1) / alignment * alignment : value;
 }

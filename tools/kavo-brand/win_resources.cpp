@@ -1,5 +1,7 @@
 #include "win_resources.h"
 
+#include "le_bytes.h"
+
 #include "skin/wstring.h"
 #include "skin/xml_document.h"
 
@@ -13,20 +15,6 @@ constexpr size_t kGroupEntryBytes = 14;
 constexpr uint16_t kMfPopup = 0x10;
 constexpr uint16_t kMfEnd = 0x80;
 
-uint16_t Get16(const std::string& b, size_t at) {
-    return static_cast<uint16_t>(static_cast<uint8_t>(b[at]) | static_cast<uint8_t>(b[at + 1]) << 8);
-}
-uint32_t Get32(const std::string& b, size_t at) {
-    return static_cast<uint32_t>(Get16(b, at)) | static_cast<uint32_t>(Get16(b, at + 2)) << 16;
-}
-void Append16(std::string& b, uint16_t v) {
-    b += static_cast<char>(v & 0xFF);
-    b += static_cast<char>(v >> 8);
-}
-void Append32(std::string& b, uint32_t v) {
-    Append16(b, static_cast<uint16_t>(v & 0xFFFF));
-    Append16(b, static_cast<uint16_t>(v >> 16));
-}
 void AppendText(std::string& b, const std::u16string& text) {
     for (char16_t c : text) Append16(b, c);
     Append16(b, 0);

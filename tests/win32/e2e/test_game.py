@@ -3,7 +3,6 @@ client with an agent that navigates the login pane's real browser to a
 keyword address once its event sink is connected and reports what only the
 inside can see. From there the tray icon (in Wine's tray window), the toolbar
 and the settings popup are driven with the mouse and the keyboard."""
-import json
 import os
 import subprocess
 import tempfile
@@ -61,11 +60,7 @@ class GameWindowTest(unittest.TestCase):
 
     @classmethod
     def state(cls):
-        try:
-            with open(cls.state_path, encoding="utf-8") as f:
-                return json.load(f)
-        except (OSError, ValueError):
-            return {}
+        return w.read_json(cls.state_path)
 
     def window(self, hwnd):
         return next((x for x in w.top_windows() if x["hwnd"] == hwnd), None)

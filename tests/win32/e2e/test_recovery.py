@@ -3,7 +3,6 @@ a NavigateError of the login page fed to the pane's browser host, then one
 with HTTP 503 fed to the game window's, as the WebBrowser control raises
 them. Each window's real browser then opens the page from the executable's
 resources (res://), which needs no network."""
-import json
 import os
 import tempfile
 import unittest
@@ -34,11 +33,7 @@ class RecoveryPageTest(unittest.TestCase):
 
     @classmethod
     def state(cls):
-        try:
-            with open(cls.state_path, encoding="utf-8") as f:
-                return json.load(f)
-        except (OSError, ValueError):
-            return {}
+        return w.read_json(cls.state_path)
 
     def test_fed_errors_open_the_page_from_the_resources(self):
         pane = w.wait_for(lambda: (lambda l: l if "netError.html#" in l else None)(

@@ -32,6 +32,16 @@ def wait_for(predicate, timeout, interval=0.2, what="condition"):
         time.sleep(interval)
 
 
+def read_json(path):
+    """A JSON file a Windows program keeps rewriting: {} while it is absent or
+    half written."""
+    try:
+        with open(path, encoding="utf-8") as f:
+            return json.load(f)
+    except (OSError, ValueError):
+        return {}
+
+
 def windows_path(unix_path):
     """The path as a Windows program sees it (Wine maps / to Z:)."""
     return "Z:" + os.path.abspath(unix_path).replace("/", "\\")
