@@ -111,10 +111,17 @@ class ScaledLoginTest(unittest.TestCase):
         self.assertEqual((rect[0], rect[1]), ((SCREEN[0] - device[0]) // 2,
                                               (SCREEN[1] - device[1]) // 2))
         # The X window is cut to the visible pixels of the double-size artwork.
-        xids = w.wait_for(lambda: w.x_windows("^%s$" % CLIENT_NAME), 30,
-                          what="the login window on the display")
+        # (Wine may replace the X window while the window settles: look again
+        # until the shape has arrived.)
+        def shape():
+            found = [w.shape_extents(xid) for xid in w.x_windows("^%s$" % CLIENT_NAME)]
+            return next((extents for extents in found if extents), None)
         artwork = os.path.join(w.SOURCE_DIR, "resources", "skin", "loginBg@2x.png")
-        self.assertEqual(w.shape_extents(xids[0]), w.alpha_bounds(artwork))
+        expected = w.alpha_bounds(artwork)
+        try:
+            w.wait_for(lambda: shape() == expected, 30, what="the artwork's shape")
+        except AssertionError:
+            self.assertEqual(shape(), expected)
 
     def test_2_pane_sits_over_its_scaled_rectangle(self):
         pane = w.wait_for(lambda: pane_window(self.pid), 30, what="the pane")
