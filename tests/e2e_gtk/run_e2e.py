@@ -639,12 +639,14 @@ def scenario_crash(s):
     check(len(s.requests("/game.html")) == before, "the fourth end loaded the game again")
     diagnostic(s, client, "(the page's process kept ending); showing the retry page, "
                "next try in 2 s")
-    wait_for("the own page in the game window",
-             lambda: retry_page(s, *page_middle(shown))[0], timeout=20)
+    _, button = wait_for("the own page in the game window",
+                         lambda: (lambda r: r if r[0] and r[1] else None)(
+                             retry_page(s, *page_middle(shown))), timeout=20)
     s.screenshot("crash.png")
-    # Once the site is back, so is the game, by itself.
+    # With the site back, its button brings the game back.
     diagnostic(s, client, "(the server did not answer); showing the retry page, next try in 4 s")
     s.restart_site()
+    s.click(*button)
     wait_for("the game page tried again", lambda: s.requests("/game.html")[before:], timeout=20)
     s.window("^" + re.escape(GAME_TITLE) + "$", timeout=20)
     wait_for("the own page to go", lambda: not retry_page(s, *page_middle(shown))[0], timeout=10)
