@@ -41,7 +41,8 @@ int Sane(int dpi) {
 void RequestPerMonitorAwareness() {
     if (auto setContext = SystemFunction<SetAwarenessContextFn>(L"user32.dll",
                                                                 "SetProcessDpiAwarenessContext")) {
-        if (setContext(kPerMonitorV2) || setContext(kPerMonitor)) return;
+        // Windows 10 before 1703 knows only the first per-monitor kind.
+        if (!setContext(kPerMonitorV2)) setContext(kPerMonitor);
         return;
     }
     if (auto setAwareness =
@@ -182,7 +183,8 @@ KitMessageView::KitMessageView(UINT message, WPARAM wParam, LPARAM native, const
                 AddRect(reinterpret_cast<RECT*>(native), &m_copy.rect);
                 m_kit = reinterpret_cast<LPARAM>(&m_copy.rect);
                 return;
-            } else {
+            }
+            {
                 auto* params = reinterpret_cast<NCCALCSIZE_PARAMS*>(native);
                 m_copy.calc.params = *params;
                 for (int i = 0; i < 3; ++i)
