@@ -39,8 +39,8 @@ int Sane(int dpi) {
 }  // namespace
 
 void RequestPerMonitorAwareness() {
-    if (auto setContext = SystemFunction<SetAwarenessContextFn>(L"user32.dll",
-                                                                "SetProcessDpiAwarenessContext")) {
+    if (auto setContext =
+            SystemFunction<SetAwarenessContextFn>(L"user32.dll", "SetProcessDpiAwarenessContext")) {
         // Windows 10 before 1703 knows only the first per-monitor kind.
         if (!setContext(kPerMonitorV2)) setContext(kPerMonitor);
         return;
@@ -49,8 +49,7 @@ void RequestPerMonitorAwareness() {
             SystemFunction<SetAwarenessFn>(L"shcore.dll", "SetProcessDpiAwareness")) {
         if (SUCCEEDED(setAwareness(kProcessPerMonitorDpiAware))) return;
     }
-    if (auto setAware = SystemFunction<SetAwareFn>(L"user32.dll", "SetProcessDPIAware"))
-        setAware();
+    if (auto setAware = SystemFunction<SetAwareFn>(L"user32.dll", "SetProcessDPIAware")) setAware();
 }
 
 int SystemDpi() {
@@ -146,9 +145,9 @@ KitMessageView::KitMessageView(UINT message, WPARAM wParam, LPARAM native, const
             if (!native) return;
             auto* info = reinterpret_cast<MINMAXINFO*>(native);
             m_copy.minMax = *info;
-            for (POINT MINMAXINFO::*p : {&MINMAXINFO::ptMaxSize, &MINMAXINFO::ptMaxPosition,
-                                         &MINMAXINFO::ptMinTrackSize,
-                                         &MINMAXINFO::ptMaxTrackSize}) {
+            for (POINT MINMAXINFO::*p :
+                 {&MINMAXINFO::ptMaxSize, &MINMAXINFO::ptMaxPosition, &MINMAXINFO::ptMinTrackSize,
+                  &MINMAXINFO::ptMaxTrackSize}) {
                 AddField(reinterpret_cast<int*>(&(info->*p).x),
                          reinterpret_cast<int*>(&(m_copy.minMax.*p).x));
                 AddField(reinterpret_cast<int*>(&(info->*p).y),
@@ -187,8 +186,7 @@ KitMessageView::KitMessageView(UINT message, WPARAM wParam, LPARAM native, const
             {
                 auto* params = reinterpret_cast<NCCALCSIZE_PARAMS*>(native);
                 m_copy.calc.params = *params;
-                for (int i = 0; i < 3; ++i)
-                    AddRect(&params->rgrc[i], &m_copy.calc.params.rgrc[i]);
+                for (int i = 0; i < 3; ++i) AddRect(&params->rgrc[i], &m_copy.calc.params.rgrc[i]);
                 if (params->lppos) {
                     m_copy.calc.pos = *params->lppos;
                     m_copy.calc.params.lppos = &m_copy.calc.pos;
