@@ -219,7 +219,7 @@ private:
             }
         }
         std::fprintf(stderr, "warning: dpkg-shlibdeps not usable: the package names its main dependencies only\n");
-        return "libc6, libstdc++6, libgtk-3-0, libwebkit2gtk-4.1-0";
+        return "libc6, libstdc++6, libgtk-3-0, libwebkit2gtk-4.1-0, libayatana-appindicator3-1";
     }
 
     bool Fail(const std::string& message) {
