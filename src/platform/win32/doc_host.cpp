@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/win32/browser_events.h"
+#include "platform/win32/display_scale.h"
 #include "platform/win32/handles.h"
 #include "platform/win32/win32_guard.h"
 
@@ -160,6 +161,8 @@ STDMETHODIMP DocHostHandler::GetHostInfo(DOCHOSTUIINFO* info) {
         // not the host's to choose.
         info->cbSize = sizeof(DOCHOSTUIINFO);
         info->dwFlags = answer.flags;
+        if (m_scaledWindow && !ScaleOfWindow(m_scaledWindow).IsOne())
+            info->dwFlags |= DOCHOSTUIFLAG_DPI_AWARE;
         info->dwDoubleClick = answer.doubleClick;
         return result;
     });

@@ -24,6 +24,10 @@ public:
     // Where the questions go (null: nowhere, every answer is "not implemented").
     void SetHost(IDocumentHost* host) { m_host = host; }
     IDocumentHost* Host() const { return m_host; }
+    // The window the document is shown in: at a display scale other than 1
+    // the document is told its host is DPI-aware, so pages are laid out at
+    // the scale and drawn sharp.
+    void SetScaledWindow(HWND window) { m_scaledWindow = window; }
 
     // IUnknown.
     STDMETHODIMP QueryInterface(REFIID riid, void** out) override;
@@ -66,6 +70,7 @@ private:
 
     LONG m_references = 1;
     IDocumentHost* m_host = nullptr;
+    HWND m_scaledWindow = nullptr;
     DownloadManager* m_downloads;
 };
 
