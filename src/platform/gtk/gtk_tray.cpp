@@ -129,8 +129,8 @@ void GtkTray::Apply(Icon& icon, const TrayIconData& data, unsigned flags) {
         icon.notifies = true;
     }
     if (icon.indicator) {
-        GdkPixbuf* picture = (flags & kNifIcon) && data.icon ? IconOf(data.icon)->pixbuf.Get()
-                                                             : nullptr;
+        GdkPixbuf* picture =
+            (flags & kNifIcon) && data.icon ? IconOf(data.icon)->pixbuf.Get() : nullptr;
         if (picture || (flags & kNifTip)) SetIndicatorPicture(icon, picture, data.tip.ToUtf8());
         return;
     }
@@ -160,9 +160,10 @@ void GtkTray::AddIndicator(Icon& icon, const TrayIconData& data) {
     char* folder = g_dir_make_tmp("kavo-tray-XXXXXX", nullptr);
     if (folder) icon.pictureFolder = folder;
     g_free(folder);
-    std::string name = std::string(g_get_prgname()) +
-                       (data.id ? "-" + std::to_string(data.id) : std::string());
-    AppIndicator* indicator = app_indicator_new(name.c_str(), "", APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+    std::string name =
+        std::string(g_get_prgname()) + (data.id ? "-" + std::to_string(data.id) : std::string());
+    AppIndicator* indicator =
+        app_indicator_new(name.c_str(), "", APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
     icon.indicator.Reset(G_OBJECT(indicator));
     if (!icon.pictureFolder.empty())
         app_indicator_set_icon_theme_path(indicator, icon.pictureFolder.c_str());
@@ -176,7 +177,8 @@ void GtkTray::SetIndicatorPicture(Icon& icon, GdkPixbuf* picture, const std::str
     // A new name for each picture: hosts keep what they loaded by name.
     std::string name = "kavo-tray-" + std::to_string(++icon.pictureSerial);
     std::string file = icon.pictureFolder + "/" + name + ".png";
-    std::string old = icon.pictureFolder + "/kavo-tray-" + std::to_string(icon.pictureSerial - 1) + ".png";
+    std::string old =
+        icon.pictureFolder + "/kavo-tray-" + std::to_string(icon.pictureSerial - 1) + ".png";
     if (!gdk_pixbuf_save(picture, file.c_str(), "png", nullptr, nullptr)) return;
     app_indicator_set_icon_full(indicator, name.c_str(), tip.c_str());
     g_remove(old.c_str());
@@ -201,8 +203,8 @@ void GtkTray::Remove(Icon& icon) {
         }
         icon.menu.Reset();
         if (!icon.pictureFolder.empty()) {
-            std::string file = icon.pictureFolder + "/kavo-tray-" +
-                               std::to_string(icon.pictureSerial) + ".png";
+            std::string file =
+                icon.pictureFolder + "/kavo-tray-" + std::to_string(icon.pictureSerial) + ".png";
             g_remove(file.c_str());
             g_rmdir(icon.pictureFolder.c_str());
         }
