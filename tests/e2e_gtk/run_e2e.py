@@ -761,6 +761,11 @@ def scenario_brand(s):
                  "./usr/share/metainfo/org.example.harbour_games.%s.metainfo.xml" % pkg.replace("-", "_"),
                  "./usr/share/doc/%s/copyright" % pkg):
         check(re.search(r" %s\n" % re.escape(path), listing), "the package lacks %s:\n%s" % (path, listing))
+    # The program loads the web engine itself: the package must still need it.
+    depends = subprocess.run(["dpkg-deb", "-f", deb, "Depends"], capture_output=True, text=True).stdout
+    for library in ("libwebkit2gtk-4.1-0", "libgtk-3-0"):
+        check(re.search(r"(^|, )%s( |,|$)" % re.escape(library), depends.strip()),
+              "the package does not depend on %s: %s" % (library, depends))
     lintian = subprocess.run(["lintian", "--no-tag-display-limit", deb], capture_output=True, text=True)
     errors = [line for line in lintian.stdout.splitlines() if line.startswith("E:")]
     check(not errors, "lintian: %s" % errors)
