@@ -85,14 +85,20 @@ void ForgetWindowDpi(HWND window) {
     RecordedDpi().erase(window);
 }
 
-Scale ScaleOfWindow(HWND window) {
+HWND ScaleOwner(HWND window) {
     const auto& recorded = RecordedDpi();
-    if (window && !recorded.empty()) {
-        HWND root = ::GetAncestor(window, GA_ROOT);
-        auto it = recorded.find(root ? root : window);
-        if (it != recorded.end()) return Scale::FromDpi(it->second);
+    if (!window || recorded.empty()) return nullptr;
+    for (UINT kind : {GA_ROOTOWNER, GA_ROOT}) {
+        HWND top = ::GetAncestor(window, kind);
+        if (!top) top = window;
+        if (recorded.count(top)) return top;
     }
-    return SystemScale();
+    return recorded.count(window) ? window : nullptr;
+}
+
+Scale ScaleOfWindow(HWND window) {
+    HWND owner = ScaleOwner(window);
+    return owner ? Scale::FromDpi(RecordedDpi()[owner]) : SystemScale();
 }
 
 // ---- Messages -------------------------------------------------------------------
