@@ -10,6 +10,7 @@ import re
 import shutil
 import signal
 import subprocess
+import sys
 import tempfile
 import time
 
@@ -40,8 +41,20 @@ def wait_for(what, probe, timeout=30.0, interval=0.2):
 
 def missing_tools():
     tools = ["Xvfb", "openbox", "trayer", "xdotool", "xwininfo", "xprop", "xsetroot", "import",
-             "convert"]
-    return [t for t in tools if shutil.which(t) is None]
+             "convert", "dbus-daemon", "gdbus"]
+    missing = [t for t in tools if shutil.which(t) is None]
+    if not gi_python():
+        missing.append("python3-gi")
+    return missing
+
+
+def gi_python():
+    """A Python that has the GObject bindings: this one, or the system's."""
+    for candidate in (sys.executable, "/usr/bin/python3"):
+        if candidate and subprocess.run([candidate, "-c", "import gi"],
+                                        capture_output=True).returncode == 0:
+            return candidate
+    return None
 
 
 class Window:
@@ -64,6 +77,8 @@ class Session:
 
     def __init__(self, kavo, source, artifacts, name, tray=True, screen=(1920, 1080),
                  site_args=()):
+        """tray: True for an X11 tray (trayer), "sni" for a StatusNotifierItem
+        host, False for no notification area at all."""
         self.screen = screen
         self.kavo = os.path.abspath(kavo)
         self.source = os.path.abspath(source)
@@ -78,6 +93,10 @@ class Session:
         self.server_log = os.path.join(self.scratch, "requests.log")
         self.fail_file = os.path.join(self.scratch, "fail.txt")
         self.site = None
+        # Each desktop has its own session bus, or none: never the bus of
+        # whoever runs the tests, whose panel would take the client's icon.
+        self.bus_address = "unix:path=" + os.path.join(self.scratch, "no-bus")
+        self.sni_log = os.path.join(self.scratch, "sni-host.log")
         self.opened_log = os.path.join(self.scratch, "opened.log")
         self.home = os.path.join(self.scratch, "home")
         self.system_config = os.path.join(self.scratch, "etc-xdg")
@@ -144,12 +163,49 @@ class Session:
         wait_for("the window manager",
                  lambda: "window id" in self.x(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"]))
         self.x(["xsetroot", "-solid", "#%02x%02x%02x" % ROOT_COLOUR])
-        if self.tray:
+        if self.tray is True:
             self._spawn(["trayer", "--edge", "bottom", "--align", "right", "--widthtype", "pixel",
                          "--width", "120", "--heighttype", "pixel", "--height", "24",
                          "--SetDockType", "true", "--SetPartialStrut", "true"], env=self.env(),
                         log=os.path.join(self.scratch, "trayer.log"))
             wait_for("the tray's strut", lambda: self.work_area()[3] == self.screen[1] - 24)
+        elif self.tray == "sni":
+            self._start_sni_host()
+
+    def _start_sni_host(self):
+        bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address"],
+                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                               stdin=subprocess.DEVNULL)
+        self.procs.append(bus)
+        self.bus_address = bus.stdout.readline().decode().strip()
+        check(self.bus_address, "dbus-daemon did not report its address")
+        self._spawn([gi_python(), os.path.join(os.path.dirname(__file__), "sni_host.py")],
+                    env=self.env(), log=self.sni_log)
+        wait_for("the StatusNotifierItem host", lambda: "host ready" in self.sni_lines())
+
+    def sni_lines(self):
+        """What the StatusNotifierItem host reported, line by line."""
+        with open(self.sni_log, encoding="utf-8", errors="replace") as f:
+            return f.read().splitlines()
+
+    def sni_items(self):
+        """The items registered with the host now: "<bus name><path>"."""
+        items = set()
+        for line in self.sni_lines():
+            kind, _, item = line.partition(" ")
+            if kind == "registered":
+                items.add(item)
+            elif kind == "unregistered":
+                items.discard(item)
+        return sorted(items)
+
+    def gdbus(self, *args):
+        r = subprocess.run(["gdbus", "call", "--address", self.bus_address] + list(args),
+                           capture_output=True, timeout=30, env=self.env())
+        if r.returncode != 0:
+            raise Failure("gdbus call %s failed: %s" % (" ".join(args),
+                                                        r.stderr.decode(errors="replace")))
+        return r.stdout.decode(errors="replace")
 
     def _start_site(self):
         """The demo site on the configured address. The port is fixed by the
@@ -203,7 +259,7 @@ class Session:
     def env(self, **extra):
         env = dict(os.environ)
         env.update(DISPLAY=self.display or "", HOME=self.home, NO_AT_BRIDGE="1",
-                   GDK_BACKEND="x11",
+                   GDK_BACKEND="x11", DBUS_SESSION_BUS_ADDRESS=self.bus_address,
                    XDG_CONFIG_HOME=os.path.join(self.scratch, "config"),
                    XDG_DATA_HOME=os.path.join(self.scratch, "data"),
                    XDG_CACHE_HOME=os.path.join(self.scratch, "cache"),

@@ -141,6 +141,10 @@ bool GtkPlatform::NotifyTrayIcon(unsigned action, const TrayIconData& data) {
     return m_tray->Notify(action, data);
 }
 
+bool GtkPlatform::IsTrayIconReachable(WindowHandle owner, unsigned id) {
+    return m_tray->Reachable(owner, id);
+}
+
 int GtkPlatform::TrackMenu(int menuId, int subMenuIndex, WindowHandle owner, Point screenPoint,
                            unsigned flags) {
     std::vector<MenuEntry> items =
