@@ -28,8 +28,7 @@ struct ScaleLog {
 };
 ScaleLog g_seen;
 
-intptr_t ScaleProcedure(WindowHandle window, uint32_t message, uintptr_t wParam,
-                        intptr_t lParam) {
+intptr_t ScaleProcedure(WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
     switch (message) {
         case kWmCreate:
             g_seen.create = *reinterpret_cast<const CreateStruct*>(lParam);
@@ -109,8 +108,8 @@ KT_TEST(AWindowFollowsWmDpiChangedAndKeepsItsLogicalGeometry) {
     Platform& p = TestPlatform();
     g_seen = ScaleLog{};
     g_seen.minTrack = {100, 50};
-    WindowHandle window = CreateScaleWindow(nullptr, kWsPopup | kWsThickFrame | kWsVisible,
-                                            Rect{40, 30, 360, 230});
+    WindowHandle window =
+        CreateScaleWindow(nullptr, kWsPopup | kWsThickFrame | kWsVisible, Rect{40, 30, 360, 230});
     DestroyWindowOnExit cleanup{window};
     KT_REQUIRE(window != nullptr);
     HWND hwnd = win32::ToHwnd(window);
@@ -197,8 +196,10 @@ KT_TEST(TheDocumentHearsOfADpiAwareHostOnlyWhenScaled) {
     const struct {
         int dpi;
         DWORD flags;
-    } rows[] = {{96, unscaled}, {144, unscaled | DOCHOSTUIFLAG_DPI_AWARE},
-                {192, unscaled | DOCHOSTUIFLAG_DPI_AWARE}, {96, unscaled}};
+    } rows[] = {{96, unscaled},
+                {144, unscaled | DOCHOSTUIFLAG_DPI_AWARE},
+                {192, unscaled | DOCHOSTUIFLAG_DPI_AWARE},
+                {96, unscaled}};
     for (const auto& row : rows) {
         KT_SCOPE(std::to_string(row.dpi).c_str());
         win32::RecordWindowDpi(window.Get(), row.dpi);

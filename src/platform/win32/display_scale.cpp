@@ -39,17 +39,17 @@ int Sane(int dpi) {
 }  // namespace
 
 void RequestPerMonitorAwareness() {
-    if (auto setContext = SystemFunction<SetAwarenessContextFn>(L"user32.dll",
-                                                                "SetProcessDpiAwarenessContext")) {
-        if (setContext(kPerMonitorV2) || setContext(kPerMonitor)) return;
+    if (auto setContext =
+            SystemFunction<SetAwarenessContextFn>(L"user32.dll", "SetProcessDpiAwarenessContext")) {
+        // Windows 10 before 1703 knows only the first per-monitor kind.
+        if (!setContext(kPerMonitorV2)) setContext(kPerMonitor);
         return;
     }
     if (auto setAwareness =
             SystemFunction<SetAwarenessFn>(L"shcore.dll", "SetProcessDpiAwareness")) {
         if (SUCCEEDED(setAwareness(kProcessPerMonitorDpiAware))) return;
     }
-    if (auto setAware = SystemFunction<SetAwareFn>(L"user32.dll", "SetProcessDPIAware"))
-        setAware();
+    if (auto setAware = SystemFunction<SetAwareFn>(L"user32.dll", "SetProcessDPIAware")) setAware();
 }
 
 int SystemDpi() {
@@ -145,9 +145,9 @@ KitMessageView::KitMessageView(UINT message, WPARAM wParam, LPARAM native, const
             if (!native) return;
             auto* info = reinterpret_cast<MINMAXINFO*>(native);
             m_copy.minMax = *info;
-            for (POINT MINMAXINFO::*p : {&MINMAXINFO::ptMaxSize, &MINMAXINFO::ptMaxPosition,
-                                         &MINMAXINFO::ptMinTrackSize,
-                                         &MINMAXINFO::ptMaxTrackSize}) {
+            for (POINT MINMAXINFO::*p :
+                 {&MINMAXINFO::ptMaxSize, &MINMAXINFO::ptMaxPosition, &MINMAXINFO::ptMinTrackSize,
+                  &MINMAXINFO::ptMaxTrackSize}) {
                 AddField(reinterpret_cast<int*>(&(info->*p).x),
                          reinterpret_cast<int*>(&(m_copy.minMax.*p).x));
                 AddField(reinterpret_cast<int*>(&(info->*p).y),
@@ -182,11 +182,11 @@ KitMessageView::KitMessageView(UINT message, WPARAM wParam, LPARAM native, const
                 AddRect(reinterpret_cast<RECT*>(native), &m_copy.rect);
                 m_kit = reinterpret_cast<LPARAM>(&m_copy.rect);
                 return;
-            } else {
+            }
+            {
                 auto* params = reinterpret_cast<NCCALCSIZE_PARAMS*>(native);
                 m_copy.calc.params = *params;
-                for (int i = 0; i < 3; ++i)
-                    AddRect(&params->rgrc[i], &m_copy.calc.params.rgrc[i]);
+                for (int i = 0; i < 3; ++i) AddRect(&params->rgrc[i], &m_copy.calc.params.rgrc[i]);
                 if (params->lppos) {
                     m_copy.calc.pos = *params->lppos;
                     m_copy.calc.params.lppos = &m_copy.calc.pos;

@@ -115,8 +115,7 @@ LRESULT FollowScaleChange(HWND window, WPARAM wParam, LPARAM lParam) {
     const Scale after = ScaleOfWindow(window);
     OwnedSearch owned{window, {}};
     if (before != after) {
-        ::EnumThreadWindows(::GetCurrentThreadId(), CollectOwned,
-                            reinterpret_cast<LPARAM>(&owned));
+        ::EnumThreadWindows(::GetCurrentThreadId(), CollectOwned, reinterpret_cast<LPARAM>(&owned));
         for (HWND popup : owned.found) {
             RECT r{};
             ::GetWindowRect(popup, &r);

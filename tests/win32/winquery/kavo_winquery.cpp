@@ -157,7 +157,8 @@ int wmain(int argc, wchar_t** argv) {
             ::VirtualAllocEx(process, nullptr, sizeof(suggested), MEM_COMMIT, PAGE_READWRITE);
         DWORD_PTR result = 0;
         const bool sent =
-            remote && ::WriteProcessMemory(process, remote, &suggested, sizeof(suggested), nullptr) &&
+            remote &&
+            ::WriteProcessMemory(process, remote, &suggested, sizeof(suggested), nullptr) &&
             ::SendMessageTimeoutW(window, 0x02E0 /* WM_DPICHANGED */, MAKEWPARAM(dpi, dpi),
                                   reinterpret_cast<LPARAM>(remote), SMTO_ABORTIFHUNG, 10000,
                                   &result);
