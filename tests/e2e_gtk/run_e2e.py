@@ -491,6 +491,29 @@ def scenario_tray_none(s):
     wait_exit(client)
 
 
+def scenario_wayland(s):
+    """The login and game flow on a Wayland desktop (weston, headless, with
+    XWayland; GTK is told to use Wayland): the client runs on X11 all the
+    same. Headless weston takes no input, so the login page's news frame
+    follows its guest link by itself (the site's --guest-after), a link the
+    page follows as a player's click would."""
+    client = s.start_client()
+    login = s.window(r"^雾港棋局$", size=LOGIN_SIZE, timeout=60)
+    pane = s.window(r"^KavoWindow$", size=PANE_SIZE)
+    # Weston's window manager places the pane as a dialog of the login
+    # window, where it likes: the pane's own moves are not honoured there.
+    print("pane at %s from the login window" % ((pane.x - login.x, pane.y - login.y),))
+    wait_for("the login page and its news frame", lambda: s.requests("/news.html"), timeout=40)
+    game = s.window("^" + re.escape(GAME_TITLE) + "$", timeout=40)
+    check(len(s.requests("/game.html?client=1&user=guest")) == 1, "the game page was not loaded")
+    wait_for("the login window and pane to hide",
+             lambda: not s.is_mapped(login) and not s.is_mapped(pane), timeout=10)
+    game = wait_for("the game window maximised", lambda: (lambda g: g.w >= s.screen[0] * 0.9 and
+                    g.h >= s.screen[1] * 0.8 and g)(s.refresh(game)), timeout=10)
+    check(client.poll() is None, "the client ended")
+    print("game window %r" % game)
+
+
 def scenario_frame(s):
     client, login, pane = start_login(s)
     # A keyword link inside a frame of the login page opens the game too; the
@@ -914,7 +937,8 @@ def scenario_brand(s):
 
 # Desktops other than the default one.
 SESSIONS = {"scale2": dict(screen=(3840, 2160), tray=False),
-            "tray_sni": dict(tray="sni"), "tray_none": dict(tray=False)}
+            "tray_sni": dict(tray="sni"), "tray_none": dict(tray=False),
+            "wayland": dict(tray=False, wayland=True)}
 
 
 CLIENT_NAME = "雾港棋局"
@@ -1026,7 +1050,8 @@ def scenario_pages(s):
     wait_exit(client)
 
 
-SITE_ARGS = {"pages": ["--entry", "/redirect?to=" +
+SITE_ARGS = {"wayland": ["--guest-after", "2"],
+             "pages": ["--entry", "/redirect?to=" +
                        urllib.parse.quote("/lab/arrive.html?client=1", safe="")],
              "hung": ["--entry", "/lab/hang.html?client=1"]}
 

@@ -76,15 +76,19 @@ class Session:
     """One desktop, one demo site, any number of client processes."""
 
     def __init__(self, kavo, source, artifacts, name, tray=True, screen=(1920, 1080),
-                 site_args=()):
+                 site_args=(), wayland=False):
         """tray: True for an X11 tray (trayer), "sni" for a StatusNotifierItem
-        host, False for no notification area at all."""
+        host, False for no notification area at all. wayland: the desktop is
+        a Wayland compositor (weston, headless) with XWayland and its own
+        window manager instead of Xvfb and openbox."""
         self.screen = screen
         self.kavo = os.path.abspath(kavo)
         self.source = os.path.abspath(source)
         self.artifacts = artifacts
         self.name = name
         self.tray = tray
+        self.wayland = wayland
+        self.wayland_socket = None
         self.site_args = list(site_args)
         self.scratch = tempfile.mkdtemp(prefix="kavo-e2e-")
         self.procs = []
@@ -142,6 +146,9 @@ class Session:
         return proc
 
     def _start_display(self):
+        if self.wayland:
+            self._start_weston()
+            return
         read_end, write_end = os.pipe()
         xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0",
                                  "%dx%dx24" % self.screen, "-nolisten", "tcp"],
@@ -171,6 +178,25 @@ class Session:
             wait_for("the tray's strut", lambda: self.work_area()[3] == self.screen[1] - 24)
         elif self.tray == "sni":
             self._start_sni_host()
+
+    def _start_weston(self):
+        runtime = os.path.join(self.scratch, "xdg")
+        os.makedirs(runtime, mode=0o700)
+        log = os.path.join(self.scratch, "weston.log")
+        self.wayland_socket = "wl-kavo"
+        self._spawn(["weston", "--backend=headless-backend.so", "--xwayland",
+                     "--socket=" + self.wayland_socket, "--width=%d" % self.screen[0],
+                     "--height=%d" % self.screen[1], "--log=" + log],
+                    env=dict(os.environ, XDG_RUNTIME_DIR=runtime),
+                    log=os.path.join(self.scratch, "weston.out"))
+
+        def display():
+            if not os.path.exists(log):
+                return None
+            with open(log, encoding="utf-8", errors="replace") as f:
+                m = re.search(r"xserver listening on display (:\d+)", f.read())
+            return m and m.group(1)
+        self.display = wait_for("weston's X server", display, timeout=20)
 
     def _start_sni_host(self):
         bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address"],
@@ -266,6 +292,12 @@ class Session:
                    XDG_CONFIG_DIRS=self.system_config,
                    PATH=os.path.join(self.scratch, "bin") + os.pathsep + env.get("PATH", ""))
         env.pop("XDG_CURRENT_DESKTOP", None)
+        if self.wayland:
+            # A Wayland session as a desktop sets it up: GTK would pick
+            # Wayland if the program let it.
+            env.update(WAYLAND_DISPLAY=self.wayland_socket, XDG_SESSION_TYPE="wayland",
+                       GDK_BACKEND="wayland",
+                       XDG_RUNTIME_DIR=os.path.join(self.scratch, "xdg"))
         env.update(extra)
         return env
 

@@ -18,6 +18,9 @@ std::unique_ptr<Platform> CreateGtkPlatform() {
     // places its own windows (the pane on the login window, centring, the
     // settings popup, full screen at the origin), which Wayland does not
     // let a program do.
+    // A session that names its backend (GDK_BACKEND=wayland) would
+    // otherwise leave GTK with no backend it may use.
+    g_unsetenv("GDK_BACKEND");
     gdk_set_allowed_backends("x11");
     // Without a GPU, GTK's OpenGL set-up when it opens the display loads
     // Mesa's software rasteriser to test visuals: a tenth of a second and
