@@ -789,7 +789,7 @@ def scenario_hung(s):
     s.key("space")
     shown = s.window("^" + re.escape(RETRY_PAGE_TITLE + "页面没有响应") + "$", timeout=40)
     waited = time.time() - silent
-    print("the own page came %.1f s after the first unanswered click" % waited)
+    print("the own page came %.1f s after the first unanswered key" % waited)
     check(waited >= 10, "the own page came after only %.1f s" % waited)
     diagnostic(s, client, "page http://127.0.0.1:18517/lab/hang.html?client=1 is not shown "
                "(the page stopped responding); showing the retry page")
