@@ -782,15 +782,55 @@ def scenario_crash(s):
     check(len(s.requests("/game.html")) == before, "the fourth end loaded the game again")
     diagnostic(s, client, "(the page's process kept ending); showing the retry page, "
                "next try in 2 s")
-    wait_for("the own page in the game window",
-             lambda: retry_page(s, *page_middle(shown))[0], timeout=20)
+    _, button = wait_for("the own page in the game window",
+                         lambda: (lambda r: r if r[0] and r[1] else None)(
+                             retry_page(s, *page_middle(shown))), timeout=20)
     s.screenshot("crash.png")
-    # Once the site is back, so is the game, by itself.
+    # With the site back, its button brings the game back.
     diagnostic(s, client, "(the server did not answer); showing the retry page, next try in 4 s")
     s.restart_site()
+    s.click(*button)
     wait_for("the game page tried again", lambda: s.requests("/game.html")[before:], timeout=20)
     s.window("^" + re.escape(GAME_TITLE) + "$", timeout=20)
     wait_for("the own page to go", lambda: not retry_page(s, *page_middle(shown))[0], timeout=10)
+
+
+HUNG_TITLE = "雾港棋局 - 停滞"
+
+
+def scenario_hung(s):
+    """A game page that stops answering for more than ten seconds gives way
+    to the client's own page, whose button loads it again."""
+    client, _, pane = start_login(s)
+    s.click(*enter_button(s, pane))
+    game = s.window("^" + re.escape(HUNG_TITLE) + "$", timeout=40)
+    wait_for("the page to start its endless loop", lambda: s.requests("/report/hang?"),
+             timeout=20)
+    time.sleep(2)
+    # WebKit finds a page silent when it does not take a key it was sent
+    # (a click only gives the page the focus: mouse events wait behind the
+    # pointer's move, which the page never took).
+    s.click(game.x + game.w // 2, game.y + game.h // 2)
+    silent = time.time()
+    s.key("space")
+    shown = s.window("^" + re.escape(RETRY_PAGE_TITLE + "页面没有响应") + "$", timeout=40)
+    waited = time.time() - silent
+    print("the own page came %.1f s after the first unanswered key" % waited)
+    check(waited >= 10, "the own page came after only %.1f s" % waited)
+    diagnostic(s, client, "page http://127.0.0.1:18517/lab/hang.html?client=1 is not shown "
+               "(the page stopped responding); showing the retry page")
+    found, button = wait_for("the own page in the game window",
+                             lambda: (lambda r: r if r[0] and r[1] else None)(
+                                 retry_page(s, *page_middle(shown))), timeout=20)
+    s.screenshot("hung.png")
+    # Its button (a reload: it does not retry by itself) opens the page again.
+    before = len(s.requests("/lab/hang.html"))
+    time.sleep(3)
+    check(len(s.requests("/lab/hang.html")) == before, "the own page retried by itself")
+    s.click(*button)
+    wait_for("the reload button to request the page",
+             lambda: len(s.requests("/lab/hang.html")) > before, timeout=10)
+    s.window("^" + re.escape(HUNG_TITLE) + "$", timeout=20)
 
 
 def processes_of(program):
@@ -1038,7 +1078,8 @@ def scenario_pages(s):
 
 SITE_ARGS = {"wayland": ["--guest-after", "2"],
              "pages": ["--entry", "/redirect?to=" +
-                       urllib.parse.quote("/lab/arrive.html?client=1", safe="")]}
+                       urllib.parse.quote("/lab/arrive.html?client=1", safe="")],
+             "hung": ["--entry", "/lab/hang.html?client=1"]}
 
 SCENARIOS = {name[len("scenario_"):]: fn for name, fn in globals().items()
              if name.startswith("scenario_")}
