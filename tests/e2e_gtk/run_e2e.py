@@ -174,6 +174,19 @@ def diagnostic(s, client, text, timeout=40):
 # ---- scenarios ------------------------------------------------------------------------
 
 
+def soft_edge_point(alpha, near_point):
+    """A pixel of the artwork's soft edge (alpha well between 0 and 128, as
+    are its neighbours), the nearest one to near_point."""
+    def soft(x, y):
+        return all(20 <= alpha[y + dy][x + dx] <= 100 for dx in (-2, 0, 2) for dy in (-2, 0, 2))
+    h, w = len(alpha), len(alpha[0])
+    points = [(x, y) for y in range(2, h - 2, 2) for x in range(2, w - 2, 2)
+              if soft(x, y) and not (PANE_OFFSET[0] - 4 <= x < PANE_OFFSET[0] + PANE_SIZE[0] + 4
+                                     and PANE_OFFSET[1] - 4 <= y < PANE_OFFSET[1] + PANE_SIZE[1] + 4)]
+    check(points, "the artwork has no soft edge")
+    return min(points, key=lambda p: (p[0] - near_point[0]) ** 2 + (p[1] - near_point[1]) ** 2)
+
+
 def scenario_login(s):
     client, login, pane = start_login(s)
     wa = s.work_area()
@@ -222,6 +235,19 @@ def scenario_login(s):
     check((moved2.x, moved2.y) == (moved.x + 60, moved.y + 40),
           "a press on the page's green did not reach the login window: %r" % moved2)
     check((pane3.x - moved2.x, pane3.y - moved2.y) == PANE_OFFSET, "the pane did not follow")
+    # A press on the artwork's soft edge (not shown without a compositor,
+    # the root shows there) takes the window too, as on Windows.
+    soft = soft_edge_point(alpha, grip)
+    check(s.pixel(moved2.x + soft[0], moved2.y + soft[1]) == ROOT_COLOUR,
+          "the soft edge at %s is shown" % (soft,))
+    s.drag(moved2.x + soft[0], moved2.y + soft[1], 50, 30)
+    moved3 = s.refresh(login)
+    check((moved3.x, moved3.y) == (moved2.x + 50, moved2.y + 30),
+          "a press on the soft edge at %s (alpha %d) did not drag the window: %r"
+          % (soft, alpha[soft[1]][soft[0]], moved3))
+    check(s.pixel(moved3.x + soft[0], moved3.y + soft[1]) == ROOT_COLOUR,
+          "the soft edge at %s is shown after the drag" % (soft,))
+    moved2, pane3 = moved3, s.refresh(pane)
 
     # The desktop entry starts this very executable.
     entry = os.path.join(s.home, "Desktop", "雾港棋局.desktop")
