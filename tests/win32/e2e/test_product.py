@@ -47,6 +47,12 @@ def login_window(pid=None):
     return None
 
 
+def painted_login():
+    """The login window once the skin has been drawn (layered), and centred by then."""
+    win = login_window()
+    return win if win and win["visible"] and win["exstyle"] & 0x80000 else None
+
+
 def pane_window(pid=None):
     for win in w.top_windows(pid):
         if win["title"] == "KavoWindow":
@@ -72,14 +78,8 @@ class ProductTest(unittest.TestCase):
             raise AssertionError("a client is already running in this Wine prefix")
         cls.server = w.DemoServer()
         cls.client = w.WineProcess(os.environ["KAVO_EXE"], env=cls.env, name="kavo")
-        cls.login = w.wait_for(cls._painted_login, 90, what="the login window")
+        cls.login = w.wait_for(painted_login, 90, what="the login window")
         cls.pid = cls.login["pid"]
-
-    @staticmethod
-    def _painted_login():
-        win = login_window()
-        # Layered once the skin has been drawn, and centred by then.
-        return win if win and win["visible"] and win["exstyle"] & 0x80000 else None
 
     @classmethod
     def tearDownClass(cls):

@@ -11,7 +11,7 @@ import unittest
 
 import wine_e2e as w
 from test_product import BUTTONS, CLIENT_NAME, LOGIN_SIZE, PANE_RECT, centre, login_window, \
-    pane_window
+    painted_login, pane_window
 
 SCALE = 2
 SCREEN = (3840, 2160)
@@ -70,13 +70,8 @@ class ScaledLoginTest(unittest.TestCase):
         run_quietly(["wineserver", "-w"], env, log)
         cls.server = w.DemoServer()
         cls.client = w.WineProcess(os.environ["KAVO_EXE"], name="kavo-scaled")
-        cls.login = w.wait_for(cls._painted_login, 90, what="the login window")
+        cls.login = w.wait_for(painted_login, 90, what="the login window")
         cls.pid = cls.login["pid"]
-
-    @staticmethod
-    def _painted_login():
-        win = login_window()
-        return win if win and win["visible"] and win["exstyle"] & 0x80000 else None
 
     @classmethod
     def tearDownClass(cls):
