@@ -3,6 +3,8 @@
 #include <gtk/gtk.h>
 #include <pango/pangocairo.h>
 
+#include <algorithm>
+#include <cmath>
 #include <map>
 #include <string>
 #include <tuple>
@@ -41,8 +43,9 @@ std::string LayoutText(std::u16string_view text, bool singleLine) {
 
 class PangoTextRenderer : public ITextRenderer {
 public:
-    PangoTextRenderer()
-        : m_context(pango_font_map_create_context(pango_cairo_font_map_get_default())),
+    explicit PangoTextRenderer(std::function<double()> resolution)
+        : m_resolution(std::move(resolution)),
+          m_context(pango_font_map_create_context(pango_cairo_font_map_get_default())),
           m_options(cairo_font_options_create()) {
         // Grey anti-aliasing: text may land on transparent pixels of a
         // layered window, where coloured fringes would show.
@@ -121,8 +124,18 @@ public:
 private:
     using Key = std::tuple<std::u16string, int, bool, bool>;
 
+    // The character height in Pango units at the desktop's font resolution.
+    int PangoSize(int size) const {
+        const int units = std::max(size, 1) * PANGO_SCALE;
+        const double resolution = m_resolution ? m_resolution() : 0;
+        if (!(resolution > 0) || resolution == 96) return units;
+        const double scaled = units * std::min(resolution, 96.0 * 8) / 96;
+        return std::max(static_cast<int>(std::lround(scaled)), 1);
+    }
+
     PangoFontDescription* Description(const FontSpec& font) {
-        Key key{font.face.str(), font.size, font.bold, font.italic};
+        const int size = PangoSize(font.size);
+        Key key{font.face.str(), size, font.bold, font.italic};
         auto it = m_fonts.find(key);
         if (it != m_fonts.end()) return it->second.Get();
         PangoFontDescriptionPtr owned(pango_font_description_new());
@@ -131,7 +144,7 @@ private:
         pango_font_description_set_family(d, family.c_str());
         // The size is the character height in pixels, as Windows' negative
         // LOGFONT heights give it: Pango's absolute size is the em height.
-        pango_font_description_set_absolute_size(d, std::max(font.size, 1) * PANGO_SCALE);
+        pango_font_description_set_absolute_size(d, size);
         pango_font_description_set_weight(d, font.bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
         pango_font_description_set_style(d, font.italic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
         m_fonts[key] = std::move(owned);
@@ -150,6 +163,7 @@ private:
         return layout;
     }
 
+    std::function<double()> m_resolution;
     GObjectPtr<PangoContext> m_context;
     CairoFontOptions m_options;
     std::map<Key, PangoFontDescriptionPtr> m_fonts;
@@ -157,8 +171,14 @@ private:
 
 }  // namespace
 
-std::unique_ptr<ITextRenderer> MakePangoTextRenderer() {
-    return std::make_unique<PangoTextRenderer>();
+double ScreenFontResolution() {
+    GdkScreen* screen = gdk_screen_get_default();
+    const double resolution = screen ? gdk_screen_get_resolution(screen) : 0;
+    return resolution > 0 ? resolution : 0;
+}
+
+std::unique_ptr<ITextRenderer> MakePangoTextRenderer(std::function<double()> resolution) {
+    return std::make_unique<PangoTextRenderer>(std::move(resolution));
 }
 
 }  // namespace kavo::gtk

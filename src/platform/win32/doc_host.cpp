@@ -5,6 +5,7 @@
 
 #include "browser/web_browser_event_handler.h"
 #include "platform/win32/browser_events.h"
+#include "platform/win32/display_scale.h"
 #include "platform/win32/handles.h"
 #include "platform/win32/win32_guard.h"
 #include "skin/webbrowser.h"
@@ -152,6 +153,8 @@ STDMETHODIMP DocHostHandler::GetHostInfo(DOCHOSTUIINFO* info) {
     // The size field is the structure's size on this system.
     info->cbSize = sizeof(DOCHOSTUIINFO);
     info->dwFlags |= DOCHOSTUIFLAG_NO3DBORDER | DOCHOSTUIFLAG_SCROLL_NO;
+    if (m_scaledWindow && !ScaleOfWindow(m_scaledWindow).IsOne())
+        info->dwFlags |= DOCHOSTUIFLAG_DPI_AWARE;
     info->dwDoubleClick = DOCHOSTUIDBLCLK_DEFAULT;
     return S_OK;
 }

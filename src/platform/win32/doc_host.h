@@ -26,6 +26,10 @@ public:
     // implemented"). The handler is looked up at each question.
     void SetControl(const WebBrowserControl* control) { m_control = control; }
     const WebBrowserControl* Control() const { return m_control; }
+    // The window the document is shown in: at a display scale other than 1
+    // the document is told its host is DPI-aware, so pages are laid out at
+    // the scale and drawn sharp.
+    void SetScaledWindow(HWND window) { m_scaledWindow = window; }
 
     // IDocHostUIHandler.
     STDMETHODIMP ShowContextMenu(DWORD id, POINT* point, IUnknown* target,
@@ -66,6 +70,7 @@ private:
     HRESULT Ask(HRESULT withoutHandler, Question&& question) const;
 
     const WebBrowserControl* m_control = nullptr;
+    HWND m_scaledWindow = nullptr;
     DownloadManager* m_downloads;
 };
 

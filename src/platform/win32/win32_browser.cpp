@@ -1,6 +1,7 @@
 #include "platform/win32/win32_browser.h"
 
 #include "platform/win32/browser_site.h"
+#include "platform/win32/display_scale.h"
 #include "platform/win32/doc_host.h"
 
 namespace kavo::win32 {
@@ -25,8 +26,9 @@ bool RegisterHostClass(HINSTANCE instance) {
     return ::RegisterClassExW(&wc) != 0 || ::GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
 }
 
-HWND CreateHostWindow(HINSTANCE instance, HWND parent, const Rect& rect) {
+HWND CreateHostWindow(HINSTANCE instance, HWND parent, const Rect& logical) {
     if (!RegisterHostClass(instance)) return nullptr;
+    const Rect rect = ScaleOfWindow(parent).ToDevice(logical);
     return ::CreateWindowExW(
         0, kHostClassName, L"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN | WS_CLIPSIBLINGS,
         rect.left, rect.top, rect.width(), rect.height(), parent, nullptr, instance, nullptr);
@@ -46,7 +48,9 @@ std::unique_ptr<Win32BrowserPeer> Win32BrowserPeer::Create(HINSTANCE instance, H
 Win32BrowserPeer::Win32BrowserPeer(HWND host)
     : m_host(host),
       m_site(ComPtr<ContainerSite>::Attach(new ContainerSite(host))),
-      m_documentHost(ComPtr<DocHostHandler>::Attach(new DocHostHandler())) {}
+      m_documentHost(ComPtr<DocHostHandler>::Attach(new DocHostHandler())) {
+    m_documentHost->SetScaledWindow(host);
+}
 
 bool Win32BrowserPeer::Activate() {
     if (FAILED(::CoCreateInstance(CLSID_WebBrowser, nullptr,
@@ -96,7 +100,8 @@ void Win32BrowserPeer::Refresh() {
     if (m_browser) m_browser->Refresh();
 }
 
-void Win32BrowserPeer::SetRect(const Rect& rect) {
+void Win32BrowserPeer::SetRect(const Rect& logical) {
+    const Rect rect = ScaleOfWindow(m_host).ToDevice(logical);
     ::MoveWindow(m_host, rect.left, rect.top, rect.width(), rect.height(), TRUE);
     ComPtr<IOleInPlaceObject> inPlace = m_object.As<IOleInPlaceObject>(IID_IOleInPlaceObject);
     if (!inPlace) return;

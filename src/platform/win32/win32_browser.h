@@ -33,7 +33,7 @@ public:
     WString LocalPageAddress(const WString& page) const override;
     void Navigate(const WString& url) override;
     void Refresh() override;
-    void SetRect(const Rect& rect) override;
+    void SetRect(const Rect& logical) override;
     void SetVisible(bool visible) override;
     bool GetTitle(WString& title) override;
     void CleanDocumentBody() override;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/win32/display_scale.h"
 #include "platform/win32/win32_platform.h"
 
 namespace kavo::win32 {
@@ -35,7 +36,7 @@ void CopyArea(const Canvas& canvas, const Rect& area, uint32_t* out) {
 
 void Win32Platform::InvalidateRectangle(WindowHandle window, const Rect* rect) {
     if (rect) {
-        const RECT r = ToRect(*rect);
+        const RECT r = RectToDevice(ScaleOfWindow(ToHwnd(window)), *rect);
         ::InvalidateRect(ToHwnd(window), &r, FALSE);
     } else {
         ::InvalidateRect(ToHwnd(window), nullptr, FALSE);
@@ -51,7 +52,7 @@ Rect Win32Platform::BeginPaint(WindowHandle window) {
     PAINTSTRUCT paint{};
     if (!::BeginPaint(hwnd, &paint)) return Rect{};
     m_paints[hwnd] = paint;
-    return FromRect(paint.rcPaint);
+    return ScaleOfWindow(hwnd).ToLogicalCover(FromRect(paint.rcPaint));
 }
 
 void Win32Platform::EndPaint(WindowHandle window) {
@@ -61,8 +62,12 @@ void Win32Platform::EndPaint(WindowHandle window) {
     m_paints.erase(it);
 }
 
+Scale Win32Platform::GetWindowScale(WindowHandle window) {
+    return ScaleOfWindow(ToHwnd(window));
+}
+
 void Win32Platform::PresentOpaque(WindowHandle window, const Canvas& canvas, const Rect& area) {
-    const Rect part = area.intersect(canvas.bounds());
+    const Rect part = canvas.scale.ToDevice(area).intersect(canvas.bounds());
     if (part.empty() || !canvas.pixels) return;
     std::vector<uint32_t> pixels(static_cast<size_t>(part.width()) * part.height());
     CopyArea(canvas, part, pixels.data());
@@ -113,8 +118,15 @@ bool Win32Platform::SetLayeredAttributes(WindowHandle window, uint32_t colorKey,
 
 void Win32Platform::SetRoundRegion(WindowHandle window, const Rect& rect, int ellipseWidth,
                                    int ellipseHeight, bool redraw) {
-    GdiRegion region(::CreateRoundRectRgn(rect.left, rect.top, rect.right, rect.bottom,
-                                          ellipseWidth, ellipseHeight));
+    // The region leaves out its right and bottom edges (callers add one to
+    // cover the window): those stay one device pixel beyond the mapped
+    // window.
+    const Scale scale = ScaleOfWindow(ToHwnd(window));
+    const Rect inner = scale.ToDevice(Rect{rect.left, rect.top, rect.right - 1, rect.bottom - 1});
+    const RECT r{inner.left, inner.top, inner.right + 1, inner.bottom + 1};
+    GdiRegion region(::CreateRoundRectRgn(r.left, r.top, r.right, r.bottom,
+                                          scale.ToDevice(ellipseWidth),
+                                          scale.ToDevice(ellipseHeight)));
     if (!region) return;
     // On success the system owns the region.
     if (::SetWindowRgn(ToHwnd(window), region.Get(), redraw)) region.Release();

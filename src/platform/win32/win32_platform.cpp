@@ -1,5 +1,6 @@
 #include "platform/win32/win32_platform.h"
 
+#include "platform/win32/display_scale.h"
 #include "platform/win32/gdi_text.h"
 #include "platform/win32/module_resources.h"
 #include "platform/win32/win32_browser.h"
@@ -9,7 +10,9 @@ namespace kavo::win32 {
 Win32Platform::Win32Platform(HINSTANCE instance)
     : m_instance(instance),
       m_resources(std::make_unique<ModuleResources>(instance)),
-      m_text(std::make_unique<GdiTextRenderer>()) {}
+      m_text(std::make_unique<GdiTextRenderer>()) {
+    RequestPerMonitorAwareness();
+}
 
 Win32Platform::~Win32Platform() = default;
 

@@ -67,6 +67,7 @@ public:
     void UpdateNow(WindowHandle window) override;
     Rect BeginPaint(WindowHandle window) override;
     void EndPaint(WindowHandle window) override;
+    Scale GetWindowScale(WindowHandle window) override;
     void PresentOpaque(WindowHandle window, const Canvas& canvas, const Rect& area) override;
     void PresentLayered(WindowHandle window, const Canvas& canvas) override;
     bool SetLayeredAttributes(WindowHandle window, uint32_t colorKey, uint8_t alpha,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/win32/display_scale.h"
 #include "platform/win32/win32_platform.h"
 
 namespace kavo::win32 {
@@ -13,20 +14,27 @@ MonitorInfo Win32Platform::GetMonitorInfoNear(WindowHandle window) {
     info.cbSize = sizeof(info);
     MonitorInfo out;
     if (::GetMonitorInfoW(monitor, &info)) {
-        out.monitor = FromRect(info.rcMonitor);
-        out.workArea = FromRect(info.rcWork);
+        const Scale scale = window ? ScaleOfWindow(ToHwnd(window)) : SystemScale();
+        out.monitor = RectToLogical(scale, info.rcMonitor);
+        out.workArea = RectToLogical(scale, info.rcWork);
     }
     return out;
 }
 
 int Win32Platform::GetMetric(int index) {
-    return ::GetSystemMetrics(index);
+    const int value = ::GetSystemMetrics(index);
+    // The screen in logical pixels; icon sizes stay the device sizes the
+    // system wants its icons in.
+    if (index == SM_CXSCREEN || index == SM_CYSCREEN || index == SM_CXVIRTUALSCREEN ||
+        index == SM_CYVIRTUALSCREEN || index == SM_XVIRTUALSCREEN || index == SM_YVIRTUALSCREEN)
+        return EdgeToLogical(SystemScale(), value);
+    return value;
 }
 
 Rect Win32Platform::GetPrimaryWorkArea() {
     RECT area{};
     ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0);
-    return FromRect(area);
+    return RectToLogical(SystemScale(), area);
 }
 
 bool Win32Platform::NotifyTrayIcon(unsigned action, const TrayIconData& data) {
@@ -54,8 +62,9 @@ int Win32Platform::TrackMenu(int menuId, int subMenuIndex, WindowHandle owner, P
     if (!popup) return 0;
     // The choice always comes back here; a caller that did not ask for it
     // gets it as a posted WM_COMMAND, as the system would send it.
-    const int command = ::TrackPopupMenu(popup, flags | TPM_RETURNCMD, screenPoint.x, screenPoint.y,
-                                         0, ToHwnd(owner), nullptr);
+    const Point at = SystemScale().ToDevice(screenPoint);
+    const int command =
+        ::TrackPopupMenu(popup, flags | TPM_RETURNCMD, at.x, at.y, 0, ToHwnd(owner), nullptr);
     if (command != 0 && !(flags & TPM_RETURNCMD))
         ::PostMessageW(ToHwnd(owner), WM_COMMAND, MAKEWPARAM(command, 0), 0);
     return command;

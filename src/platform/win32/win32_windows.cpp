@@ -1,5 +1,6 @@
 // Window classes, windows, focus, capture and the mouse pointer.
 
+#include "platform/win32/display_scale.h"
 #include "platform/win32/win32_platform.h"
 #include "platform/win32/window_procedure.h"
 
@@ -23,11 +24,23 @@ ClassRegistration Win32Platform::RegisterWindowClass(const WindowClassInfo& info
     return ClassRegistration::kFailed;
 }
 
+namespace {
+
+int DeviceUnlessDefault(const Scale& scale, int logical) {
+    return logical == CW_USEDEFAULT ? logical : scale.ToDevice(logical);
+}
+
+}  // namespace
+
 WindowHandle Win32Platform::CreateNativeWindow(const WindowCreateInfo& info) {
-    HWND window =
-        ::CreateWindowExW(info.exStyle, Wide(info.className), Wide(info.text), info.style, info.x,
-                          info.y, info.cx, info.cy, ToHwnd(info.parent),
-                          reinterpret_cast<HMENU>(info.menu), m_instance, info.createParams);
+    // A new window starts at the scale of its parent or owner, else of the
+    // primary monitor.
+    const Scale scale = info.parent ? ScaleOfWindow(ToHwnd(info.parent)) : SystemScale();
+    HWND window = ::CreateWindowExW(
+        info.exStyle, Wide(info.className), Wide(info.text), info.style,
+        DeviceUnlessDefault(scale, info.x), DeviceUnlessDefault(scale, info.y),
+        DeviceUnlessDefault(scale, info.cx), DeviceUnlessDefault(scale, info.cy),
+        ToHwnd(info.parent), reinterpret_cast<HMENU>(info.menu), m_instance, info.createParams);
     return FromHwnd(window);
 }
 
@@ -88,29 +101,55 @@ bool Win32Platform::IsMaximized(WindowHandle window) {
 
 bool Win32Platform::SetWindowPosition(WindowHandle window, WindowHandle insertAfter, int x, int y,
                                       int cx, int cy, unsigned flags) {
-    return ::SetWindowPos(ToHwnd(window), ToHwnd(insertAfter), x, y, cx, cy, flags) != FALSE;
+    const Scale scale = ScaleOfWindow(ToHwnd(window));
+    return ::SetWindowPos(ToHwnd(window), ToHwnd(insertAfter), scale.ToDevice(x),
+                          scale.ToDevice(y), scale.ToDevice(cx), scale.ToDevice(cy),
+                          flags) != FALSE;
 }
 
 bool Win32Platform::MoveNativeWindow(WindowHandle window, int x, int y, int cx, int cy,
                                      bool repaint) {
-    return ::MoveWindow(ToHwnd(window), x, y, cx, cy, repaint) != FALSE;
+    const Scale scale = ScaleOfWindow(ToHwnd(window));
+    return ::MoveWindow(ToHwnd(window), scale.ToDevice(x), scale.ToDevice(y), scale.ToDevice(cx),
+                        scale.ToDevice(cy), repaint) != FALSE;
 }
 
 bool Win32Platform::GetWindowRectangle(WindowHandle window, Rect& rect) {
     RECT r;
     if (!::GetWindowRect(ToHwnd(window), &r)) return false;
-    rect = FromRect(r);
+    rect = RectToLogical(ScaleOfWindow(ToHwnd(window)), r);
     return true;
 }
 
 bool Win32Platform::GetClientRectangle(WindowHandle window, Rect& rect) {
     RECT r;
     if (!::GetClientRect(ToHwnd(window), &r)) return false;
-    rect = FromRect(r);
+    rect = RectToLogical(ScaleOfWindow(ToHwnd(window)), r);
     return true;
 }
 
+namespace {
+
+// Where the client area starts on the screen, in logical pixels: points move
+// between client and screen coordinates by this offset, so a point keeps
+// the logical pixel it is in.
+bool LogicalClientOrigin(HWND window, const Scale& scale, Point& origin) {
+    POINT p{0, 0};
+    if (!::ClientToScreen(window, &p)) return false;
+    origin = {EdgeToLogical(scale, p.x), EdgeToLogical(scale, p.y)};
+    return true;
+}
+
+}  // namespace
+
 bool Win32Platform::ClientToScreen(WindowHandle window, Point& point) {
+    const Scale scale = ScaleOfWindow(ToHwnd(window));
+    if (!scale.IsOne()) {
+        Point origin;
+        if (!LogicalClientOrigin(ToHwnd(window), scale, origin)) return false;
+        point = {point.x + origin.x, point.y + origin.y};
+        return true;
+    }
     POINT p{point.x, point.y};
     if (!::ClientToScreen(ToHwnd(window), &p)) return false;
     point = {p.x, p.y};
@@ -118,6 +157,13 @@ bool Win32Platform::ClientToScreen(WindowHandle window, Point& point) {
 }
 
 bool Win32Platform::ScreenToClient(WindowHandle window, Point& point) {
+    const Scale scale = ScaleOfWindow(ToHwnd(window));
+    if (!scale.IsOne()) {
+        Point origin;
+        if (!LogicalClientOrigin(ToHwnd(window), scale, origin)) return false;
+        point = {point.x - origin.x, point.y - origin.y};
+        return true;
+    }
     POINT p{point.x, point.y};
     if (!::ScreenToClient(ToHwnd(window), &p)) return false;
     point = {p.x, p.y};
@@ -126,9 +172,12 @@ bool Win32Platform::ScreenToClient(WindowHandle window, Point& point) {
 
 bool Win32Platform::AdjustWindowRectangle(Rect& rect, uint32_t style, bool hasMenu,
                                           uint32_t exStyle) {
-    RECT r = ToRect(rect);
+    // The frame the system draws at the primary monitor's scale, as logical
+    // widths around the logical client rectangle.
+    const Scale scale = SystemScale();
+    RECT r = RectToDevice(scale, rect);
     if (!::AdjustWindowRectEx(&r, style, hasMenu, exStyle)) return false;
-    rect = FromRect(r);
+    rect = RectToLogical(scale, r);
     return true;
 }
 
@@ -210,7 +259,7 @@ void Win32Platform::SetCursorShape(CursorShape shape) {
 Point Win32Platform::GetCursorPosition() {
     POINT p{};
     ::GetCursorPos(&p);
-    return {p.x, p.y};
+    return SystemScale().ToLogical(Point{p.x, p.y});
 }
 
 }  // namespace kavo::win32

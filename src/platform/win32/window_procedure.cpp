@@ -3,6 +3,7 @@
 #include <map>
 #include <vector>
 
+#include "platform/win32/display_scale.h"
 #include "platform/win32/win32_guard.h"
 
 namespace kavo::win32 {
@@ -14,17 +15,29 @@ std::map<ATOM, WindowProcedure>& ClassProcedures() {
     return procedures;
 }
 
-// The creation messages being handled, innermost last: the kit's parameters
-// and the system's ones they were made from. Creating a window inside
-// another's WM_CREATE nests them.
-struct CreationFrame {
-    const CreateStruct* kit;
+// The messages being handled whose lParam the kit got in a form of its own
+// (creation parameters; coordinates at a display scale), innermost last,
+// with the system's lParam they were made from. Handling one message may
+// send others, which nests them.
+struct KitFrame {
+    UINT message;
+    LPARAM kit;
     LPARAM native;
+    KitMessageView* view;  // null for a creation message
 };
-std::vector<CreationFrame>& CreationFrames() {
-    static std::vector<CreationFrame> frames;
+std::vector<KitFrame>& KitFrames() {
+    static std::vector<KitFrame> frames;
     return frames;
 }
+
+struct FrameScope {
+    FrameScope(UINT message, LPARAM kit, LPARAM native, KitMessageView* view) {
+        KitFrames().push_back({message, kit, native, view});
+    }
+    ~FrameScope() { KitFrames().pop_back(); }
+    FrameScope(const FrameScope&) = delete;
+    FrameScope& operator=(const FrameScope&) = delete;
+};
 
 WindowProcedure ProcedureOf(HWND window) {
     const ATOM atom = static_cast<ATOM>(::GetClassLongPtrW(window, GCW_ATOM));
@@ -33,15 +46,19 @@ WindowProcedure ProcedureOf(HWND window) {
     return it == procedures.end() ? nullptr : it->second;
 }
 
-CreateStruct ToKitCreateStruct(const CREATESTRUCTW& cs) {
+int LogicalUnlessDefault(const Scale& scale, int device) {
+    return device == CW_USEDEFAULT ? device : EdgeToLogical(scale, device);
+}
+
+CreateStruct ToKitCreateStruct(const CREATESTRUCTW& cs, const Scale& scale) {
     CreateStruct out;
     out.createParams = cs.lpCreateParams;
     out.menu = reinterpret_cast<uintptr_t>(cs.hMenu);
     out.parent = FromHwnd(cs.hwndParent);
-    out.cy = cs.cy;
-    out.cx = cs.cx;
-    out.y = cs.y;
-    out.x = cs.x;
+    out.cy = LogicalUnlessDefault(scale, cs.cy);
+    out.cx = LogicalUnlessDefault(scale, cs.cx);
+    out.y = LogicalUnlessDefault(scale, cs.y);
+    out.x = LogicalUnlessDefault(scale, cs.x);
     out.style = static_cast<uint32_t>(cs.style);
     out.name = FromWide(cs.lpszName);
     // A class given by atom has no name to copy.
@@ -50,17 +67,75 @@ CreateStruct ToKitCreateStruct(const CREATESTRUCTW& cs) {
     return out;
 }
 
+// The window's device rectangle in its parent's client coordinates.
+RECT PlacementInParent(HWND child, HWND parent) {
+    RECT r{};
+    ::GetWindowRect(child, &r);
+    ::MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&r), 2);
+    return r;
+}
+
+// WM_DPICHANGED: the window moved to a monitor of another scale (or the
+// monitor's scale changed). It takes the rectangle the system suggests, its
+// child windows keep their logical places at the new scale, and everything
+// is drawn again in the new device pixels.
+LRESULT FollowScaleChange(HWND window, WPARAM wParam, LPARAM lParam) {
+    const Scale before = ScaleOfWindow(window);
+    RecordWindowDpi(window, LOWORD(wParam));
+    const Scale after = ScaleOfWindow(window);
+    if (before != after) {
+        std::vector<HWND> children;
+        for (HWND child = ::GetWindow(window, GW_CHILD); child;
+             child = ::GetWindow(child, GW_HWNDNEXT))
+            children.push_back(child);
+        for (HWND child : children) {
+            const RECT moved = RectToDevice(after, RectToLogical(before, PlacementInParent(child, window)));
+            ::SetWindowPos(child, nullptr, moved.left, moved.top, moved.right - moved.left,
+                           moved.bottom - moved.top, SWP_NOZORDER | SWP_NOACTIVATE);
+        }
+    }
+    if (const auto* suggested = reinterpret_cast<const RECT*>(lParam)) {
+        ::SetWindowPos(window, nullptr, suggested->left, suggested->top,
+                       suggested->right - suggested->left, suggested->bottom - suggested->top,
+                       SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    ::InvalidateRect(window, nullptr, FALSE);
+    return 0;
+}
+
 LRESULT CallKitProcedure(WindowProcedure procedure, HWND window, UINT message, WPARAM wParam,
                          LPARAM lParam) {
-    if (message != WM_NCCREATE && message != WM_CREATE)
-        return procedure(FromHwnd(window), message, wParam, lParam);
-    const CreateStruct kit = ToKitCreateStruct(*reinterpret_cast<CREATESTRUCTW*>(lParam));
-    auto& frames = CreationFrames();
-    frames.push_back({&kit, lParam});
-    struct Pop {
-        ~Pop() { CreationFrames().pop_back(); }
-    } pop;
-    return procedure(FromHwnd(window), message, wParam, reinterpret_cast<LPARAM>(&kit));
+    switch (message) {
+        case WM_NCCREATE:
+            if (!(::GetWindowLongPtrW(window, GWL_STYLE) & WS_CHILD))
+                RecordWindowDpi(window, QueryWindowDpi(window));
+            break;
+        case WM_DPICHANGED:
+            return FollowScaleChange(window, wParam, lParam);
+        case WM_NCDESTROY: {
+            struct Forget {
+                HWND window;
+                ~Forget() { ForgetWindowDpi(window); }
+            } forget{window};
+            return procedure(FromHwnd(window), message, wParam, lParam);
+        }
+        default:
+            break;
+    }
+    const Scale scale = ScaleOfWindow(window);
+    if (message == WM_NCCREATE || message == WM_CREATE) {
+        const CreateStruct kit =
+            ToKitCreateStruct(*reinterpret_cast<CREATESTRUCTW*>(lParam), scale);
+        FrameScope frame(message, reinterpret_cast<LPARAM>(&kit), lParam, nullptr);
+        return procedure(FromHwnd(window), message, wParam, reinterpret_cast<LPARAM>(&kit));
+    }
+    if (scale.IsOne()) return procedure(FromHwnd(window), message, wParam, lParam);
+    KitMessageView view(message, wParam, lParam, scale);
+    if (view.KitLParam() == lParam) return procedure(FromHwnd(window), message, wParam, lParam);
+    FrameScope frame(message, view.KitLParam(), lParam, &view);
+    const LRESULT result = procedure(FromHwnd(window), message, wParam, view.KitLParam());
+    view.PushToNative();
+    return result;
 }
 
 }  // namespace
@@ -77,14 +152,17 @@ LRESULT CALLBACK KitWindowProcedure(HWND window, UINT message, WPARAM wParam, LP
 }
 
 LRESULT DefaultProcessing(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_NCCREATE || message == WM_CREATE) {
-        const auto& frames = CreationFrames();
-        for (auto it = frames.rbegin(); it != frames.rend(); ++it) {
-            if (reinterpret_cast<LPARAM>(it->kit) == lParam) {
-                lParam = it->native;
-                break;
-            }
-        }
+    const auto& frames = KitFrames();
+    for (auto it = frames.rbegin(); it != frames.rend(); ++it) {
+        if (it->message != message || it->kit != lParam) continue;
+        KitMessageView* view = it->view;
+        if (!view) return ::DefWindowProcW(window, message, wParam, it->native);
+        // The system works on its own structure: the kit's changes first,
+        // the system's answer back into the kit's copy after.
+        view->PushToNative();
+        const LRESULT result = ::DefWindowProcW(window, message, wParam, it->native);
+        view->PullFromNative();
+        return result;
     }
     return ::DefWindowProcW(window, message, wParam, lParam);
 }
