@@ -123,6 +123,12 @@ HResult BrowserHost::OnBrowserEvent(int dispid, BrowserEventArgs& args) {
                 handler->NewWindow3(args.newDispatch, args.cancel, args.newWindowFlags,
                                     args.contextUrl, args.newUrl);
             return kSOk;
+        case kDispidPageProcessEnded:
+            if (handler) handler->PageProcessEnded();
+            return kSOk;
+        case kDispidPageResponsiveness:
+            if (handler) handler->PageResponsivenessChange(args.enable != kVariantFalse);
+            return kSOk;
         case kDispidAmbientDlControl:
             if (args.result) *args.result = Variant::Int(kDownloadControlFlags);
             return kSOk;

@@ -167,13 +167,22 @@ void PageRecovery::OnNavigateComplete(ComObject* frame, const WString& url) {
     m_failedAddress = WString();
 }
 
+WString PageRecovery::PageShown() const {
+    if (m_showing) return m_failedAddress;
+    if (!m_lastAddress.IsEmpty()) return m_lastAddress;
+    // Nothing has loaded yet: the first page was on its way.
+    return m_control ? m_control->GetHomePage() : WString();
+}
+
 void PageRecovery::OnProcessEnded() {
     if (!Peer()) return;
+    // A process that did not answer is gone with it; the next one starts afresh.
+    OnResponsiveness(false);
     const uint64_t now = GetPlatform().MonotonicMilliseconds();
     m_processEnds.push_back(now);
     while (!m_processEnds.empty() && now - m_processEnds.front() > kProcessEndWindowMs)
         m_processEnds.pop_front();
-    const WString& address = m_showing ? m_failedAddress : m_lastAddress;
+    const WString address = PageShown();
     if (static_cast<int>(m_processEnds.size()) > kMaxProcessEndsPerMinute) {
         Show(PageFault::kCrashed, 0, address);
         return;
@@ -225,7 +234,7 @@ bool PageRecovery::HandleMessage(uint32_t message, uintptr_t wParam) {
         GetPlatform().StopTimer(m_window, kUnresponsiveTimer);
         if (m_unresponsive) {
             m_unresponsive = false;
-            Show(PageFault::kHung, 0, m_showing ? m_failedAddress : m_lastAddress);
+            Show(PageFault::kHung, 0, PageShown());
         }
         return true;
     }

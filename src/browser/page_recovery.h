@@ -90,6 +90,8 @@ private:
     };
 
     IBrowserPeer* Peer() const;
+    // The real page the window shows or tries to show.
+    WString PageShown() const;
     void Post();
     void Show(PageFault fault, int32_t status, const WString& url);
     WString PageAddress(const Pending& page, int delaySeconds) const;

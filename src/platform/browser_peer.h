@@ -41,6 +41,12 @@ constexpr int kDispidDocumentComplete = 259;
 constexpr int kDispidNavigateError = 271;
 constexpr int kDispidNewWindow3 = 273;
 constexpr int kDispidAmbientDlControl = -5512;
+// Events of browsers whose pages run in a process apart (WebKit): the
+// Windows control raises none of them, so their numbers lie outside its own.
+// The page's process ended without being asked to; the page is gone.
+constexpr int kDispidPageProcessEnded = 0x10001;
+// The page stopped answering (`enable` false) or answers again (true).
+constexpr int kDispidPageResponsiveness = 0x10002;
 
 // The answer to kDispidAmbientDlControl, DLCTL_DLIMAGES | DLCTL_VIDEOS:
 // images and videos are loaded, background sounds are not.
@@ -98,7 +104,7 @@ struct BrowserEventArgs {
     Variant* headers = nullptr;
     Variant* statusCode = nullptr;
     VariantBool* cancel = nullptr;
-    // CommandStateChange.
+    // CommandStateChange; PageResponsiveness (in `enable`).
     int32_t command = 0;
     VariantBool enable = kVariantFalse;
     // NewWindow3.

@@ -112,6 +112,14 @@ void CMircroClientWebFrame::NavigateComplete2(ComObject* pDisp, Variant*& url, c
     m_recovery.OnNavigateComplete(pDisp, url ? url->stringValue : WString());
 }
 
+void CMircroClientWebFrame::PageProcessEnded() {
+    if (GetPlatform().IsWindowShown(GetHWND())) m_recovery.OnProcessEnded();
+}
+
+void CMircroClientWebFrame::PageResponsivenessChange(bool responsive) {
+    if (responsive || GetPlatform().IsWindowShown(GetHWND())) m_recovery.OnResponsiveness(!responsive);
+}
+
 intptr_t CMircroClientWebFrame::HandleCustomMessage(uint32_t message, uintptr_t wParam, intptr_t,
                                                     bool& handled) {
     handled = m_recovery.HandleMessage(message, wParam);

@@ -33,6 +33,11 @@ public:
     void NavigateError(ComObject* pDisp, Variant*& url, Variant*& targetFrameName,
                        Variant*& statusCode, VariantBool*& cancel) override;
     void NavigateComplete2(ComObject* pDisp, Variant*& url, const WString& controlName) override;
+    // While the pane shows, a page whose process ended loads again, and one
+    // that stops answering gives way to the client's own page. Once the game
+    // has started the pane stays hidden for good: its page is left alone.
+    void PageProcessEnded() override;
+    void PageResponsivenessChange(bool responsive) override;
 
 protected:
     WString GetLayoutFile() override { return u"loginWebWnd.xml"; }

@@ -30,6 +30,12 @@ public:
     // which retries until the real one loads.
     void NavigateError(ComObject* pDisp, Variant*& url, Variant*& targetFrameName,
                        Variant*& statusCode, VariantBool*& cancel) override;
+    // A game page whose process ended loads again; one that stops answering
+    // gives way to the client's own page.
+    void PageProcessEnded() override { m_recovery.OnProcessEnded(); }
+    void PageResponsivenessChange(bool responsive) override {
+        m_recovery.OnResponsiveness(!responsive);
+    }
 
     ColorSkinWindow* GetSettingsWindow() const { return m_pSettingsWnd; }
 

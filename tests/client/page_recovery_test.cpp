@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "app/client_config.h"
 #include "browser/page_recovery.h"
@@ -190,6 +191,169 @@ TEST_F(PageRecoveryTest, PagesThatLoadChangeNothing) {
         }
         EXPECT_EQ(login.navigations.size(), before);
         EXPECT_TRUE(platform->diagnostics().empty());
+    });
+}
+
+// The game window's page process ends: the page loads again, until its
+// process has ended more than three times within a minute.
+TEST_F(PageRecoveryTest, GamePageWhoseProcessEndsLoadsAgainUntilItEndsTooOften) {
+    struct Case {
+        const char* name;
+        std::vector<uint64_t> secondsBefore;  // between one end and the next
+        int crashPageAt;                      // the end that shows the own page; -1: none
+    };
+    const Case cases[] = {
+        {"four ends within a minute", {0, 10, 10, 10}, 3},
+        {"four ends within a minute, one second apart at the last", {0, 20, 20, 19}, 3},
+        {"ends spread over more than a minute", {0, 25, 25, 25, 25}, -1},
+        {"the fourth end just past the minute, the fifth within", {0, 20, 20, 21, 5}, 4},
+    };
+    Then([&] {
+        const WString address = u"http://game.example/play?client=1";
+        OpenGame(address);
+        ASSERT_NE(Game(), nullptr);
+        Pump();
+        fake::FakeBrowserState* game = BrowserIn(Game()->GetHWND());
+        fake::FakeBrowserState* pane = BrowserIn(Pane()->GetHWND());
+        ASSERT_TRUE(game && pane);
+        const size_t paneLoads = pane->navigations.size();
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            // The cases lie more than a minute apart, each on the game page.
+            platform->AdvanceClock(120000);
+            ASSERT_TRUE(game->NavigateAsUser(address));
+            Pump();
+            for (size_t i = 0; i < c.secondsBefore.size(); ++i) {
+                SCOPED_TRACE(i);
+                platform->AdvanceClock(c.secondsBefore[i] * 1000);
+                const size_t before = game->navigations.size();
+                // The pane and the game share the process: both hear of its end.
+                pane->RaisePageProcessEnded();
+                game->RaisePageProcessEnded();
+                Pump();
+                ASSERT_EQ(game->navigations.size(), before + 1);
+                const WString shown = game->navigations.back();
+                if (static_cast<int>(i) == c.crashPageAt) {
+                    ASSERT_TRUE(IsOwnPageAddress(shown)) << shown.ToUtf8();
+                    EXPECT_EQ(Parameter(shown, "reason"), "crashed");
+                    EXPECT_EQ(Parameter(shown, "url"), EncodeParameter(address));
+                } else {
+                    EXPECT_EQ(shown, address);
+                }
+            }
+        }
+        // The hidden pane is left alone.
+        EXPECT_EQ(pane->navigations.size(), paneLoads);
+        Login()->Close(1);
+    });
+    platform->AnswerMessageBox(kIdYes);
+    Run();
+}
+
+TEST_F(PageRecoveryTest, LoginPageWhoseProcessEndsLoadsAgainWhileThePaneShows) {
+    WithLoginPage([&](fake::FakeBrowserState& login) {
+        // No page has completed yet (the first one is on its way): that one
+        // loads again.
+        const WString url = ClientConfig().loginURL;
+        const size_t before = login.navigations.size();
+        login.RaisePageProcessEnded();
+        Pump();
+        ASSERT_EQ(login.navigations.size(), before + 1);
+        EXPECT_EQ(login.navigations.back(), url);
+        ASSERT_EQ(platform->diagnostics().size(), 1u);
+        EXPECT_EQ(platform->diagnostics()[0],
+                  "kavo: the process of page http://127.0.0.1:18517/login.html ended; reloading it");
+
+        // On the own page, the own page loads again and keeps retrying the
+        // login page.
+        const WString shown = Fail(login, url, kRefused);
+        ASSERT_TRUE(IsOwnPageAddress(shown));
+        const int refreshes = login.refreshes;
+        login.RaisePageProcessEnded();
+        Pump();
+        EXPECT_EQ(login.refreshes, refreshes + 1);
+        EXPECT_EQ(login.navigations.back(), shown);
+    });
+}
+
+// A page that does not answer for ten seconds gives way to the own page with
+// its reload choice; one that answers again in time is left alone.
+TEST_F(PageRecoveryTest, GamePageThatStopsAnsweringForTenSecondsShowsTheOwnPage) {
+    Then([&] {
+        const WString address = u"http://game.example/play?client=1";
+        OpenGame(address);
+        ASSERT_NE(Game(), nullptr);
+        Pump();
+        const WindowHandle window = Game()->GetHWND();
+        fake::FakeBrowserState* game = BrowserIn(window);
+        ASSERT_NE(game, nullptr);
+        ASSERT_TRUE(game->NavigateAsUser(address));
+        const size_t loaded = game->navigations.size();
+        auto watch = [&]() -> unsigned {
+            const auto& timers = Record(window)->timers;
+            const auto it = timers.find(kUnresponsiveTimer);
+            return it == timers.end() ? 0 : it->second;
+        };
+
+        // Answering again before ten seconds: nothing happens.
+        game->RaisePageResponsiveness(false);
+        Pump();
+        EXPECT_EQ(watch(), 10000u);
+        game->RaisePageResponsiveness(true);
+        Pump();
+        EXPECT_EQ(watch(), 0u);
+        EXPECT_FALSE(platform->FireTimer(window, kUnresponsiveTimer));
+        Pump();
+        EXPECT_EQ(game->navigations.size(), loaded);
+
+        // The process ending takes the silence with it.
+        game->RaisePageResponsiveness(false);
+        Pump();
+        game->RaisePageProcessEnded();
+        Pump();
+        EXPECT_EQ(watch(), 0u);
+        EXPECT_EQ(game->navigations.back(), address);
+
+        // Silent for ten seconds: the own page, which offers a reload and
+        // does not retry by itself.
+        game->RaisePageResponsiveness(false);
+        Pump();
+        ASSERT_TRUE(platform->FireTimer(window, kUnresponsiveTimer));
+        Pump();
+        const WString shown = game->navigations.back();
+        ASSERT_TRUE(IsOwnPageAddress(shown)) << shown.ToUtf8();
+        EXPECT_EQ(Parameter(shown, "reason"), "hung");
+        EXPECT_EQ(Parameter(shown, "delay"), "0");
+        EXPECT_EQ(Parameter(shown, "url"), EncodeParameter(address));
+        EXPECT_EQ(watch(), 0u);
+        // The toolbar's reload opens the game again.
+        ClickControl(*Game(), u"refreshbtn");
+        EXPECT_EQ(game->navigations.back(), address);
+        Login()->Close(1);
+    });
+    platform->AnswerMessageBox(kIdYes);
+    Run();
+}
+
+TEST_F(PageRecoveryTest, HiddenPaneIgnoresASilentPageButThePaneShownDoesNot) {
+    WithLoginPage([&](fake::FakeBrowserState& login) {
+        const WindowHandle window = Pane()->GetHWND();
+        login.RaisePageResponsiveness(false);
+        Pump();
+        ASSERT_TRUE(platform->FireTimer(window, kUnresponsiveTimer));
+        Pump();
+        EXPECT_EQ(Parameter(login.navigations.back(), "reason"), "hung");
+        ASSERT_TRUE(login.NavigateAsUser(ClientConfig().loginURL));
+
+        OpenGame();
+        ASSERT_TRUE(Game() && !platform->IsWindowShown(window));
+        const size_t before = login.navigations.size();
+        login.RaisePageResponsiveness(false);
+        login.RaisePageProcessEnded();
+        Pump();
+        EXPECT_FALSE(platform->FireTimer(window, kUnresponsiveTimer));
+        Pump();
+        EXPECT_EQ(login.navigations.size(), before);
     });
 }
 

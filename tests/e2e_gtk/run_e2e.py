@@ -9,6 +9,7 @@ import argparse
 import os
 import re
 import shlex
+import signal
 import subprocess
 import sys
 import time
@@ -136,10 +137,11 @@ RING_GOLD = (200, 148, 66)
 RETRY_PAGE_TITLE = "雾港棋局 - "
 
 
-def retry_page(s, x, y, w, h):
+def retry_page(s, x, y, w, h, rows=None):
     """Whether the own page shows in the rectangle (its picture's seal and
-    ring), and the centre of its retry button (None when not found)."""
-    rows = s.grab(x, y, w, h)
+    ring), and the centre of its retry button (None when not found); in
+    `rows` when given, pixels grabbed from that rectangle earlier."""
+    rows = rows or s.grab(x, y, w, h)
     red = sum(1 for row in rows for p in row if near(p, SEAL_RED, 12))
     gold = sum(1 for row in rows for p in row if near(p, RING_GOLD, 12))
     spans = []
@@ -579,6 +581,75 @@ def scenario_game_error(s):
     check(time.time() - clicked < 5, "the retry came late")
     s.window("^" + re.escape(GAME_TITLE) + "$", timeout=20)
     wait_for("the own page to go", lambda: not retry_page(s, *page_middle(game))[0], timeout=10)
+def web_processes(client):
+    """The web processes under a client's process (WebKit may start them
+    through a sandbox helper, so any depth)."""
+    children = {}
+    for pid in os.listdir("/proc"):
+        if not pid.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % pid) as f:
+                parent = int(f.read().rsplit(")", 1)[1].split()[1])
+        except (OSError, ValueError, IndexError):
+            continue
+        children.setdefault(parent, []).append(int(pid))
+    found, todo = [], list(children.get(client.pid, []))
+    while todo:
+        pid = todo.pop()
+        todo.extend(children.get(pid, []))
+        try:
+            with open("/proc/%d/cmdline" % pid, "rb") as f:
+                program = f.read().split(b"\0")[0]
+        except OSError:
+            continue
+        if os.path.basename(program) == b"WebKitWebProcess":
+            found.append(pid)
+    return sorted(found)
+
+
+def scenario_crash(s):
+    """Killing the game page's web process loads the game again; the fourth
+    end within a minute shows the client's own page instead."""
+    client, _, pane = start_login(s)
+    enter_game(s, pane)
+    started = None
+    for kill in range(1, 5):
+        pids = wait_for("the page's web process", lambda: web_processes(client), timeout=20)
+        # The login pane and the game page share the process.
+        check(len(pids) == 1, "web processes %r" % pids)
+        before = len(s.requests("/game.html"))
+        os.kill(pids[0], signal.SIGKILL)
+        started = started or time.time()
+        if kill == 4:
+            break
+        wait_for("the game page requested again after kill %d" % kill,
+                 lambda: len(s.requests("/game.html")) > before, timeout=20)
+        line = ("the process of page http://127.0.0.1:18517/game.html?client=1&user=player"
+                "&zone=1 ended; reloading it")
+        wait_for("the client to say so", lambda: s.client_log(client).count(line) == kill,
+                 timeout=10)
+        s.window("^" + re.escape(GAME_TITLE) + "$", timeout=20)
+        time.sleep(1)  # past the page's start
+    # The own page would try the game again after two seconds, too soon to
+    # look at it on a busy machine: with the site down it stays.
+    s.stop_site()
+    shown = s.window("^" + re.escape(RETRY_PAGE_TITLE + "页面多次意外退出") + "$", timeout=20)
+    check(time.time() - started < 60, "four kills took %.0f s" % (time.time() - started))
+    check(len(s.requests("/game.html")) == before, "the fourth end loaded the game again")
+    diagnostic(s, client, "(the page's process kept ending); showing the retry page, "
+               "next try in 2 s")
+    wait_for("the own page in the game window",
+             lambda: retry_page(s, *page_middle(shown))[0], timeout=20)
+    s.screenshot("crash.png")
+    # Once the site is back, so is the game, by itself.
+    diagnostic(s, client, "(the server did not answer); showing the retry page, next try in 4 s")
+    s.restart_site()
+    wait_for("the game page tried again", lambda: s.requests("/game.html")[before:], timeout=20)
+    s.window("^" + re.escape(GAME_TITLE) + "$", timeout=20)
+    wait_for("the own page to go", lambda: not retry_page(s, *page_middle(shown))[0], timeout=10)
+
+
 def processes_of(program):
     """Process ids running that executable."""
     pids = []
@@ -667,6 +738,11 @@ def scenario_brand(s):
                  "./usr/share/metainfo/org.example.harbour_games.%s.metainfo.xml" % pkg.replace("-", "_"),
                  "./usr/share/doc/%s/copyright" % pkg):
         check(re.search(r" %s\n" % re.escape(path), listing), "the package lacks %s:\n%s" % (path, listing))
+    # The program loads the web engine itself: the package must still need it.
+    depends = subprocess.run(["dpkg-deb", "-f", deb, "Depends"], capture_output=True, text=True).stdout
+    for library in ("libwebkit2gtk-4.1-0", "libgtk-3-0"):
+        check(re.search(r"(^|, )%s( |,|$)" % re.escape(library), depends.strip()),
+              "the package does not depend on %s: %s" % (library, depends))
     lintian = subprocess.run(["lintian", "--no-tag-display-limit", deb], capture_output=True, text=True)
     errors = [line for line in lintian.stdout.splitlines() if line.startswith("E:")]
     check(not errors, "lintian: %s" % errors)

@@ -201,9 +201,12 @@ public:
     bool Failed() const { return m_failed; }
 
 private:
-    // The libraries the program needs, as Debian's dpkg-shlibdeps finds them;
-    // without it, the few packages that bring the rest with them.
+    // The libraries the program needs, as Debian's dpkg-shlibdeps finds them,
+    // and the web engine, which the program loads itself once its first
+    // window is on screen (no tool reading its needed libraries sees it);
+    // without dpkg-shlibdeps, the few packages that bring the rest with them.
     std::string Depends(const fs::path& program) {
+        const std::string engine = "libwebkit2gtk-4.1-0";
         const std::string shlibdeps = FindProgram("dpkg-shlibdeps");
         if (!shlibdeps.empty()) {
             const fs::path dir = m_work / "shlibs";
@@ -214,12 +217,15 @@ private:
                 const size_t at = output.find(key);
                 if (at != std::string::npos) {
                     const size_t end = output.find('\n', at);
-                    return output.substr(at + key.size(), end == std::string::npos ? end : end - at - key.size());
+                    std::string found =
+                        output.substr(at + key.size(), end == std::string::npos ? end : end - at - key.size());
+                    if (found.find(engine) == std::string::npos) found += ", " + engine;
+                    return found;
                 }
             }
         }
         std::fprintf(stderr, "warning: dpkg-shlibdeps not usable: the package names its main dependencies only\n");
-        return "libc6, libstdc++6, libgtk-3-0, libwebkit2gtk-4.1-0";
+        return "libc6, libstdc++6, libgtk-3-0, " + engine;
     }
 
     bool Fail(const std::string& message) {

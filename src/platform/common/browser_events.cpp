@@ -70,4 +70,15 @@ void RaiseCommandStateChange(const BrowserEventRaiser& raise, int32_t command, b
     raise(kDispidCommandStateChange, args);
 }
 
+void RaisePageProcessEnded(const BrowserEventRaiser& raise) {
+    BrowserEventArgs args;
+    raise(kDispidPageProcessEnded, args);
+}
+
+void RaisePageResponsiveness(const BrowserEventRaiser& raise, bool responsive) {
+    BrowserEventArgs args;
+    args.enable = responsive ? kVariantTrue : kVariantFalse;
+    raise(kDispidPageResponsiveness, args);
+}
+
 }  // namespace kavo

@@ -45,6 +45,14 @@ void FakeBrowserState::RaiseCommandStateChange(int32_t command, bool enable) {
     kavo::RaiseCommandStateChange(Raiser(), command, enable);
 }
 
+void FakeBrowserState::RaisePageProcessEnded() {
+    kavo::RaisePageProcessEnded(Raiser());
+}
+
+void FakeBrowserState::RaisePageResponsiveness(bool responsive) {
+    kavo::RaisePageResponsiveness(Raiser(), responsive);
+}
+
 bool FakeBrowserState::RaiseNewWindow(const WString& url, const WString& contextUrl,
                                       uint32_t flags) {
     ComObject* newDispatch = nullptr;

@@ -51,6 +51,10 @@ struct FakeBrowserState {
     // NavigateError: true when the sink cancelled.
     bool RaiseNavigateError(const WString& url, int32_t statusCode, ComObject* frame = nullptr);
     void RaiseCommandStateChange(int32_t command, bool enable);
+    // The page's process ended on its own; the page stopped (false) or
+    // started again (true) answering.
+    void RaisePageProcessEnded();
+    void RaisePageResponsiveness(bool responsive);
     // NewWindow3: true when the sink cancelled.
     bool RaiseNewWindow(const WString& url, const WString& contextUrl, uint32_t flags = 0);
     void RaiseStatusText(const WString& text);

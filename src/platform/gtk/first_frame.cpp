@@ -7,6 +7,7 @@
 // display is flushed there and the waiting views start.
 
 #include "platform/gtk/gtk_platform.h"
+#include "platform/gtk/web_engine.h"
 
 namespace kavo::gtk {
 
@@ -42,7 +43,10 @@ gboolean FirstFrameTimeoutThunk(gpointer) {
 }  // namespace
 
 BrowserContext& GtkPlatform::Browsers() {
-    if (!m_browsers) m_browsers = std::make_unique<BrowserContext>();
+    if (!m_browsers) {
+        LoadWebEngine();
+        m_browsers = std::make_unique<BrowserContext>();
+    }
     return *m_browsers;
 }
 

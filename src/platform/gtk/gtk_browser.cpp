@@ -167,6 +167,15 @@ gboolean ViewButtonThunk(GtkWidget*, GdkEventButton*, gpointer data) {
     return Guarded("web view button-press-event", [&] { return PeerOf(data)->OnButtonPress(); });
 }
 
+void ProcessTerminatedThunk(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                            gpointer data) {
+    Guarded("web-process-terminated", [&] { PeerOf(data)->OnProcessTerminated(reason); });
+}
+
+void ResponsiveThunk(GObject*, GParamSpec*, gpointer data) {
+    Guarded("notify::is-web-process-responsive", [&] { PeerOf(data)->OnResponsivenessChanged(); });
+}
+
 void ViewDestroyThunk(GtkWidget*, gpointer data) {
     Guarded("web view destroy", [&] { PeerOf(data)->OnViewDestroyed(); });
 }
@@ -320,6 +329,10 @@ void GtkBrowserPeer::StartView() {
     g_signal_connect(m_view.Get(), "permission-request", G_CALLBACK(PermissionThunk), this);
     g_signal_connect(m_view.Get(), "button-press-event", G_CALLBACK(ViewButtonThunk), this);
     g_signal_connect(m_view.Get(), "destroy", G_CALLBACK(ViewDestroyThunk), this);
+    g_signal_connect(m_view.Get(), "web-process-terminated", G_CALLBACK(ProcessTerminatedThunk),
+                     this);
+    g_signal_connect(m_view.Get(), "notify::is-web-process-responsive",
+                     G_CALLBACK(ResponsiveThunk), this);
     g_signal_connect(webkit_web_view_get_back_forward_list(m_view.Get()), "changed",
                      G_CALLBACK(BackForwardThunk), this);
     WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(m_view.Get());
@@ -690,6 +703,29 @@ void GtkBrowserPeer::OnTitleChanged() {
 
 void GtkBrowserPeer::OnBackForwardChanged() {
     RaiseCommandState();
+}
+
+void GtkBrowserPeer::OnProcessTerminated(WebKitWebProcessTerminationReason reason) {
+    // An end this program asked for is no fault of the page.
+    if (!Usable() || reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+    // The process took the document and its frames with it; a load in
+    // flight will not finish.
+    m_topCompletePending = false;
+    m_reloading = false;
+    m_frameHints.clear();
+    m_frames.clear();
+    m_responsive = true;
+    std::shared_ptr<PeerToken> token = m_token;
+    RaisePageProcessEnded(Raiser());
+    if (token->peer) ScheduleSnapshot();
+}
+
+void GtkBrowserPeer::OnResponsivenessChanged() {
+    if (!Usable()) return;
+    const bool responsive = webkit_web_view_get_is_web_process_responsive(m_view.Get());
+    if (responsive == m_responsive) return;
+    m_responsive = responsive;
+    RaisePageResponsiveness(Raiser(), responsive);
 }
 
 void GtkBrowserPeer::OnScriptMessage(JSCValue* value) {

@@ -115,6 +115,8 @@ public:
     void OnTitleChanged();
     void OnBackForwardChanged();
     void OnScriptMessage(JSCValue* value);
+    void OnProcessTerminated(WebKitWebProcessTerminationReason reason);
+    void OnResponsivenessChanged();
     gboolean OnButtonPress();
     void OnSnapshotDone(GAsyncResult* result);
     void OnViewDestroyed();
@@ -161,6 +163,7 @@ private:
     bool m_canGoForward = false;
     bool m_topCompletePending = false;  // committed, NavigateComplete2 not yet raised
     bool m_reloading = false;
+    bool m_responsive = true;  // as last reported
     std::string m_committedUri;
     std::vector<uint32_t> m_snapshot;
     Size m_snapshotSize;

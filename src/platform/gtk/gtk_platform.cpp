@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "platform/gtk/gtk_text.h"
+#include "platform/gtk/render_policy.h"
 #include "platform/gtk/gtk_tray.h"
 
 namespace kavo {
@@ -18,7 +19,16 @@ std::unique_ptr<Platform> CreateGtkPlatform() {
     // settings popup, full screen at the origin), which Wayland does not
     // let a program do.
     gdk_set_allowed_backends("x11");
-    if (!gtk_init_check(nullptr, nullptr)) {
+    // Without a GPU, GTK's OpenGL set-up when it opens the display loads
+    // Mesa's software rasteriser to test visuals: a tenth of a second and
+    // tens of megabytes before the first frame, for windows that draw with
+    // cairo anyway. Only GTK's start reads the switch; it is not passed on
+    // to the programs the client launches.
+    const bool glChosen = g_getenv("GDK_GL") != nullptr;
+    if (!glChosen && gtk::SurelySoftwareGl()) g_setenv("GDK_GL", "disable", TRUE);
+    const bool opened = gtk_init_check(nullptr, nullptr);
+    if (!glChosen) g_unsetenv("GDK_GL");
+    if (!opened) {
         const char* display = g_getenv("DISPLAY");
         std::fprintf(stderr,
                       "kavo: cannot open an X display (DISPLAY=%s); on Wayland the client "

@@ -90,9 +90,13 @@ RenderPolicy GamePagePolicy(GlKind gl) {
     return policy;
 }
 
+bool SurelySoftwareGl() {
+    return SoftwareForcedByEnvironment() || !HasRenderNode();
+}
+
 GlKind DetectGl() {
     static const GlKind kind = [] {
-        if (SoftwareForcedByEnvironment() || !HasRenderNode()) return GlKind::kSoftwareOnly;
+        if (SurelySoftwareGl()) return GlKind::kSoftwareOnly;
         std::string name = SurfacelessRendererName();
         return name.empty() || IsSoftwareRenderer(name) ? GlKind::kSoftwareOnly
                                                         : GlKind::kHardware;

@@ -40,6 +40,10 @@ RenderPolicy PlainPagePolicy();
 // where it holds back the page's own timers.
 RenderPolicy GamePagePolicy(GlKind gl);
 
+// Software for certain, from cheap facts alone (no GPU device, or Mesa
+// told to render in software), without making an OpenGL context.
+bool SurelySoftwareGl();
+
 // The machine's OpenGL, found once per process: no GPU device, or Mesa
 // told to render in software, means software; otherwise the renderer name
 // of a surfaceless context on the device decides.
