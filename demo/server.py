@@ -31,6 +31,7 @@ class Handler(http.server.SimpleHTTPRequestHandler):
     log_file = None
     fail_file = None
     entry = None  # where the login page sends a signed-in player, if not the game
+    guest_after = None  # seconds after which the news frame follows its guest link itself
 
     def planned_failure(self):
         """The status the --fail-file plans for this request's path: lines
@@ -78,7 +79,24 @@ class Handler(http.server.SimpleHTTPRequestHandler):
             self.send_header("Content-Length", "0")
             self.end_headers()
             return
+        if parts.path == "/news.html" and self.guest_after is not None:
+            self.send_news_that_plays()
+            return
         super().do_GET()
+
+    def send_news_that_plays(self):
+        """The news frame, following its guest link by itself: for desktops
+        where no input can be sent to the client."""
+        with open(os.path.join(HERE, "site", "news.html"), encoding="utf-8") as f:
+            page = f.read()
+        script = ("<script>setTimeout(function () { document.getElementById('guest').click(); }, "
+                  "%d);</script>\n" % int(self.guest_after * 1000))
+        body = page.replace("</body>", script + "</body>").encode("utf-8")
+        self.send_response(200)
+        self.send_header("Content-Type", "text/html; charset=utf-8")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
 
     def do_POST(self):
         if urllib.parse.urlsplit(self.path).path != "/login":
@@ -123,8 +141,11 @@ def main():
                     "of those paths answer that status (read at every request)")
     ap.add_argument("--entry", help="address the login page goes to after signing in "
                     "(default: the game page)")
+    ap.add_argument("--guest-after", type=float, metavar="SECONDS",
+                    help="the news frame follows its guest link by itself after SECONDS")
     args = ap.parse_args()
     Handler.entry = args.entry
+    Handler.guest_after = args.guest_after
     if args.log:
         Handler.log_file = open(args.log, "a", encoding="utf-8")
     Handler.fail_file = args.fail_file

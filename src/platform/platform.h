@@ -279,6 +279,9 @@ public:
     // ---- Tray ---------------------------------------------------------------
     // Shell_NotifyIcon with kNimAdd, kNimModify or kNimDelete.
     virtual bool NotifyTrayIcon(unsigned action, const TrayIconData& data) = 0;
+    // Whether icon `id` of `owner` is shown where the user can click it: a
+    // desktop may have no notification area at all.
+    virtual bool IsTrayIconReachable(WindowHandle owner, unsigned id) = 0;
     // Shows popup `subMenuIndex` of menu resource `menuId` at `screenPoint`,
     // owned by `owner`, and waits for the choice. The chosen command (0 for
     // none) is returned; without kTpmReturnCmd it is also posted to the owner

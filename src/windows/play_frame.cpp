@@ -147,7 +147,9 @@ void CMircroClientPlayFrame::OnClick(Notification& notification) {
         if (m_pRestoreBtn) m_pRestoreBtn->SetVisible(true);
         platform.ShowNativeWindow(GetHWND(), kSwShowMaximized);
     } else if (name == u"hidebtn") {
-        platform.ShowNativeWindow(GetHWND(), kSwHide);
+        // Hidden with no icon to come back from, the game would be lost:
+        // on a desktop without a notification area it is minimised instead.
+        platform.ShowNativeWindow(GetHWND(), m_TrayIcon.IsReachable() ? kSwHide : kSwMinimize);
     } else if (name == u"minbtn") {
         platform.ShowNativeWindow(GetHWND(), kSwMinimize);
     } else if (name == u"closebtn") {

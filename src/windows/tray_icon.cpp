@@ -39,4 +39,8 @@ void CTrayIcon::Remove() {
     m_owner = nullptr;
 }
 
+bool CTrayIcon::IsReachable() const {
+    return m_data.owner && GetPlatform().IsTrayIconReachable(m_data.owner, m_data.id);
+}
+
 }  // namespace kavo

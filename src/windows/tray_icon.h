@@ -23,6 +23,8 @@ public:
     void Add(WindowHandle owner, IconHandle icon, const WString& tip);
     // Takes the icon away; calling it again does nothing.
     void Remove();
+    // Whether the desktop shows the icon where the player can click it.
+    bool IsReachable() const;
 
 private:
     WindowHandle m_owner = nullptr;

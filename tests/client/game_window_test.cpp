@@ -181,6 +181,30 @@ TEST_F(GameWindowTest, TrayIconCarriesTheClientNameAndBringsBackAHiddenWindow) {
     Run();
 }
 
+TEST_F(GameWindowTest, HideGoesToTheTrayOnlyWhereTheIconCanBeReached) {
+    WithGame([&] {
+        // Without a notification area a hidden game could not come back:
+        // the window is minimised instead and stays on the taskbar.
+        struct Case {
+            bool noNotificationArea;
+            bool shown;
+            bool minimised;
+        };
+        for (const Case& c : {Case{false, false, false}, Case{true, true, true}}) {
+            SCOPED_TRACE(c.noNotificationArea);
+            platform->noNotificationArea = c.noNotificationArea;
+            ClickControl(*Game(), u"hidebtn");
+            EXPECT_EQ(platform->IsWindowShown(GameWnd()), c.shown);
+            EXPECT_EQ(platform->IsMinimized(GameWnd()), c.minimised);
+            EXPECT_EQ(platform->trayIcons().size(), 1u);
+            platform->ShowNativeWindow(GameWnd(), kSwRestore);
+            platform->ShowNativeWindow(GameWnd(), kSwShow);
+            Pump();
+        }
+    });
+    Run();
+}
+
 TEST_F(GameWindowTest, TrayMenuShowsTheGame) {
     WithGame([&] {
         ClickControl(*Game(), u"hidebtn");

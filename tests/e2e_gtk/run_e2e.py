@@ -397,6 +397,123 @@ def scenario_exit_tray(s):
     check(not s.tray_icons(), "a tray icon stayed behind")
 
 
+def sni_item(s):
+    """The client's StatusNotifierItem: (bus name, object path, properties)."""
+    items = wait_for("the client's item at the host", s.sni_items, timeout=15)
+    check(len(items) == 1, "items at the host: %r" % items)
+    name, slash, path = items[0].partition("/")
+    props = s.gdbus("--dest", name, "--object-path", slash + path, "--method",
+                    "org.freedesktop.DBus.Properties.GetAll", "org.kde.StatusNotifierItem")
+    return name, slash + path, props
+
+
+def sni_property(props, key):
+    m = re.search(r"'%s': <(?:objectpath )?'([^']*)'>" % key, props)
+    return m.group(1) if m else None
+
+
+def sni_menu(s, name, menu_path):
+    """The item's menu as the host reads it: [(id, label)]."""
+    layout = s.gdbus("--dest", name, "--object-path", menu_path, "--method",
+                     "com.canonical.dbusmenu.GetLayout", "--", "0", "-1", "[]")
+    return [(int(i), label) for i, label in
+            re.findall(r"<\((\d+), \{[^}]*?'label': <'([^']*)'>", layout)]
+
+
+def sni_click(s, name, menu_path, item):
+    s.gdbus("--dest", name, "--object-path", menu_path, "--method",
+            "com.canonical.dbusmenu.Event", str(item), "clicked", "<int32 0>", "0")
+
+
+def scenario_tray_sni(s):
+    """A desktop whose panel shows StatusNotifierItems (and has no X11 tray):
+    the icon and its menu reach the panel over the session bus."""
+    client, login, pane = start_login(s)
+    check(not s.sni_items(), "the login window has an icon at the host")
+    game = enter_game(s, pane)
+    name, path, props = sni_item(s)
+    check(sni_property(props, "Status") == "Active", "the item is not active: " + props)
+    check(sni_property(props, "Title") == CLIENT_NAME, "the item's title: " + props)
+    folder, picture = sni_property(props, "IconThemePath"), sni_property(props, "IconName")
+    file = os.path.join(folder or "", (picture or "") + ".png")
+    check(os.path.isfile(file), "the item's picture %r is not there" % file)
+    size = s.x(["identify", "-format", "%wx%h %[channels]", file]).split()
+    check(size[0] in ("16x16", "22x22", "24x24", "32x32") and "a" in size[1],
+          "the item's picture is %r" % size)
+    menu_path = sni_property(props, "Menu")
+    menu = sni_menu(s, name, menu_path)
+    check([label for _, label in menu] == ["显示游戏界面", "退出游戏"], "the menu holds %r" % menu)
+    show, leave = (i for i, _ in menu)
+
+    # Hidden, the game comes back through the menu.
+    s.click(*toolbar(game, "hide"))
+    wait_for("the game window to hide", lambda: not s.is_mapped(game), timeout=10)
+    check("Iconic" not in s.x(["xprop", "-id", game.wid, "WM_STATE"]),
+          "with a host, hide minimised the window")
+    sni_click(s, name, menu_path, show)
+    wait_for("the game window back from the menu", lambda: s.is_mapped(game), timeout=10)
+    # Leaving asks first; No keeps everything, Yes ends the client and the item.
+    sni_click(s, name, menu_path, leave)
+    ask_and_refuse(s, EXIT_QUESTION)
+    time.sleep(0.5)
+    check(client.poll() is None and s.is_mapped(game), "No ended the game")
+    sni_click(s, name, menu_path, leave)
+    ask_and_accept(s, EXIT_QUESTION)
+    wait_exit(client)
+    wait_for("the item to leave the host", lambda: not s.sni_items(), timeout=10)
+    check(not os.path.exists(folder), "the item's picture folder stayed behind")
+
+
+def window_state(s, window):
+    """The window manager's view: (iconic, hidden)."""
+    wm_state = s.x(["xprop", "-id", window.wid, "WM_STATE"])
+    net_state = s.x(["xprop", "-id", window.wid, "_NET_WM_STATE"])
+    return "Iconic" in wm_state, "_NET_WM_STATE_HIDDEN" in net_state
+
+
+def scenario_tray_none(s):
+    """A desktop with no notification area at all: hiding to the tray would
+    lose the game, so the hide button minimises it."""
+    client, login, pane = start_login(s)
+    game = enter_game(s, pane)
+    check(window_state(s, game) == (False, False), "the game window starts minimised")
+    s.click(*toolbar(game, "hide"))
+    wait_for("the game window to minimise", lambda: window_state(s, game) == (True, True),
+             timeout=10)
+    # The taskbar's button (here: the window manager asked to activate it)
+    # brings it back.
+    s.x(["xdotool", "windowactivate", game.wid])
+    wait_for("the game window back", lambda: s.is_mapped(game) and
+             window_state(s, game) == (False, False), timeout=10)
+    s.click(game.x + 240, game.y + 16)
+    s.key("alt+F4")
+    ask_and_accept(s, EXIT_QUESTION)
+    wait_exit(client)
+
+
+def scenario_wayland(s):
+    """The login and game flow on a Wayland desktop (weston, headless, with
+    XWayland; GTK is told to use Wayland): the client runs on X11 all the
+    same. Headless weston takes no input, so the login page's news frame
+    follows its guest link by itself (the site's --guest-after), a link the
+    page follows as a player's click would."""
+    client = s.start_client()
+    login = s.window(r"^雾港棋局$", size=LOGIN_SIZE, timeout=60)
+    pane = s.window(r"^KavoWindow$", size=PANE_SIZE)
+    # Weston's window manager places the pane as a dialog of the login
+    # window, where it likes: the pane's own moves are not honoured there.
+    print("pane at %s from the login window" % ((pane.x - login.x, pane.y - login.y),))
+    wait_for("the login page and its news frame", lambda: s.requests("/news.html"), timeout=40)
+    game = s.window("^" + re.escape(GAME_TITLE) + "$", timeout=40)
+    check(len(s.requests("/game.html?client=1&user=guest")) == 1, "the game page was not loaded")
+    wait_for("the login window and pane to hide",
+             lambda: not s.is_mapped(login) and not s.is_mapped(pane), timeout=10)
+    game = wait_for("the game window maximised", lambda: (lambda g: g.w >= s.screen[0] * 0.9 and
+                    g.h >= s.screen[1] * 0.8 and g)(s.refresh(game)), timeout=10)
+    check(client.poll() is None, "the client ended")
+    print("game window %r" % game)
+
+
 def scenario_frame(s):
     client, login, pane = start_login(s)
     # A keyword link inside a frame of the login page opens the game too; the
@@ -779,7 +896,9 @@ def scenario_brand(s):
 
 
 # Desktops other than the default one.
-SESSIONS = {"scale2": dict(screen=(3840, 2160), tray=False)}
+SESSIONS = {"scale2": dict(screen=(3840, 2160), tray=False),
+            "tray_sni": dict(tray="sni"), "tray_none": dict(tray=False),
+            "wayland": dict(tray=False, wayland=True)}
 
 
 CLIENT_NAME = "雾港棋局"
@@ -891,7 +1010,8 @@ def scenario_pages(s):
     wait_exit(client)
 
 
-SITE_ARGS = {"pages": ["--entry", "/redirect?to=" +
+SITE_ARGS = {"wayland": ["--guest-after", "2"],
+             "pages": ["--entry", "/redirect?to=" +
                        urllib.parse.quote("/lab/arrive.html?client=1", safe="")]}
 
 SCENARIOS = {name[len("scenario_"):]: fn for name, fn in globals().items()

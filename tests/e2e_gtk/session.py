@@ -10,6 +10,7 @@ import re
 import shutil
 import signal
 import subprocess
+import sys
 import tempfile
 import time
 
@@ -40,8 +41,20 @@ def wait_for(what, probe, timeout=30.0, interval=0.2):
 
 def missing_tools():
     tools = ["Xvfb", "openbox", "trayer", "xdotool", "xwininfo", "xprop", "xsetroot", "import",
-             "convert"]
-    return [t for t in tools if shutil.which(t) is None]
+             "convert", "dbus-daemon", "gdbus"]
+    missing = [t for t in tools if shutil.which(t) is None]
+    if not gi_python():
+        missing.append("python3-gi")
+    return missing
+
+
+def gi_python():
+    """A Python that has the GObject bindings: this one, or the system's."""
+    for candidate in (sys.executable, "/usr/bin/python3"):
+        if candidate and subprocess.run([candidate, "-c", "import gi"],
+                                        capture_output=True).returncode == 0:
+            return candidate
+    return None
 
 
 class Window:
@@ -63,13 +76,19 @@ class Session:
     """One desktop, one demo site, any number of client processes."""
 
     def __init__(self, kavo, source, artifacts, name, tray=True, screen=(1920, 1080),
-                 site_args=()):
+                 site_args=(), wayland=False):
+        """tray: True for an X11 tray (trayer), "sni" for a StatusNotifierItem
+        host, False for no notification area at all. wayland: the desktop is
+        a Wayland compositor (weston, headless) with XWayland and its own
+        window manager instead of Xvfb and openbox."""
         self.screen = screen
         self.kavo = os.path.abspath(kavo)
         self.source = os.path.abspath(source)
         self.artifacts = artifacts
         self.name = name
         self.tray = tray
+        self.wayland = wayland
+        self.wayland_socket = None
         self.site_args = list(site_args)
         self.scratch = tempfile.mkdtemp(prefix="kavo-e2e-")
         self.procs = []
@@ -78,6 +97,10 @@ class Session:
         self.server_log = os.path.join(self.scratch, "requests.log")
         self.fail_file = os.path.join(self.scratch, "fail.txt")
         self.site = None
+        # Each desktop has its own session bus, or none: never the bus of
+        # whoever runs the tests, whose panel would take the client's icon.
+        self.bus_address = "unix:path=" + os.path.join(self.scratch, "no-bus")
+        self.sni_log = os.path.join(self.scratch, "sni-host.log")
         self.opened_log = os.path.join(self.scratch, "opened.log")
         self.home = os.path.join(self.scratch, "home")
         self.system_config = os.path.join(self.scratch, "etc-xdg")
@@ -123,6 +146,9 @@ class Session:
         return proc
 
     def _start_display(self):
+        if self.wayland:
+            self._start_weston()
+            return
         read_end, write_end = os.pipe()
         xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0",
                                  "%dx%dx24" % self.screen, "-nolisten", "tcp"],
@@ -144,12 +170,68 @@ class Session:
         wait_for("the window manager",
                  lambda: "window id" in self.x(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"]))
         self.x(["xsetroot", "-solid", "#%02x%02x%02x" % ROOT_COLOUR])
-        if self.tray:
+        if self.tray is True:
             self._spawn(["trayer", "--edge", "bottom", "--align", "right", "--widthtype", "pixel",
                          "--width", "120", "--heighttype", "pixel", "--height", "24",
                          "--SetDockType", "true", "--SetPartialStrut", "true"], env=self.env(),
                         log=os.path.join(self.scratch, "trayer.log"))
             wait_for("the tray's strut", lambda: self.work_area()[3] == self.screen[1] - 24)
+        elif self.tray == "sni":
+            self._start_sni_host()
+
+    def _start_weston(self):
+        runtime = os.path.join(self.scratch, "xdg")
+        os.makedirs(runtime, mode=0o700)
+        log = os.path.join(self.scratch, "weston.log")
+        self.wayland_socket = "wl-kavo"
+        self._spawn(["weston", "--backend=headless-backend.so", "--xwayland",
+                     "--socket=" + self.wayland_socket, "--width=%d" % self.screen[0],
+                     "--height=%d" % self.screen[1], "--log=" + log],
+                    env=dict(os.environ, XDG_RUNTIME_DIR=runtime),
+                    log=os.path.join(self.scratch, "weston.out"))
+
+        def display():
+            if not os.path.exists(log):
+                return None
+            with open(log, encoding="utf-8", errors="replace") as f:
+                m = re.search(r"xserver listening on display (:\d+)", f.read())
+            return m and m.group(1)
+        self.display = wait_for("weston's X server", display, timeout=20)
+
+    def _start_sni_host(self):
+        bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address"],
+                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                               stdin=subprocess.DEVNULL)
+        self.procs.append(bus)
+        self.bus_address = bus.stdout.readline().decode().strip()
+        check(self.bus_address, "dbus-daemon did not report its address")
+        self._spawn([gi_python(), os.path.join(os.path.dirname(__file__), "sni_host.py")],
+                    env=self.env(), log=self.sni_log)
+        wait_for("the StatusNotifierItem host", lambda: "host ready" in self.sni_lines())
+
+    def sni_lines(self):
+        """What the StatusNotifierItem host reported, line by line."""
+        with open(self.sni_log, encoding="utf-8", errors="replace") as f:
+            return f.read().splitlines()
+
+    def sni_items(self):
+        """The items registered with the host now: "<bus name><path>"."""
+        items = set()
+        for line in self.sni_lines():
+            kind, _, item = line.partition(" ")
+            if kind == "registered":
+                items.add(item)
+            elif kind == "unregistered":
+                items.discard(item)
+        return sorted(items)
+
+    def gdbus(self, *args):
+        r = subprocess.run(["gdbus", "call", "--address", self.bus_address] + list(args),
+                           capture_output=True, timeout=30, env=self.env())
+        if r.returncode != 0:
+            raise Failure("gdbus call %s failed: %s" % (" ".join(args),
+                                                        r.stderr.decode(errors="replace")))
+        return r.stdout.decode(errors="replace")
 
     def _start_site(self):
         """The demo site on the configured address. The port is fixed by the
@@ -203,13 +285,19 @@ class Session:
     def env(self, **extra):
         env = dict(os.environ)
         env.update(DISPLAY=self.display or "", HOME=self.home, NO_AT_BRIDGE="1",
-                   GDK_BACKEND="x11",
+                   GDK_BACKEND="x11", DBUS_SESSION_BUS_ADDRESS=self.bus_address,
                    XDG_CONFIG_HOME=os.path.join(self.scratch, "config"),
                    XDG_DATA_HOME=os.path.join(self.scratch, "data"),
                    XDG_CACHE_HOME=os.path.join(self.scratch, "cache"),
                    XDG_CONFIG_DIRS=self.system_config,
                    PATH=os.path.join(self.scratch, "bin") + os.pathsep + env.get("PATH", ""))
         env.pop("XDG_CURRENT_DESKTOP", None)
+        if self.wayland:
+            # A Wayland session as a desktop sets it up: GTK would pick
+            # Wayland if the program let it.
+            env.update(WAYLAND_DISPLAY=self.wayland_socket, XDG_SESSION_TYPE="wayland",
+                       GDK_BACKEND="wayland",
+                       XDG_RUNTIME_DIR=os.path.join(self.scratch, "xdg"))
         env.update(extra)
         return env
 

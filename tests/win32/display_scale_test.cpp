@@ -27,8 +27,7 @@ struct ScaleLog {
 };
 ScaleLog g_seen;
 
-intptr_t ScaleProcedure(WindowHandle window, uint32_t message, uintptr_t wParam,
-                        intptr_t lParam) {
+intptr_t ScaleProcedure(WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
     switch (message) {
         case kWmCreate:
             g_seen.create = *reinterpret_cast<const CreateStruct*>(lParam);
@@ -108,13 +107,15 @@ KT_TEST(AWindowFollowsWmDpiChangedAndKeepsItsLogicalGeometry) {
     Platform& p = TestPlatform();
     g_seen = ScaleLog{};
     g_seen.minTrack = {100, 50};
-    WindowHandle window = CreateScaleWindow(nullptr, kWsPopup | kWsThickFrame | kWsVisible,
-                                            Rect{40, 30, 360, 230});
+    WindowHandle window =
+        CreateScaleWindow(nullptr, kWsPopup | kWsThickFrame | kWsVisible, Rect{40, 30, 360, 230});
     DestroyWindowOnExit cleanup{window};
     KT_REQUIRE(window != nullptr);
     HWND hwnd = win32::ToHwnd(window);
     WindowHandle child = CreateScaleWindow(window, kWsChild | kWsVisible, Rect{10, 10, 60, 30});
     KT_REQUIRE(child != nullptr);
+    WindowHandle popup = CreateScaleWindow(window, kWsPopup | kWsVisible, Rect{50, 40, 150, 90});
+    KT_REQUIRE(popup != nullptr);
     KT_CHECK(p.GetWindowScale(window).IsOne());
     KT_CHECK(Same(NativeRect(hwnd), RECT{40, 30, 360, 230}));
 
@@ -131,8 +132,15 @@ KT_TEST(AWindowFollowsWmDpiChangedAndKeepsItsLogicalGeometry) {
     KT_REQUIRE(p.GetClientRectangle(window, client));
     KT_CHECK(client == (Rect{0, 0, 320, 200}));
     KT_CHECK(g_seen.lastSize == (Point{320, 200}));
-    // The child keeps its logical place, in device pixels of the new scale.
+    // The child keeps its logical place, in device pixels of the new scale;
+    // so does the owned popup, which draws at its owner's scale and leaves
+    // the following of monitors to its owner.
     KT_CHECK(Same(NativeRectInParent(win32::ToHwnd(child)), RECT{20, 20, 120, 60}));
+    KT_CHECK(p.GetWindowScale(popup) == (Scale{2, 1}));
+    KT_CHECK(Same(NativeRect(win32::ToHwnd(popup)), RECT{100, 80, 300, 180}));
+    ChangeDpi(popup, 96, RECT{0, 0, 10, 10});
+    KT_CHECK(p.GetWindowScale(popup) == (Scale{2, 1}));
+    KT_CHECK(Same(NativeRect(win32::ToHwnd(popup)), RECT{100, 80, 300, 180}));
 
     // Mouse positions reach the kit as the logical pixel they fall in.
     ::SendMessageW(hwnd, WM_LBUTTONDOWN, 0, MAKELPARAM(101, 51));
@@ -183,8 +191,10 @@ KT_TEST(TheDocumentHearsOfADpiAwareHostOnlyWhenScaled) {
     const struct {
         int dpi;
         DWORD flags;
-    } rows[] = {{96, unscaled}, {144, unscaled | DOCHOSTUIFLAG_DPI_AWARE},
-                {192, unscaled | DOCHOSTUIFLAG_DPI_AWARE}, {96, unscaled}};
+    } rows[] = {{96, unscaled},
+                {144, unscaled | DOCHOSTUIFLAG_DPI_AWARE},
+                {192, unscaled | DOCHOSTUIFLAG_DPI_AWARE},
+                {96, unscaled}};
     for (const auto& row : rows) {
         KT_SCOPE(std::to_string(row.dpi).c_str());
         win32::RecordWindowDpi(window.Get(), row.dpi);

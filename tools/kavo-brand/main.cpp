@@ -225,7 +225,7 @@ private:
             }
         }
         std::fprintf(stderr, "warning: dpkg-shlibdeps not usable: the package names its main dependencies only\n");
-        return "libc6, libstdc++6, libgtk-3-0, " + engine;
+        return "libc6, libstdc++6, libgtk-3-0, libayatana-appindicator3-1, " + engine;
     }
 
     bool Fail(const std::string& message) {

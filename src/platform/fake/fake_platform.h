@@ -141,6 +141,7 @@ public:
     bool OpenInDefaultBrowser(const WString& address) override;
     MonitorInfo GetMonitorInfoNear(WindowHandle window) override;
     bool NotifyTrayIcon(unsigned action, const TrayIconData& data) override;
+    bool IsTrayIconReachable(WindowHandle owner, unsigned id) override;
     int TrackMenu(int menuId, int subMenuIndex, WindowHandle owner, Point screenPoint,
                   unsigned flags) override;
     IResourceProvider& Resources() override { return m_resources; }
@@ -160,6 +161,8 @@ public:
     bool componentsFail = false;
     bool browserCreationFails = false;
     bool trayAddFails = false;
+    // A desktop without a notification area: icons are added but never shown.
+    bool noNotificationArea = false;
 
     // ---- What the tests read ----------------------------------------------
     const std::vector<FakeCall>& calls() const { return m_calls; }

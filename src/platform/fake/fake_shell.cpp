@@ -305,6 +305,10 @@ bool FakePlatform::NotifyTrayIcon(unsigned action, const TrayIconData& data) {
     }
 }
 
+bool FakePlatform::IsTrayIconReachable(WindowHandle owner, unsigned id) {
+    return !noNotificationArea && m_tray.count({owner, id}) > 0;
+}
+
 bool FakePlatform::TrayMouse(WindowHandle owner, unsigned id, uint32_t mouseMessage) {
     auto it = m_tray.find({owner, id});
     if (it == m_tray.end() || !(it->second.flags & kNifMessage)) return false;

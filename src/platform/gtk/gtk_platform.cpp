@@ -18,6 +18,9 @@ std::unique_ptr<Platform> CreateGtkPlatform() {
     // places its own windows (the pane on the login window, centring, the
     // settings popup, full screen at the origin), which Wayland does not
     // let a program do.
+    // A session that names its backend (GDK_BACKEND=wayland) would
+    // otherwise leave GTK with no backend it may use.
+    g_unsetenv("GDK_BACKEND");
     gdk_set_allowed_backends("x11");
     // Without a GPU, GTK's OpenGL set-up when it opens the display loads
     // Mesa's software rasteriser to test visuals: a tenth of a second and
@@ -139,6 +142,10 @@ void GtkPlatform::DestroyIcon(IconHandle icon) {
 
 bool GtkPlatform::NotifyTrayIcon(unsigned action, const TrayIconData& data) {
     return m_tray->Notify(action, data);
+}
+
+bool GtkPlatform::IsTrayIconReachable(WindowHandle owner, unsigned id) {
+    return m_tray->Reachable(owner, id);
 }
 
 int GtkPlatform::TrackMenu(int menuId, int subMenuIndex, WindowHandle owner, Point screenPoint,

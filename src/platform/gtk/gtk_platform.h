@@ -116,6 +116,7 @@ public:
     void SetApplicationName(const WString& name) override;
     MonitorInfo GetMonitorInfoNear(WindowHandle window) override;
     bool NotifyTrayIcon(unsigned action, const TrayIconData& data) override;
+    bool IsTrayIconReachable(WindowHandle owner, unsigned id) override;
     int TrackMenu(int menuId, int subMenuIndex, WindowHandle owner, Point screenPoint,
                   unsigned flags) override;
     IResourceProvider& Resources() override { return m_resources; }

@@ -1,9 +1,18 @@
 #include "platform/gtk/gtk_tray.h"
 
+#include <glib/gstdio.h>
+#include <libayatana-appindicator/app-indicator.h>
+
+#include <cstdio>
 #include <cstdlib>
 
 #include "platform/gtk/gtk_platform.h"
+#include "platform/gtk/gtk_resources.h"
+#include "resource_ids.h"
 #include "skin/xml_document.h"
+
+// Last: Xlib's macros (None, Cursor, Status) clash with names above.
+#include <gdk/gdkx.h>
 
 namespace kavo::gtk {
 
@@ -20,6 +29,50 @@ struct MenuState {
     bool done = false;
     int chosen = 0;
 };
+
+void IndicatorItemThunk(GtkMenuItem* item, gpointer data) {
+    Guarded("tray menu item", [&] { static_cast<GtkTray*>(data)->OnIndicatorItem(item); });
+}
+
+// Whether a StatusNotifierItem host is registered on the session bus: only
+// then does a StatusNotifierItem show anywhere. Asked each time, as hosts
+// come and go with the panel that runs them.
+bool StatusNotifierHostPresent() {
+    GError* error = nullptr;
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    if (!bus) {
+        g_clear_error(&error);
+        return false;
+    }
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, "org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
+        "org.freedesktop.DBus.Properties", "Get",
+        g_variant_new("(ss)", "org.kde.StatusNotifierWatcher", "IsStatusNotifierHostRegistered"),
+        G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, 2000, nullptr, &error);
+    g_object_unref(bus);
+    if (!reply) {
+        g_clear_error(&error);
+        return false;
+    }
+    GVariant* value = nullptr;
+    g_variant_get(reply, "(v)", &value);
+    const bool present =
+        g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(value);
+    g_variant_unref(value);
+    g_variant_unref(reply);
+    return present;
+}
+
+// Whether a host of the X11 system tray protocol holds the screen's tray
+// selection.
+bool X11TrayPresent() {
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display || !GDK_IS_X11_DISPLAY(display)) return false;
+    Display* x = GDK_DISPLAY_XDISPLAY(display);
+    char name[40];
+    std::snprintf(name, sizeof name, "_NET_SYSTEM_TRAY_S%d", DefaultScreen(x));
+    return XGetSelectionOwner(x, XInternAtom(x, name, False)) != None;
+}
 
 void MenuItemThunk(GtkMenuItem* item, gpointer data) {
     static_cast<MenuState*>(data)->chosen =
@@ -57,6 +110,14 @@ std::vector<MenuEntry> ParseMenuPopup(std::string_view xml, int index) {
 
 GtkTray::GtkTray(GtkPlatform& platform) : m_platform(platform) {}
 
+bool GtkTray::Reachable(WindowHandle owner, unsigned id) const {
+    auto it = m_icons.find({owner, id});
+    if (it == m_icons.end()) return false;
+    const Icon& icon = it->second;
+    if (icon.indicator) return StatusNotifierHostPresent() || X11TrayPresent();
+    return gtk_status_icon_is_embedded(icon.status.Get()) || X11TrayPresent();
+}
+
 GtkTray::~GtkTray() {
     for (auto& entry : m_icons) Remove(entry.second);
     m_icons.clear();
@@ -67,6 +128,12 @@ void GtkTray::Apply(Icon& icon, const TrayIconData& data, unsigned flags) {
         icon.callbackMessage = data.callbackMessage;
         icon.notifies = true;
     }
+    if (icon.indicator) {
+        GdkPixbuf* picture =
+            (flags & kNifIcon) && data.icon ? IconOf(data.icon)->pixbuf.Get() : nullptr;
+        if (picture || (flags & kNifTip)) SetIndicatorPicture(icon, picture, data.tip.ToUtf8());
+        return;
+    }
     if ((flags & kNifIcon) && data.icon && IconOf(data.icon)->pixbuf)
         gtk_status_icon_set_from_pixbuf(icon.status.Get(), IconOf(data.icon)->pixbuf.Get());
     if (flags & kNifTip) {
@@ -75,7 +142,74 @@ void GtkTray::Apply(Icon& icon, const TrayIconData& data, unsigned flags) {
     }
 }
 
+void GtkTray::AddIndicator(Icon& icon, const TrayIconData& data) {
+    // The host asks for the menu whenever it likes, so it is built ahead:
+    // the tray menu's items, whose choice reaches the owner as the command of
+    // the menu it shows on a right click would.
+    icon.menu = GObjectPtr<GtkWidget>::Sink(gtk_menu_new());
+    for (const MenuEntry& entry :
+         ParseMenuPopup(m_platform.Resources().FindResource(IDR_TRAY_MENU, kMenuType), 0)) {
+        GtkWidget* item = gtk_menu_item_new_with_label(entry.text.c_str());
+        g_object_set_data(G_OBJECT(item), "kavo-command", GINT_TO_POINTER(entry.id));
+        g_object_set_data(G_OBJECT(item), "kavo-owner", data.owner);
+        g_signal_connect(item, "activate", G_CALLBACK(IndicatorItemThunk), this);
+        gtk_menu_shell_append(GTK_MENU_SHELL(icon.menu.Get()), item);
+        gtk_widget_show(item);
+    }
+    // Hosts load the picture by name from a folder of ours.
+    char* folder = g_dir_make_tmp("kavo-tray-XXXXXX", nullptr);
+    if (folder) icon.pictureFolder = folder;
+    g_free(folder);
+    std::string name =
+        std::string(g_get_prgname()) + (data.id ? "-" + std::to_string(data.id) : std::string());
+    AppIndicator* indicator =
+        app_indicator_new(name.c_str(), "", APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+    icon.indicator.Reset(G_OBJECT(indicator));
+    if (!icon.pictureFolder.empty())
+        app_indicator_set_icon_theme_path(indicator, icon.pictureFolder.c_str());
+    app_indicator_set_menu(indicator, GTK_MENU(icon.menu.Get()));
+}
+
+void GtkTray::SetIndicatorPicture(Icon& icon, GdkPixbuf* picture, const std::string& tip) {
+    auto* indicator = APP_INDICATOR(icon.indicator.Get());
+    app_indicator_set_title(indicator, tip.c_str());
+    if (!picture || icon.pictureFolder.empty()) return;
+    // A new name for each picture: hosts keep what they loaded by name.
+    std::string name = "kavo-tray-" + std::to_string(++icon.pictureSerial);
+    std::string file = icon.pictureFolder + "/" + name + ".png";
+    std::string old =
+        icon.pictureFolder + "/kavo-tray-" + std::to_string(icon.pictureSerial - 1) + ".png";
+    if (!gdk_pixbuf_save(picture, file.c_str(), "png", nullptr, nullptr)) return;
+    app_indicator_set_icon_full(indicator, name.c_str(), tip.c_str());
+    g_remove(old.c_str());
+}
+
+void GtkTray::OnIndicatorItem(GtkMenuItem* item) {
+    auto owner = static_cast<WindowHandle>(g_object_get_data(G_OBJECT(item), "kavo-owner"));
+    int command = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(item), "kavo-command"));
+    if (!m_platform.IsWindowAlive(owner) || m_platform.InputBlocked()) return;
+    m_platform.PostWindowMessage(owner, kWmCommand, MakeWParam(command, 0), 0);
+}
+
 void GtkTray::Remove(Icon& icon) {
+    if (icon.indicator) {
+        app_indicator_set_status(APP_INDICATOR(icon.indicator.Get()), APP_INDICATOR_STATUS_PASSIVE);
+        icon.indicator.Reset();
+        if (icon.menu) {
+            GList* items = gtk_container_get_children(GTK_CONTAINER(icon.menu.Get()));
+            for (GList* item = items; item; item = item->next)
+                g_signal_handlers_disconnect_by_data(item->data, this);
+            g_list_free(items);
+        }
+        icon.menu.Reset();
+        if (!icon.pictureFolder.empty()) {
+            std::string file =
+                icon.pictureFolder + "/kavo-tray-" + std::to_string(icon.pictureSerial) + ".png";
+            g_remove(file.c_str());
+            g_rmdir(icon.pictureFolder.c_str());
+        }
+        return;
+    }
     if (!icon.status) return;
     g_signal_handlers_disconnect_by_data(icon.status.Get(), this);
     gtk_status_icon_set_visible(icon.status.Get(), FALSE);
@@ -91,6 +225,14 @@ bool GtkTray::Notify(unsigned action, const TrayIconData& data) {
                 data.tip.GetLength() > 127)
                 return false;
             Icon icon;
+            if (StatusNotifierHostPresent()) {
+                AddIndicator(icon, data);
+                Apply(icon, data, data.flags);
+                app_indicator_set_status(APP_INDICATOR(icon.indicator.Get()),
+                                         APP_INDICATOR_STATUS_ACTIVE);
+                m_icons[key] = std::move(icon);
+                return true;
+            }
             icon.status.Reset(gtk_status_icon_new());
             GtkStatusIcon* status = icon.status.Get();
             gtk_status_icon_set_name(status, g_get_prgname());

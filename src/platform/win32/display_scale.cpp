@@ -39,17 +39,17 @@ int Sane(int dpi) {
 }  // namespace
 
 void RequestPerMonitorAwareness() {
-    if (auto setContext = SystemFunction<SetAwarenessContextFn>(L"user32.dll",
-                                                                "SetProcessDpiAwarenessContext")) {
-        if (setContext(kPerMonitorV2) || setContext(kPerMonitor)) return;
+    if (auto setContext =
+            SystemFunction<SetAwarenessContextFn>(L"user32.dll", "SetProcessDpiAwarenessContext")) {
+        // Windows 10 before 1703 knows only the first per-monitor kind.
+        if (!setContext(kPerMonitorV2)) setContext(kPerMonitor);
         return;
     }
     if (auto setAwareness =
             SystemFunction<SetAwarenessFn>(L"shcore.dll", "SetProcessDpiAwareness")) {
         if (SUCCEEDED(setAwareness(kProcessPerMonitorDpiAware))) return;
     }
-    if (auto setAware = SystemFunction<SetAwareFn>(L"user32.dll", "SetProcessDPIAware"))
-        setAware();
+    if (auto setAware = SystemFunction<SetAwareFn>(L"user32.dll", "SetProcessDPIAware")) setAware();
 }
 
 int SystemDpi() {
@@ -85,14 +85,20 @@ void ForgetWindowDpi(HWND window) {
     RecordedDpi().erase(window);
 }
 
-Scale ScaleOfWindow(HWND window) {
+HWND ScaleOwner(HWND window) {
     const auto& recorded = RecordedDpi();
-    if (window && !recorded.empty()) {
-        HWND root = ::GetAncestor(window, GA_ROOT);
-        auto it = recorded.find(root ? root : window);
-        if (it != recorded.end()) return Scale::FromDpi(it->second);
+    if (!window || recorded.empty()) return nullptr;
+    for (UINT kind : {GA_ROOTOWNER, GA_ROOT}) {
+        HWND top = ::GetAncestor(window, kind);
+        if (!top) top = window;
+        if (recorded.count(top)) return top;
     }
-    return SystemScale();
+    return recorded.count(window) ? window : nullptr;
+}
+
+Scale ScaleOfWindow(HWND window) {
+    HWND owner = ScaleOwner(window);
+    return owner ? Scale::FromDpi(RecordedDpi()[owner]) : SystemScale();
 }
 
 // ---- Messages -------------------------------------------------------------------
@@ -139,9 +145,9 @@ KitMessageView::KitMessageView(UINT message, WPARAM wParam, LPARAM native, const
             if (!native) return;
             auto* info = reinterpret_cast<MINMAXINFO*>(native);
             m_copy.minMax = *info;
-            for (POINT MINMAXINFO::*p : {&MINMAXINFO::ptMaxSize, &MINMAXINFO::ptMaxPosition,
-                                         &MINMAXINFO::ptMinTrackSize,
-                                         &MINMAXINFO::ptMaxTrackSize}) {
+            for (POINT MINMAXINFO::*p :
+                 {&MINMAXINFO::ptMaxSize, &MINMAXINFO::ptMaxPosition, &MINMAXINFO::ptMinTrackSize,
+                  &MINMAXINFO::ptMaxTrackSize}) {
                 AddField(reinterpret_cast<int*>(&(info->*p).x),
                          reinterpret_cast<int*>(&(m_copy.minMax.*p).x));
                 AddField(reinterpret_cast<int*>(&(info->*p).y),
@@ -176,11 +182,11 @@ KitMessageView::KitMessageView(UINT message, WPARAM wParam, LPARAM native, const
                 AddRect(reinterpret_cast<RECT*>(native), &m_copy.rect);
                 m_kit = reinterpret_cast<LPARAM>(&m_copy.rect);
                 return;
-            } else {
+            }
+            {
                 auto* params = reinterpret_cast<NCCALCSIZE_PARAMS*>(native);
                 m_copy.calc.params = *params;
-                for (int i = 0; i < 3; ++i)
-                    AddRect(&params->rgrc[i], &m_copy.calc.params.rgrc[i]);
+                for (int i = 0; i < 3; ++i) AddRect(&params->rgrc[i], &m_copy.calc.params.rgrc[i]);
                 if (params->lppos) {
                     m_copy.calc.pos = *params->lppos;
                     m_copy.calc.params.lppos = &m_copy.calc.pos;

@@ -27,9 +27,14 @@ void RequestPerMonitorAwareness();
 int SystemDpi();
 Scale SystemScale();
 
-// The scale `window` draws at: its top-level window's recorded DPI, or the
-// system's for a window not made by the kit (or none).
+// The scale `window` draws at: the recorded DPI of the window that owns its
+// top-level window, directly or through owners in between (so an owned
+// popup places itself in the same logical coordinates as its owner and
+// draws at the same scale), or the system's for a window not made by the
+// kit (or none).
 Scale ScaleOfWindow(HWND window);
+// The top-level window whose recorded DPI `window` follows; null for none.
+HWND ScaleOwner(HWND window);
 // Records the DPI of a top-level window: the monitor's at creation, the new
 // one on WM_DPICHANGED. Forgotten when the window ends.
 void RecordWindowDpi(HWND window, int dpi);

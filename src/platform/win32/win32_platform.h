@@ -116,6 +116,7 @@ public:
 
     // Tray.
     bool NotifyTrayIcon(unsigned action, const TrayIconData& data) override;
+    bool IsTrayIconReachable(WindowHandle owner, unsigned id) override;
     int TrackMenu(int menuId, int subMenuIndex, WindowHandle owner, Point screenPoint,
                   unsigned flags) override;
 

@@ -54,6 +54,11 @@ bool Win32Platform::NotifyTrayIcon(unsigned action, const TrayIconData& data) {
     return ::Shell_NotifyIconW(action, &notify) != FALSE;
 }
 
+bool Win32Platform::IsTrayIconReachable(WindowHandle, unsigned) {
+    // Windows always has its notification area.
+    return true;
+}
+
 int Win32Platform::TrackMenu(int menuId, int subMenuIndex, WindowHandle owner, Point screenPoint,
                              unsigned flags) {
     MenuHandle menu(::LoadMenuW(m_instance, MAKEINTRESOURCEW(menuId)));

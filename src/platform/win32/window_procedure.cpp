@@ -75,24 +75,57 @@ RECT PlacementInParent(HWND child, HWND parent) {
     return r;
 }
 
+// Keeps a window's children at their logical places from scale `before` to
+// scale `after`.
+void RescaleChildren(HWND window, const Scale& before, const Scale& after) {
+    std::vector<HWND> children;
+    for (HWND child = ::GetWindow(window, GW_CHILD); child; child = ::GetWindow(child, GW_HWNDNEXT))
+        children.push_back(child);
+    for (HWND child : children) {
+        const RECT moved =
+            RectToDevice(after, RectToLogical(before, PlacementInParent(child, window)));
+        ::SetWindowPos(child, nullptr, moved.left, moved.top, moved.right - moved.left,
+                       moved.bottom - moved.top, SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+}
+
+struct OwnedSearch {
+    HWND owner;
+    std::vector<HWND> found;
+};
+
+BOOL CALLBACK CollectOwned(HWND window, LPARAM data) {
+    auto* search = reinterpret_cast<OwnedSearch*>(data);
+    if (window != search->owner && ScaleOwner(window) == search->owner)
+        search->found.push_back(window);
+    return TRUE;
+}
+
 // WM_DPICHANGED: the window moved to a monitor of another scale (or the
-// monitor's scale changed). It takes the rectangle the system suggests, its
-// child windows keep their logical places at the new scale, and everything
-// is drawn again in the new device pixels.
+// monitor's scale changed). It takes the rectangle the system suggests; its
+// child windows, and the windows it owns (which draw at its scale), keep
+// their logical places and sizes at the new scale; everything is drawn
+// again in the new device pixels. A window that draws at its owner's scale
+// follows its owner, not its own monitor: it is left where it is.
 LRESULT FollowScaleChange(HWND window, WPARAM wParam, LPARAM lParam) {
+    HWND scaleOwner = ScaleOwner(window);
+    if (scaleOwner && scaleOwner != window) return 0;
     const Scale before = ScaleOfWindow(window);
     RecordWindowDpi(window, LOWORD(wParam));
     const Scale after = ScaleOfWindow(window);
+    OwnedSearch owned{window, {}};
     if (before != after) {
-        std::vector<HWND> children;
-        for (HWND child = ::GetWindow(window, GW_CHILD); child;
-             child = ::GetWindow(child, GW_HWNDNEXT))
-            children.push_back(child);
-        for (HWND child : children) {
-            const RECT moved = RectToDevice(after, RectToLogical(before, PlacementInParent(child, window)));
-            ::SetWindowPos(child, nullptr, moved.left, moved.top, moved.right - moved.left,
+        ::EnumThreadWindows(::GetCurrentThreadId(), CollectOwned, reinterpret_cast<LPARAM>(&owned));
+        for (HWND popup : owned.found) {
+            RECT r{};
+            ::GetWindowRect(popup, &r);
+            const RECT moved = RectToDevice(after, RectToLogical(before, r));
+            RescaleChildren(popup, before, after);
+            ::SetWindowPos(popup, nullptr, moved.left, moved.top, moved.right - moved.left,
                            moved.bottom - moved.top, SWP_NOZORDER | SWP_NOACTIVATE);
+            ::InvalidateRect(popup, nullptr, FALSE);
         }
+        RescaleChildren(window, before, after);
     }
     if (const auto* suggested = reinterpret_cast<const RECT*>(lParam)) {
         ::SetWindowPos(window, nullptr, suggested->left, suggested->top,

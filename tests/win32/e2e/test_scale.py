@@ -128,13 +128,49 @@ class ScaledLoginTest(unittest.TestCase):
         self.assertEqual(pane["rect"], self.scaled(PANE_RECT))
         self.assertEqual(pane["owner"], self.login["hwnd"])
 
-    def test_3_close_at_its_scaled_centre_asks_and_yes_ends_with_0(self):
+    def test_3_close_at_its_scaled_centre_asks_and_no_keeps_it(self):
         left, top = self.login["rect"][:2]
         x, y = centre(BUTTONS["closebtn"])
         w.click(left + SCALE * x, top + SCALE * y)
         box = w.wait_for(lambda: w.message_box("提示"), 30, what="the close question")
         self.assertEqual(box["texts"], ["此操作将退出游戏，是否继续？"])
         self.assertEqual(box["owner"], self.login["hwnd"])
+        self.assertTrue(w.press("提示", w.IDNO))
+        w.wait_for(lambda: w.message_box("提示") is None, 30, what="the box to close")
+        self.assertTrue(self.client.running())
+
+    def test_4_dpi_change_takes_the_suggested_rectangle(self):
+        # As if the window had moved to a 96-DPI monitor: the system suggests
+        # the logical size in the new device pixels.
+        suggested = [100, 80, 100 + LOGIN_SIZE[0], 80 + LOGIN_SIZE[1]]
+        self.assertIsNotNone(w.winquery("dpichanged", str(self.login["hwnd"]), "96",
+                                        *[str(v) for v in suggested]))
+        login = w.wait_for(lambda: (lambda win: win if win["rect"] == suggested else None)(
+            login_window(self.pid)), 30, what="the login window at the suggested rectangle")
+        self.assertEqual(tuple(login["client"]), LOGIN_SIZE)
+        # The pane, at its owner's scale, follows to its plain rectangle.
+        plain = [suggested[0] + PANE_RECT[0], suggested[1] + PANE_RECT[1],
+                 suggested[0] + PANE_RECT[2], suggested[1] + PANE_RECT[3]]
+        w.wait_for(lambda: (pane_window(self.pid) or {}).get("rect") == plain, 30,
+                   what="the pane at %s" % plain)
+        # Drawn again at 100 %: the shape is the plain artwork's.
+        artwork = os.path.join(w.SOURCE_DIR, "resources", "skin", "loginBg.png")
+        expected = w.alpha_bounds(artwork)
+
+        def shape():
+            found = [w.shape_extents(xid) for xid in w.x_windows("^%s$" % CLIENT_NAME)]
+            return next((extents for extents in found if extents), None)
+        try:
+            w.wait_for(lambda: shape() == expected, 30, what="the plain artwork's shape")
+        except AssertionError:
+            self.assertEqual(shape(), expected)
+        type(self).login = login
+
+    def test_5_close_at_its_new_centre_asks_and_yes_ends_with_0(self):
+        left, top = self.login["rect"][:2]
+        x, y = centre(BUTTONS["closebtn"])
+        w.click(left + x, top + y)
+        w.wait_for(lambda: w.message_box("提示"), 30, what="the close question")
         self.assertTrue(w.press("提示", w.IDYES))
         self.assertEqual(self.client.wait(60), 0)
 

@@ -5,6 +5,8 @@
 //   kavo_winquery screen             the work area and the screen size
 //   kavo_winquery box CAPTION        the texts and buttons of a dialog box
 //   kavo_winquery press CAPTION ID   clicks button ID (6 Yes, 7 No, 1 OK) of a box
+//   kavo_winquery dpichanged HWND DPI LEFT TOP RIGHT BOTTOM
+//                                    sends WM_DPICHANGED with that suggested rectangle
 // Output is UTF-8 on standard output; the exit code is 0, or 1 when the box
 // is missing.
 
@@ -138,8 +140,35 @@ int wmain(int argc, wchar_t** argv) {
                        reinterpret_cast<LPARAM>(button));
         return 0;
     }
+    if (command == L"dpichanged" && argc > 7) {
+        HWND window =
+            reinterpret_cast<HWND>(static_cast<uintptr_t>(std::wcstoull(argv[2], nullptr, 10)));
+        if (!::IsWindow(window)) return 1;
+        const int dpi = static_cast<int>(std::wcstol(argv[3], nullptr, 10));
+        RECT suggested{std::wcstol(argv[4], nullptr, 10), std::wcstol(argv[5], nullptr, 10),
+                       std::wcstol(argv[6], nullptr, 10), std::wcstol(argv[7], nullptr, 10)};
+        // The system does not carry this message's rectangle over to another
+        // process: it is written into the window's process and sent from there.
+        DWORD pid = 0;
+        ::GetWindowThreadProcessId(window, &pid);
+        HANDLE process = ::OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_WRITE, FALSE, pid);
+        if (!process) return 1;
+        void* remote =
+            ::VirtualAllocEx(process, nullptr, sizeof(suggested), MEM_COMMIT, PAGE_READWRITE);
+        DWORD_PTR result = 0;
+        const bool sent =
+            remote &&
+            ::WriteProcessMemory(process, remote, &suggested, sizeof(suggested), nullptr) &&
+            ::SendMessageTimeoutW(window, 0x02E0 /* WM_DPICHANGED */, MAKEWPARAM(dpi, dpi),
+                                  reinterpret_cast<LPARAM>(remote), SMTO_ABORTIFHUNG, 10000,
+                                  &result);
+        if (remote) ::VirtualFreeEx(process, remote, 0, MEM_RELEASE);
+        ::CloseHandle(process);
+        return sent ? 0 : 1;
+    }
     std::fprintf(
         stderr,
-        "usage: kavo_winquery windows | children HWND | screen | box CAPTION | press CAPTION ID\n");
+        "usage: kavo_winquery windows | children HWND | screen | box CAPTION | press CAPTION ID | "
+        "dpichanged HWND DPI LEFT TOP RIGHT BOTTOM\n");
     return 2;
 }
