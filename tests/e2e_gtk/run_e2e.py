@@ -174,6 +174,19 @@ def diagnostic(s, client, text, timeout=40):
 # ---- scenarios ------------------------------------------------------------------------
 
 
+def soft_edge_point(alpha, near_point):
+    """A pixel of the artwork's soft edge (alpha well between 0 and 128, as
+    are its neighbours), the nearest one to near_point."""
+    def soft(x, y):
+        return all(20 <= alpha[y + dy][x + dx] <= 100 for dx in (-2, 0, 2) for dy in (-2, 0, 2))
+    h, w = len(alpha), len(alpha[0])
+    points = [(x, y) for y in range(2, h - 2, 2) for x in range(2, w - 2, 2)
+              if soft(x, y) and not (PANE_OFFSET[0] - 4 <= x < PANE_OFFSET[0] + PANE_SIZE[0] + 4
+                                     and PANE_OFFSET[1] - 4 <= y < PANE_OFFSET[1] + PANE_SIZE[1] + 4)]
+    check(points, "the artwork has no soft edge")
+    return min(points, key=lambda p: (p[0] - near_point[0]) ** 2 + (p[1] - near_point[1]) ** 2)
+
+
 def scenario_login(s):
     client, login, pane = start_login(s)
     wa = s.work_area()
@@ -222,6 +235,19 @@ def scenario_login(s):
     check((moved2.x, moved2.y) == (moved.x + 60, moved.y + 40),
           "a press on the page's green did not reach the login window: %r" % moved2)
     check((pane3.x - moved2.x, pane3.y - moved2.y) == PANE_OFFSET, "the pane did not follow")
+    # A press on the artwork's soft edge (not shown without a compositor,
+    # the root shows there) takes the window too, as on Windows.
+    soft = soft_edge_point(alpha, grip)
+    check(s.pixel(moved2.x + soft[0], moved2.y + soft[1]) == ROOT_COLOUR,
+          "the soft edge at %s is shown" % (soft,))
+    s.drag(moved2.x + soft[0], moved2.y + soft[1], 50, 30)
+    moved3 = s.refresh(login)
+    check((moved3.x, moved3.y) == (moved2.x + 50, moved2.y + 30),
+          "a press on the soft edge at %s (alpha %d) did not drag the window: %r"
+          % (soft, alpha[soft[1]][soft[0]], moved3))
+    check(s.pixel(moved3.x + soft[0], moved3.y + soft[1]) == ROOT_COLOUR,
+          "the soft edge at %s is shown after the drag" % (soft,))
+    moved2, pane3 = moved3, s.refresh(pane)
 
     # The desktop entry starts this very executable.
     entry = os.path.join(s.home, "Desktop", "雾港棋局.desktop")
@@ -756,15 +782,55 @@ def scenario_crash(s):
     check(len(s.requests("/game.html")) == before, "the fourth end loaded the game again")
     diagnostic(s, client, "(the page's process kept ending); showing the retry page, "
                "next try in 2 s")
-    wait_for("the own page in the game window",
-             lambda: retry_page(s, *page_middle(shown))[0], timeout=20)
+    _, button = wait_for("the own page in the game window",
+                         lambda: (lambda r: r if r[0] and r[1] else None)(
+                             retry_page(s, *page_middle(shown))), timeout=20)
     s.screenshot("crash.png")
-    # Once the site is back, so is the game, by itself.
+    # With the site back, its button brings the game back.
     diagnostic(s, client, "(the server did not answer); showing the retry page, next try in 4 s")
     s.restart_site()
+    s.click(*button)
     wait_for("the game page tried again", lambda: s.requests("/game.html")[before:], timeout=20)
     s.window("^" + re.escape(GAME_TITLE) + "$", timeout=20)
     wait_for("the own page to go", lambda: not retry_page(s, *page_middle(shown))[0], timeout=10)
+
+
+HUNG_TITLE = "雾港棋局 - 停滞"
+
+
+def scenario_hung(s):
+    """A game page that stops answering for more than ten seconds gives way
+    to the client's own page, whose button loads it again."""
+    client, _, pane = start_login(s)
+    s.click(*enter_button(s, pane))
+    game = s.window("^" + re.escape(HUNG_TITLE) + "$", timeout=40)
+    wait_for("the page to start its endless loop", lambda: s.requests("/report/hang?"),
+             timeout=20)
+    time.sleep(2)
+    # WebKit finds a page silent when it does not take a key it was sent
+    # (a click only gives the page the focus: mouse events wait behind the
+    # pointer's move, which the page never took).
+    s.click(game.x + game.w // 2, game.y + game.h // 2)
+    silent = time.time()
+    s.key("space")
+    shown = s.window("^" + re.escape(RETRY_PAGE_TITLE + "页面没有响应") + "$", timeout=40)
+    waited = time.time() - silent
+    print("the own page came %.1f s after the first unanswered key" % waited)
+    check(waited >= 10, "the own page came after only %.1f s" % waited)
+    diagnostic(s, client, "page http://127.0.0.1:18517/lab/hang.html?client=1 is not shown "
+               "(the page stopped responding); showing the retry page")
+    found, button = wait_for("the own page in the game window",
+                             lambda: (lambda r: r if r[0] and r[1] else None)(
+                                 retry_page(s, *page_middle(shown))), timeout=20)
+    s.screenshot("hung.png")
+    # Its button (a reload: it does not retry by itself) opens the page again.
+    before = len(s.requests("/lab/hang.html"))
+    time.sleep(3)
+    check(len(s.requests("/lab/hang.html")) == before, "the own page retried by itself")
+    s.click(*button)
+    wait_for("the reload button to request the page",
+             lambda: len(s.requests("/lab/hang.html")) > before, timeout=10)
+    s.window("^" + re.escape(HUNG_TITLE) + "$", timeout=20)
 
 
 def processes_of(program):
@@ -1012,7 +1078,8 @@ def scenario_pages(s):
 
 SITE_ARGS = {"wayland": ["--guest-after", "2"],
              "pages": ["--entry", "/redirect?to=" +
-                       urllib.parse.quote("/lab/arrive.html?client=1", safe="")]}
+                       urllib.parse.quote("/lab/arrive.html?client=1", safe="")],
+             "hung": ["--entry", "/lab/hang.html?client=1"]}
 
 SCENARIOS = {name[len("scenario_"):]: fn for name, fn in globals().items()
              if name.startswith("scenario_")}

@@ -414,12 +414,21 @@ void GtkBrowserPeer::Navigate(const WString& url) {
         m_waitingLoads.push_back(uri);
         return;
     }
+    EndSilentProcess();
     webkit_web_view_load_uri(m_view.Get(), uri.c_str());
 }
 
 void GtkBrowserPeer::Refresh() {
     if (!Usable()) return;
+    EndSilentProcess();
     webkit_web_view_reload(m_view.Get());
+}
+
+void GtkBrowserPeer::EndSilentProcess() {
+    // A process that does not answer would never start the load: it ends
+    // first (with the other pages it holds), and the load starts a new one.
+    if (webkit_web_view_get_is_web_process_responsive(m_view.Get())) return;
+    webkit_web_view_terminate_web_process(m_view.Get());
 }
 
 void GtkBrowserPeer::SetRect(const Rect& rect) {

@@ -128,6 +128,7 @@ private:
     };
 
     bool Usable() const;
+    void EndSilentProcess();
     HResult Raise(int dispid, BrowserEventArgs& args);
     BrowserEventRaiser Raiser();
     bool RaiseBeforeNavigate(const std::string& uri, ComObject* frame, bool isPost);

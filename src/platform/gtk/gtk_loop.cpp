@@ -318,19 +318,30 @@ void GtkPlatform::ApplyShape(NativeWindow& w) {
         gdk_window_get_visual(gw) == gdk_screen_get_rgba_visual(gdk_window_get_screen(gw));
     CairoRegion bounding(shape ? cairo_region_copy(shape.Get()) : nullptr);
     CairoRegion input;
+    // Every pixel of a per-pixel-alpha window that is not fully transparent
+    // takes clicks, the soft edges of the artwork too, as on Windows.
+    CairoRegion softEdges;
     if (cairo_region_t* content = w.contentShape.Get()) {
         if (blends) {
-            // Every pixel that is not fully transparent takes clicks, the
-            // soft edges of the artwork too, as on Windows.
             input = RegionOf(w.clickShape);
             if (shape) cairo_region_intersect(input.Get(), shape.Get());
-        } else if (bounding) {
-            cairo_region_intersect(bounding.Get(), content);
         } else {
-            bounding.Reset(cairo_region_copy(content));
+            if (bounding) {
+                cairo_region_intersect(bounding.Get(), content);
+            } else {
+                bounding.Reset(cairo_region_copy(content));
+            }
+            // Not shown without a compositor, they take clicks through a
+            // window of their own.
+            if (w.layered && !w.colorKeyed) {
+                softEdges = RegionOf(w.clickShape);
+                cairo_region_subtract(softEdges.Get(), content);
+                if (shape) cairo_region_intersect(softEdges.Get(), shape.Get());
+            }
         }
     }
     SetWindowShape(gw, bounding.Get(), input.Get());
+    SetClickCatcher(w.window, w.area, softEdges.Get());
 }
 
 }  // namespace kavo::gtk

@@ -48,6 +48,103 @@ void SetWindowShape(GdkWindow* window, const cairo_region_t* bounding,
     gdk_window_input_shape_combine_region(window, input ? input : bounding, 0, 0);
 }
 
+namespace {
+
+constexpr const char* kCatcherKey = "kavo-click-catcher";
+
+void DestroyCatcher(gpointer catcher) {
+    gdk_window_set_user_data(static_cast<GdkWindow*>(catcher), nullptr);
+    gdk_window_destroy(static_cast<GdkWindow*>(catcher));
+}
+
+// The child of the root that holds `xid`: its frame when a window manager
+// has reparented it, itself otherwise.
+Window FrameOf(Display* display, Window xid) {
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    for (int depth = 0; depth < 16; ++depth) {
+        if (!XQueryTree(display, xid, &root, &parent, &children, &count)) return xid;
+        if (children) XFree(children);
+        if (parent == root || parent == 0) return xid;
+        xid = parent;
+    }
+    return xid;
+}
+
+// Puts the catcher over the top level's client area, right below it.
+void PlaceCatcher(GtkWidget* toplevel) {
+    auto* catcher = static_cast<GdkWindow*>(g_object_get_data(G_OBJECT(toplevel), kCatcherKey));
+    GdkWindow* window = gtk_widget_get_window(toplevel);
+    if (!catcher || !window) return;
+    const bool shown = gtk_widget_get_mapped(toplevel) &&
+                       !(gdk_window_get_state(window) & GDK_WINDOW_STATE_ICONIFIED);
+    if (!shown) {
+        gdk_window_hide(catcher);
+        return;
+    }
+    int x = 0, y = 0;
+    gdk_window_get_origin(window, &x, &y);
+    gdk_window_move_resize(catcher, x, y, gdk_window_get_width(window),
+                           gdk_window_get_height(window));
+    gdk_window_show_unraised(catcher);
+    Display* display = GDK_WINDOW_XDISPLAY(window);
+    GdkDisplay* gdkDisplay = gdk_window_get_display(window);
+    gdk_x11_display_error_trap_push(gdkDisplay);
+    XWindowChanges below{};
+    below.sibling = FrameOf(display, GDK_WINDOW_XID(window));
+    below.stack_mode = Below;
+    XConfigureWindow(display, GDK_WINDOW_XID(catcher), CWSibling | CWStackMode, &below);
+    gdk_x11_display_error_trap_pop_ignored(gdkDisplay);
+}
+
+gboolean CatcherFollows(GtkWidget* toplevel, GdkEvent*, gpointer) {
+    PlaceCatcher(toplevel);
+    return FALSE;
+}
+
+// Gone with the top level's X window, before the receiver goes.
+void DropCatcher(GtkWidget* toplevel, gpointer) {
+    g_object_set_data(G_OBJECT(toplevel), kCatcherKey, nullptr);
+}
+
+}  // namespace
+
+void SetClickCatcher(GtkWidget* toplevel, GtkWidget* receiver, const cairo_region_t* region) {
+    GdkWindow* window = gtk_widget_get_window(toplevel);
+    if (!window || !GDK_IS_X11_WINDOW(window)) return;
+    auto* catcher = static_cast<GdkWindow*>(g_object_get_data(G_OBJECT(toplevel), kCatcherKey));
+    if (!region || cairo_region_is_empty(region)) {
+        if (catcher) g_object_set_data(G_OBJECT(toplevel), kCatcherKey, nullptr);
+        return;
+    }
+    if (!catcher) {
+        GdkWindowAttr attributes{};
+        attributes.wclass = GDK_INPUT_ONLY;
+        attributes.window_type = GDK_WINDOW_TEMP;  // not managed: placed by us alone
+        attributes.width = gdk_window_get_width(window);
+        attributes.height = gdk_window_get_height(window);
+        attributes.event_mask =
+            GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_POINTER_MOTION_MASK;
+        catcher = gdk_window_new(gdk_screen_get_root_window(gtk_widget_get_screen(toplevel)),
+                                 &attributes, 0);
+        // Its events go to the receiver's handlers; the two windows share
+        // their origin, so the event's coordinates hold for the receiver.
+        gdk_window_set_user_data(catcher, receiver);
+        gdk_window_set_override_redirect(catcher, TRUE);
+        g_object_set_data_full(G_OBJECT(toplevel), kCatcherKey, catcher, DestroyCatcher);
+        if (!g_signal_handler_find(toplevel, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr,
+                                   reinterpret_cast<gpointer>(CatcherFollows), nullptr)) {
+            // Raised windows get the focus: the catcher goes back below.
+            for (const char* signal : {"configure-event", "map-event", "unmap-event",
+                                       "window-state-event", "focus-in-event"})
+                g_signal_connect(toplevel, signal, G_CALLBACK(CatcherFollows), nullptr);
+            g_signal_connect(toplevel, "unrealize", G_CALLBACK(DropCatcher), nullptr);
+        }
+    }
+    SetX11Shape(GDK_WINDOW_XDISPLAY(catcher), GDK_WINDOW_XID(catcher), ShapeInput, region);
+    PlaceCatcher(toplevel);
+}
+
 guint32 MarkUserActivity(GtkWidget* realizedWindow) {
     GdkWindow* window = realizedWindow ? gtk_widget_get_window(realizedWindow) : nullptr;
     if (!window || !GDK_IS_X11_WINDOW(window)) return GDK_CURRENT_TIME;

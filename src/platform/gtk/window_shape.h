@@ -10,6 +10,14 @@ namespace kavo::gtk {
 // of the window that a later shape uncovers.
 void SetWindowShape(GdkWindow* window, const cairo_region_t* bounding, const cairo_region_t* input);
 
+// Without a compositor a per-pixel-alpha window shows only what its shape
+// keeps, and X takes clicks only inside what is shown. `region` (device
+// pixels of `toplevel`, null or empty: none) is where it should take clicks
+// beyond that: an input-only window kept right below the top level takes
+// them there and hands them to `receiver`, as if pressed on the top level.
+// X11 only.
+void SetClickCatcher(GtkWidget* toplevel, GtkWidget* receiver, const cairo_region_t* region);
+
 // Records the X server's current time as the user's latest activity (on
 // the display and on the window), so that the window manager lets the
 // window take the focus when it is shown; returns that time
