@@ -806,16 +806,11 @@ def scenario_hung(s):
     game = s.window("^" + re.escape(HUNG_TITLE) + "$", timeout=40)
     wait_for("the page to start its endless loop", lambda: s.requests("/report/hang?"),
              timeout=20)
-    time.sleep(2)
-    # WebKit finds a page silent when it does not take a key it was sent
-    # (a click only gives the page the focus: mouse events wait behind the
-    # pointer's move, which the page never took).
-    s.click(game.x + game.w // 2, game.y + game.h // 2)
-    silent = time.time()
-    s.key("space")
+    # No input reaches the page: the player only waits.
+    silent = time.time() + 1  # the loop starts a second after the report
     shown = s.window("^" + re.escape(RETRY_PAGE_TITLE + "页面没有响应") + "$", timeout=40)
     waited = time.time() - silent
-    print("the own page came %.1f s after the first unanswered key" % waited)
+    print("the own page came %.1f s after the page stopped answering" % waited)
     check(waited >= 10, "the own page came after only %.1f s" % waited)
     diagnostic(s, client, "page http://127.0.0.1:18517/lab/hang.html?client=1 is not shown "
                "(the page stopped responding); showing the retry page")

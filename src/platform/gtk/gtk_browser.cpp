@@ -188,6 +188,31 @@ void SnapshotReadyThunk(GObject*, GAsyncResult* result, gpointer data) {
     delete token;
 }
 
+// WebKit finds a page silent only when the page leaves input it was sent
+// unanswered, and a game left to run gets no input while the player waits
+// for it. A script of the client's own world, sent every second, finds it
+// without: unanswered for as long as WebKit's own check waits, the page
+// counts as not responding.
+constexpr guint kProbeIntervalMs = 1000;
+constexpr gint64 kProbeAnswerUs = 3 * G_USEC_PER_SEC;
+
+void ProbeAnsweredThunk(GObject* source, GAsyncResult* result, gpointer data) {
+    auto* token = static_cast<std::shared_ptr<PeerToken>*>(data);
+    Guarded("responsiveness probe answered", [&] {
+        // Any answer counts, an error too: the process took the message.
+        if (JSCValue* value =
+                webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr))
+            g_object_unref(value);
+        if ((*token)->peer) (*token)->peer->OnProbeAnswered();
+    });
+    delete token;
+}
+
+gboolean ProbeTimerThunk(gpointer data) {
+    Guarded("responsiveness probe timer", [&] { PeerOf(data)->Probe(); });
+    return G_SOURCE_CONTINUE;
+}
+
 gboolean SnapshotTimerThunk(gpointer data) {
     Guarded("snapshot timer", [&] { PeerOf(data)->TakeSnapshot(); });
     return G_SOURCE_REMOVE;
@@ -333,6 +358,7 @@ void GtkBrowserPeer::StartView() {
                      this);
     g_signal_connect(m_view.Get(), "notify::is-web-process-responsive",
                      G_CALLBACK(ResponsiveThunk), this);
+    m_probeTimer.Reset(g_timeout_add(kProbeIntervalMs, ProbeTimerThunk, this));
     g_signal_connect(webkit_web_view_get_back_forward_list(m_view.Get()), "changed",
                      G_CALLBACK(BackForwardThunk), this);
     WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(m_view.Get());
@@ -349,6 +375,7 @@ GtkBrowserPeer::~GtkBrowserPeer() {
     m_token->peer = nullptr;
     m_platform.UnregisterPeer(this);
     m_refreshTimer.Reset();
+    m_probeTimer.Reset();
     m_snapshotTimer.Reset();
     if (m_cancellable) {
         g_cancellable_cancel(m_cancellable.Get());
@@ -427,7 +454,7 @@ void GtkBrowserPeer::Refresh() {
 void GtkBrowserPeer::EndSilentProcess() {
     // A process that does not answer would never start the load: it ends
     // first (with the other pages it holds), and the load starts a new one.
-    if (webkit_web_view_get_is_web_process_responsive(m_view.Get())) return;
+    if (!Silent()) return;
     webkit_web_view_terminate_web_process(m_view.Get());
 }
 
@@ -724,14 +751,40 @@ void GtkBrowserPeer::OnProcessTerminated(WebKitWebProcessTerminationReason reaso
     m_frameHints.clear();
     m_frames.clear();
     m_responsive = true;
+    m_probeSentAt = 0;
     std::shared_ptr<PeerToken> token = m_token;
     RaisePageProcessEnded(Raiser());
     if (token->peer) ScheduleSnapshot();
 }
 
 void GtkBrowserPeer::OnResponsivenessChanged() {
+    if (Usable()) UpdateResponsiveness();
+}
+
+void GtkBrowserPeer::Probe() {
     if (!Usable()) return;
-    const bool responsive = webkit_web_view_get_is_web_process_responsive(m_view.Get());
+    if (m_probeSentAt == 0) {
+        m_probeSentAt = g_get_monotonic_time();
+        webkit_web_view_evaluate_javascript(m_view.Get(), "0", -1, kScriptWorld, nullptr, nullptr,
+                                            ProbeAnsweredThunk,
+                                            new std::shared_ptr<PeerToken>(m_token));
+    }
+    UpdateResponsiveness();
+}
+
+void GtkBrowserPeer::OnProbeAnswered() {
+    m_probeSentAt = 0;
+    if (Usable()) UpdateResponsiveness();
+}
+
+bool GtkBrowserPeer::Silent() const {
+    const bool overdue =
+        m_probeSentAt != 0 && g_get_monotonic_time() - m_probeSentAt > kProbeAnswerUs;
+    return overdue || !webkit_web_view_get_is_web_process_responsive(m_view.Get());
+}
+
+void GtkBrowserPeer::UpdateResponsiveness() {
+    const bool responsive = !Silent();
     if (responsive == m_responsive) return;
     m_responsive = responsive;
     RaisePageResponsiveness(Raiser(), responsive);

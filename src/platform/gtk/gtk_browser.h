@@ -117,6 +117,8 @@ public:
     void OnScriptMessage(JSCValue* value);
     void OnProcessTerminated(WebKitWebProcessTerminationReason reason);
     void OnResponsivenessChanged();
+    void Probe();
+    void OnProbeAnswered();
     gboolean OnButtonPress();
     void OnSnapshotDone(GAsyncResult* result);
     void OnViewDestroyed();
@@ -136,6 +138,10 @@ private:
     void RaiseDocumentComplete(const std::string& uri, ComObject* frame);
     bool RaiseNavigateError(const std::string& uri, int32_t status, ComObject* frame);
     void RaiseCommandState();
+    // The page's process has left WebKit's input or the client's probe
+    // unanswered for too long.
+    bool Silent() const;
+    void UpdateResponsiveness();
     ComObject* FrameObject(const std::string& id);
     ComObject* TopObject() const;
     bool TakePendingNavigation(const std::string& uri, bool& deliver);
@@ -165,6 +171,8 @@ private:
     bool m_topCompletePending = false;  // committed, NavigateComplete2 not yet raised
     bool m_reloading = false;
     bool m_responsive = true;  // as last reported
+    gint64 m_probeSentAt = 0;  // when the unanswered probe went out, or 0
+    SourceId m_probeTimer;
     std::string m_committedUri;
     std::vector<uint32_t> m_snapshot;
     Size m_snapshotSize;
