@@ -85,9 +85,10 @@ void BrowserHost::Refresh() {
 }
 
 void BrowserHost::OnNavigateComplete(BrowserEventArgs& args) {
-    // The top-level document asks this host its document-host questions from
-    // its first completed navigation on, with or without a handler.
-    m_peer->AttachDocumentHost(this);
+    // The top-level document asks the control's handler its document-host
+    // questions from its first completed navigation on, with or without a
+    // handler.
+    m_peer->AttachDocumentHost(&m_control);
     if (CWebBrowserEventHandler* handler = Handler())
         handler->NavigateComplete2(args.dispatch, args.url, m_controlName);
 }
@@ -134,112 +135,6 @@ HResult BrowserHost::OnBrowserEvent(int dispid, BrowserEventArgs& args) {
         default:
             return kDispEMemberNotFound;
     }
-}
-
-HResult BrowserHost::ShowContextMenu(uint32_t menuId, const Point* point, ComObject* target,
-                                     ComObject* object) {
-    if (CWebBrowserEventHandler* handler = Handler())
-        return handler->ShowContextMenu(menuId, point, target, object);
-    return kSOk;
-}
-
-HResult BrowserHost::GetHostInfo(DocHostUiInfo* info) {
-    if (!info) return kEInvalidArg;
-    info->size = kDocHostUiInfoSize;
-    info->flags |= kDocHostUiFlagNo3dBorder | kDocHostUiFlagScrollNo;
-    info->doubleClick = kDocHostUiDblClkDefault;
-    return kSOk;
-}
-
-HResult BrowserHost::ShowUI(uint32_t id, ComObject* activeObject, ComObject* commandTarget,
-                            ComObject* frame, ComObject* doc) {
-    if (CWebBrowserEventHandler* handler = Handler())
-        return handler->ShowUI(id, activeObject, commandTarget, frame, doc);
-    return kSOk;
-}
-
-HResult BrowserHost::HideUI() {
-    if (CWebBrowserEventHandler* handler = Handler()) return handler->HideUI();
-    return kSOk;
-}
-
-HResult BrowserHost::UpdateUI() {
-    if (CWebBrowserEventHandler* handler = Handler()) return handler->UpdateUI();
-    return kSOk;
-}
-
-HResult BrowserHost::EnableModeless(bool enable) {
-    if (CWebBrowserEventHandler* handler = Handler()) return handler->EnableModeless(enable);
-    return kSOk;
-}
-
-HResult BrowserHost::OnDocWindowActivate(bool activate) {
-    if (CWebBrowserEventHandler* handler = Handler()) return handler->OnDocWindowActivate(activate);
-    return kSOk;
-}
-
-HResult BrowserHost::OnFrameWindowActivate(bool activate) {
-    if (CWebBrowserEventHandler* handler = Handler())
-        return handler->OnFrameWindowActivate(activate);
-    return kENotImpl;
-}
-
-HResult BrowserHost::ResizeBorder(const Rect* border, ComObject* uiWindow, bool frameWindow) {
-    if (CWebBrowserEventHandler* handler = Handler())
-        return handler->ResizeBorder(border, uiWindow, frameWindow);
-    return kENotImpl;
-}
-
-HResult BrowserHost::TranslateAcceleratorKey(const Message* message, const void* commandGroup,
-                                             uint32_t commandId) {
-    if (CWebBrowserEventHandler* handler = Handler())
-        return handler->TranslateAccelerator(message, commandGroup, commandId);
-    return kSFalse;
-}
-
-HResult BrowserHost::GetOptionKeyPath(WString* key, uint32_t reserved) {
-    if (CWebBrowserEventHandler* handler = Handler())
-        return handler->GetOptionKeyPath(key, reserved);
-    return kENotImpl;
-}
-
-HResult BrowserHost::GetDropTarget(ComObject* dropTarget, ComObject** out) {
-    if (CWebBrowserEventHandler* handler = Handler())
-        return handler->GetDropTarget(dropTarget, out);
-    return kSFalse;
-}
-
-HResult BrowserHost::GetExternal(ComObject** out) {
-    if (CWebBrowserEventHandler* handler = Handler()) return handler->GetExternal(out);
-    return kSFalse;
-}
-
-HResult BrowserHost::TranslateUrl(uint32_t flags, const WString& url, WString* translated,
-                                  bool* hasTranslation) {
-    if (CWebBrowserEventHandler* handler = Handler())
-        return handler->TranslateUrl(flags, url, translated, hasTranslation);
-    if (hasTranslation) *hasTranslation = false;
-    return kENotImpl;
-}
-
-HResult BrowserHost::FilterDataObject(ComObject* data, ComObject** out) {
-    if (CWebBrowserEventHandler* handler = Handler()) return handler->FilterDataObject(data, out);
-    if (out) *out = nullptr;
-    return kENotImpl;
-}
-
-HResult BrowserHost::Download(ComObject* moniker, ComObject* bindContext, uint32_t bindVerb,
-                              int32_t bindFlags, ComObject* bindInfo, const WString& headers,
-                              const WString& redirect, uint32_t codePage) {
-    if (CWebBrowserEventHandler* handler = Handler())
-        return handler->Download(moniker, bindContext, bindVerb, bindFlags, bindInfo, headers,
-                                 redirect, codePage);
-    return kSOk;
-}
-
-bool BrowserHost::OnScriptError() {
-    // Scripts keep running and no error dialog is shown.
-    return true;
 }
 
 std::unique_ptr<IEmbeddedBrowser> BrowserFactory::CreateBrowser(WebBrowserControl& control) {

@@ -11,16 +11,13 @@ namespace kavo {
 
 class CWebBrowserEventHandler;
 
-// Size the host reports for DOCHOSTUIINFO: the system's 32-bit layout.
-constexpr uint32_t kDocHostUiInfoSize = 20;
-
 // The browser of one WebBrowser control: it creates the platform's browser at
-// the control's first placement, passes the browser's events and
-// document-host questions to the window's handler (or answers them itself),
-// and lets the browser translate its own accelerator keys.
+// the control's first placement, passes the browser's events to the window's
+// handler (or answers them itself), attaches the document host that asks the
+// handler its document-host questions, and lets the browser translate its own
+// accelerator keys.
 class BrowserHost : public IEmbeddedBrowser,
                     public IBrowserEventSink,
-                    public IDocumentHost,
                     public IAcceleratorTranslator {
 public:
     // Creates the browser in `window` over the control's item rectangle,
@@ -54,31 +51,6 @@ public:
 
     // IBrowserEventSink.
     HResult OnBrowserEvent(int dispid, BrowserEventArgs& args) override;
-
-    // IDocumentHost.
-    HResult ShowContextMenu(uint32_t menuId, const Point* point, ComObject* target,
-                            ComObject* object) override;
-    HResult GetHostInfo(DocHostUiInfo* info) override;
-    HResult ShowUI(uint32_t id, ComObject* activeObject, ComObject* commandTarget, ComObject* frame,
-                   ComObject* doc) override;
-    HResult HideUI() override;
-    HResult UpdateUI() override;
-    HResult EnableModeless(bool enable) override;
-    HResult OnDocWindowActivate(bool activate) override;
-    HResult OnFrameWindowActivate(bool activate) override;
-    HResult ResizeBorder(const Rect* border, ComObject* uiWindow, bool frameWindow) override;
-    HResult TranslateAcceleratorKey(const Message* message, const void* commandGroup,
-                                    uint32_t commandId) override;
-    HResult GetOptionKeyPath(WString* key, uint32_t reserved) override;
-    HResult GetDropTarget(ComObject* dropTarget, ComObject** out) override;
-    HResult GetExternal(ComObject** out) override;
-    HResult TranslateUrl(uint32_t flags, const WString& url, WString* translated,
-                         bool* hasTranslation) override;
-    HResult FilterDataObject(ComObject* data, ComObject** out) override;
-    HResult Download(ComObject* moniker, ComObject* bindContext, uint32_t bindVerb,
-                     int32_t bindFlags, ComObject* bindInfo, const WString& headers,
-                     const WString& redirect, uint32_t codePage) override;
-    bool OnScriptError() override;
 
 private:
     CWebBrowserEventHandler* Handler() const;

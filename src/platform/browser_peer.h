@@ -52,10 +52,10 @@ constexpr int kDispidPageResponsiveness = 0x10002;
 // images and videos are loaded, background sounds are not.
 constexpr int32_t kDownloadControlFlags = 0x30;
 
-// DOCHOSTUIINFO flags and fields the host sets.
+// DOCHOSTUIFLAG_NO3DBORDER, which the handler's own host info adds.
 constexpr uint32_t kDocHostUiFlagNo3dBorder = 0x00000004;
-constexpr uint32_t kDocHostUiFlagScrollNo = 0x00000008;
-constexpr uint32_t kDocHostUiDblClkDefault = 0;
+
+class WebBrowserControl;
 
 // An object that lives on the browser's side (an IDispatch of the browser or
 // one of its frames, an IUnknown, an in-place object...). Portable code only
@@ -136,43 +136,6 @@ struct DocHostUiInfo {
     uint32_t doubleClick = 0;
 };
 
-// The host's answers to the document's questions (IDocHostUIHandler, the
-// download manager and the script-error command). Interface pointers are
-// opaque objects passed on unchanged; out pointers may be null. Names differ
-// from the COM ones where Windows headers define a macro of that name.
-class IDocumentHost {
-public:
-    virtual ~IDocumentHost() = default;
-    virtual HResult ShowContextMenu(uint32_t menuId, const Point* point, ComObject* target,
-                                    ComObject* object) = 0;
-    virtual HResult GetHostInfo(DocHostUiInfo* info) = 0;
-    virtual HResult ShowUI(uint32_t id, ComObject* activeObject, ComObject* commandTarget,
-                           ComObject* frame, ComObject* doc) = 0;
-    virtual HResult HideUI() = 0;
-    virtual HResult UpdateUI() = 0;
-    virtual HResult EnableModeless(bool enable) = 0;
-    virtual HResult OnDocWindowActivate(bool activate) = 0;
-    virtual HResult OnFrameWindowActivate(bool activate) = 0;
-    virtual HResult ResizeBorder(const Rect* border, ComObject* uiWindow, bool frameWindow) = 0;
-    virtual HResult TranslateAcceleratorKey(const Message* message, const void* commandGroup,
-                                            uint32_t commandId) = 0;
-    virtual HResult GetOptionKeyPath(WString* key, uint32_t reserved) = 0;
-    virtual HResult GetDropTarget(ComObject* dropTarget, ComObject** out) = 0;
-    virtual HResult GetExternal(ComObject** out) = 0;
-    // `translated` receives a new address only when the answer provides one;
-    // `hasTranslation` tells whether it did (the out pointer set to null is
-    // "no translation").
-    virtual HResult TranslateUrl(uint32_t flags, const WString& url, WString* translated,
-                                 bool* hasTranslation) = 0;
-    virtual HResult FilterDataObject(ComObject* data, ComObject** out) = 0;
-    virtual HResult Download(ComObject* moniker, ComObject* bindContext, uint32_t bindVerb,
-                             int32_t bindFlags, ComObject* bindInfo, const WString& headers,
-                             const WString& redirect, uint32_t codePage) = 0;
-    // A script error in the page (OLECMDID_SHOWSCRIPTERROR of
-    // CGID_DocHostCommandHandler). True: keep running scripts, show no dialog.
-    virtual bool OnScriptError() = 0;
-};
-
 // One native browser inside a window. Created by Platform::CreateBrowser and
 // destroyed by deleting it (which disconnects everything first).
 class IBrowserPeer {
@@ -207,9 +170,11 @@ public:
     virtual bool GetTitle(WString& title) = 0;
     // On the top-level document's body: scroll "no", overflow hidden, no border.
     virtual void CleanDocumentBody() = 0;
-    // Makes the top-level document ask `host` its document-host questions
-    // (ICustomDoc::SetUIHandler). Null detaches.
-    virtual void AttachDocumentHost(IDocumentHost* host) = 0;
+    // Makes the top-level document ask its document-host questions
+    // (ICustomDoc::SetUIHandler) of the handler `control` has when each is
+    // asked (CWebBrowserEventHandler, browser/web_browser_event_handler.h),
+    // or give the host's own answers while it has none. Null detaches.
+    virtual void AttachDocumentHost(const WebBrowserControl* control) = 0;
 
     // Offers a key message to the browser's own accelerator handling
     // (IOleInPlaceActiveObject::TranslateAccelerator): kSOk when consumed.

@@ -22,11 +22,8 @@ public:
 
     const WString& GetClassId() const { return m_classId; }
     void SetClassId(std::u16string_view clsid);
-    const WString& GetModuleName() const { return m_moduleName; }
     bool IsDelayCreate() const { return m_delayCreate; }
     void SetDelayCreate(bool delay) { m_delayCreate = delay; }
-    // Whether creation has been attempted (it happens once).
-    bool IsCreateAttempted() const { return m_createAttempted; }
 
 protected:
     // Whether creating can be tried now (a plain ActiveX host has nothing

@@ -39,15 +39,9 @@ public:
     bool IsPushed() const { return m_pushed; }
     bool IsCaptured() const { return m_captured; }
 
-    const WString& GetNormalImage() const { return m_normalImage; }
     void SetNormalImage(const WString& description);
-    const WString& GetHotImage() const { return m_hotImage; }
     void SetHotImage(const WString& description);
-    const WString& GetPushedImage() const { return m_pushedImage; }
     void SetPushedImage(const WString& description);
-    const WString& GetFocusedImage() const { return m_focusedImage; }
-    const WString& GetDisabledImage() const { return m_disabledImage; }
-    uint32_t GetHotBkColor() const { return m_hotBkColor; }
 
 protected:
     void PaintStatusImage(Canvas& canvas, const Rect& paint) override;

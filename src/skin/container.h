@@ -28,11 +28,9 @@ public:
     Control* GetItemAt(int index) const;
     int GetItemIndex(const Control* child) const;
 
-    const Rect& GetInset() const { return m_inset; }
     void SetInset(const Rect& inset);
     int GetChildPadding() const { return m_childPadding; }
     void SetChildPadding(int padding);
-    bool IsMouseChildEnabled() const { return m_mouseChild; }
     // The item rectangle with the inset taken off.
     Rect GetContentRect() const;
 

@@ -55,7 +55,6 @@ public:
 
     // Tree and manager.
     Control* GetParent() const;
-    ContainerControl* GetParentContainer() const { return m_parent; }
     PaintManager* GetManager() const { return m_manager; }
     // Sets the manager and parent of this control (and, for containers, of
     // the whole subtree).
@@ -65,8 +64,6 @@ public:
     void SetName(const WString& name);
     const WString& GetText() const { return m_text; }
     virtual void SetText(const WString& text);
-    const WString& GetToolTip() const { return m_toolTip; }
-    const WString& GetUserData() const { return m_userData; }
     char16_t GetShortcut() const { return m_shortcut; }
 
     // Placement (see the containers for the rules).
@@ -90,9 +87,7 @@ public:
     void SetFixedHeight(int height);
     int GetMinWidth() const { return m_minWidth; }
     void SetMinWidth(int width);
-    int GetMaxWidth() const { return m_maxWidth; }
     void SetMaxWidth(int width);
-    int GetMinHeight() const { return m_minHeight; }
     void SetMinHeight(int height);
     int GetMaxHeight() const { return m_maxHeight; }
     void SetMaxHeight(int height);
@@ -119,14 +114,10 @@ public:
     uint32_t GetBkColor() const { return m_bkColor; }
     void SetBkColor(uint32_t argb);
     uint32_t GetBkColor2() const { return m_bkColor2; }
-    uint32_t GetBkColor3() const { return m_bkColor3; }
     const WString& GetBkImage() const { return m_bkImage; }
     void SetBkImage(const WString& description);
-    uint32_t GetBorderColor() const { return m_borderColor; }
-    uint32_t GetFocusBorderColor() const { return m_focusBorderColor; }
     int GetBorderSize() const { return m_borderSize; }
     const Rect& GetSideBorderSize() const { return m_sideBorders; }
-    Size GetBorderRound() const { return m_borderRound; }
 
     // Input state.
     bool IsEnabled() const { return m_enabled; }

@@ -26,9 +26,7 @@ public:
     void SetTextColor(uint32_t argb);
     uint32_t GetDisabledTextColor() const { return m_disabledTextColor; }
     void SetDisabledTextColor(uint32_t argb);
-    const Rect& GetTextPadding() const { return m_textPadding; }
     void SetTextPadding(const Rect& padding);
-    bool IsEndEllipsis() const { return (m_textStyle & kTextEndEllipsis) != 0; }
 
 protected:
     void PaintText(Canvas& canvas, const Rect& paint) override;

@@ -86,7 +86,6 @@ public:
 
     // Collaborators (none owned).
     void SetHost(IPaintHost* host) { m_host = host; }
-    IPaintHost* GetHost() const { return m_host; }
     void SetTextRenderer(ITextRenderer* renderer) { m_textRenderer = renderer; }
     ITextRenderer* GetTextRenderer() const { return m_textRenderer; }
     void SetBrowserFactory(IBrowserFactory* factory) { m_browserFactory = factory; }
@@ -122,18 +121,13 @@ public:
     // Records the size and resizes the window at once through the host.
     void SetInitSize(int cx, int cy);
     const Rect& GetSizeBox() const { return m_settings.sizeBox; }
-    void SetSizeBox(const Rect& rect) { m_settings.sizeBox = rect; }
     const Rect& GetCaptionRect() const { return m_settings.caption; }
     void SetCaptionRect(const Rect& rect) { m_settings.caption = rect; }
     Size GetRoundCorner() const { return m_settings.roundCorner; }
-    void SetRoundCorner(int cx, int cy) { m_settings.roundCorner = {cx, cy}; }
     Size GetMinInfo() const { return m_settings.minInfo; }
-    void SetMinInfo(int cx, int cy) { m_settings.minInfo = {cx, cy}; }
     Size GetMaxInfo() const { return m_settings.maxInfo; }
-    void SetMaxInfo(int cx, int cy) { m_settings.maxInfo = {cx, cy}; }
     // bktrans: drawn with per-pixel alpha from transparent pixels.
     bool IsLayered() const { return m_settings.layered; }
-    void SetLayered(bool layered) { m_settings.layered = layered; }
     int GetAlpha() const { return m_settings.alpha; }
     void SetAlpha(int alpha);  // limited to 0..255
     uint32_t GetDefaultFontColor() const { return m_settings.defaultFontColor; }
@@ -194,7 +188,6 @@ public:
     // its whole client area from transparent pixels.
     void Paint(Canvas& canvas, const Rect& paint);
     void Invalidate(const Rect& rect);
-    bool IsWindowInitSent() const { return m_windowInitSent; }
 
     // Process-wide: where layouts and images come from.
     static void SetResourceProvider(IResourceProvider* provider);

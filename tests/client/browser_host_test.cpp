@@ -11,11 +11,9 @@
 namespace kavo::test {
 namespace {
 
-// Records which operation the host called and answers with a fixed code.
+// Records which operation the host called.
 class RecordingHandler : public CWebBrowserEventHandler {
 public:
-    static constexpr HResult kAnswer = 0x1234;
-
     std::vector<std::string> calls;
     WString completedName;
     bool cancelNavigation = false;
@@ -38,14 +36,6 @@ public:
     }
     void CommandStateChange(int32_t, VariantBool) override {
         calls.push_back("CommandStateChange");
-    }
-    HResult GetHostInfo(DocHostUiInfo*) override {
-        calls.push_back("GetHostInfo");
-        return kAnswer;
-    }
-    HResult OnFrameWindowActivate(bool) override {
-        calls.push_back("OnFrameWindowActivate");
-        return kAnswer;
     }
 };
 
@@ -109,7 +99,7 @@ TEST_F(BrowserHostTest, OpensBlankThenTheHomePageBeforeEventsFlow) {
         host.reset();
         // Released: no more events, no document-host answers.
         EXPECT_EQ(state->sink, nullptr);
-        EXPECT_EQ(state->documentHost, nullptr);
+        EXPECT_EQ(state->documentControl, nullptr);
         EXPECT_FALSE(state->alive);
     }
 }
@@ -179,7 +169,7 @@ TEST_F(BrowserHostTest, CompletionAttachesTheDocumentHostAndNamesTheControl) {
     Start();
     // Without a handler the attachment still happens.
     state->RaiseNavigateComplete(u"http://a.example/");
-    EXPECT_EQ(state->documentHost, host.get());
+    EXPECT_EQ(state->documentControl, &control);
     control.SetWebBrowserEventHandler(&handler);
     state->RaiseNavigateComplete(u"http://a.example/", state->FrameObject(0));
     EXPECT_EQ(handler.completedName, WString(u"WebBrowser"));
@@ -207,77 +197,6 @@ TEST_F(BrowserHostTest, HandlerOnceSetStays) {
     state->RaiseCommandStateChange(1, true);
     EXPECT_EQ(handler.calls, std::vector<std::string>{"CommandStateChange"});
     EXPECT_TRUE(other.calls.empty());
-}
-
-TEST_F(BrowserHostTest, HostInfoIsTheHostsOwn) {
-    control.SetWebBrowserEventHandler(&handler);
-    BrowserHost& h = Start();
-    EXPECT_EQ(h.GetHostInfo(nullptr), kEInvalidArg);
-    DocHostUiInfo info;
-    info.flags = 0x100;
-    info.doubleClick = 7;
-    EXPECT_EQ(h.GetHostInfo(&info), kSOk);
-    EXPECT_EQ(info.size, 20u);
-    EXPECT_EQ(info.flags, 0x100u | kDocHostUiFlagNo3dBorder | kDocHostUiFlagScrollNo);
-    EXPECT_EQ(info.doubleClick, kDocHostUiDblClkDefault);
-    EXPECT_TRUE(handler.calls.empty());
-    EXPECT_TRUE(h.OnScriptError());
-}
-
-// The answers of the document-host questions: the handler's defaults when a
-// handler that overrides nothing is set, the host's own without one.
-TEST_F(BrowserHostTest, DocumentHostAnswers) {
-    CWebBrowserEventHandler defaults;
-    BrowserHost& h = Start();
-    ComObject* out = reinterpret_cast<ComObject*>(&h);
-    WString translated;
-    bool hasTranslation = true;
-    const struct {
-        const char* name;
-        std::function<HResult()> ask;
-        HResult withDefaults;
-        HResult withoutHandler;
-    } cases[] = {
-        {"ShowContextMenu", [&] { return h.ShowContextMenu(0, nullptr, nullptr, nullptr); }, kSOk,
-         kSOk},
-        {"ShowUI", [&] { return h.ShowUI(0, nullptr, nullptr, nullptr, nullptr); }, kSFalse, kSOk},
-        {"HideUI", [&] { return h.HideUI(); }, kSOk, kSOk},
-        {"UpdateUI", [&] { return h.UpdateUI(); }, kSOk, kSOk},
-        {"EnableModeless", [&] { return h.EnableModeless(true); }, kSOk, kSOk},
-        {"OnDocWindowActivate", [&] { return h.OnDocWindowActivate(true); }, kSOk, kSOk},
-        {"OnFrameWindowActivate", [&] { return h.OnFrameWindowActivate(true); }, kSOk, kENotImpl},
-        {"ResizeBorder", [&] { return h.ResizeBorder(nullptr, nullptr, true); }, kSOk, kENotImpl},
-        {"TranslateAccelerator",
-         [&] {
-             return h.TranslateAcceleratorKey(static_cast<const Message*>(nullptr), nullptr, 0);
-         },
-         kSFalse, kSFalse},
-        {"GetOptionKeyPath", [&] { return h.GetOptionKeyPath(nullptr, 0); }, kSOk, kENotImpl},
-        {"GetDropTarget", [&] { return h.GetDropTarget(nullptr, &out); }, kENotImpl, kSFalse},
-        {"GetExternal", [&] { return h.GetExternal(&out); }, kENotImpl, kSFalse},
-        {"TranslateUrl",
-         [&] { return h.TranslateUrl(0, u"http://a/", &translated, &hasTranslation); }, kSOk,
-         kENotImpl},
-        {"FilterDataObject", [&] { return h.FilterDataObject(nullptr, &out); }, kSOk, kENotImpl},
-        {"Download", [&] { return h.Download(nullptr, nullptr, 0, 0, nullptr, u"", u"", 0); }, kSOk,
-         kSOk},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(c.ask(), c.withoutHandler);
-    }
-    // Without a handler the out pointers are cleared.
-    EXPECT_EQ(out, nullptr);
-    EXPECT_FALSE(hasTranslation);
-
-    control.SetWebBrowserEventHandler(&defaults);
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(c.ask(), c.withDefaults);
-    }
-
-    control.SetWebBrowserEventHandler(&handler);
-    EXPECT_EQ(h.OnFrameWindowActivate(true), RecordingHandler::kAnswer);
 }
 
 TEST_F(BrowserHostTest, KeysGoToTheBrowserOnlyWhileItHasTheFocus) {

@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "app/operator_urls.h"
+#include "browser/web_browser_event_handler.h"
 #include "client_fixture.h"
+#include "skin/webbrowser.h"
 
 namespace kavo::test {
 namespace {
@@ -60,18 +62,20 @@ protected:
     }
 };
 
-TEST_F(PageReachTest, PagesGetNoHostObjectAndScriptErrorsShowNoDialog) {
+// (Script errors are the platform's own answer, not the window's: each
+// platform's tests show that scripts keep running without a dialog.)
+TEST_F(PageReachTest, PagesGetNoHostObject) {
     WithBothPages([&](fake::FakeBrowserState& login, fake::FakeBrowserState& game) {
         for (fake::FakeBrowserState* page : {&login, &game}) {
-            // From a page's first completed navigation on, the client's
-            // document host answers its questions.
+            // From a page's first completed navigation on, the window's
+            // handler answers its document-host questions.
             ASSERT_TRUE(page->NavigateAsUser(u"http://127.0.0.1:18517/news.html"));
-            ASSERT_NE(page->documentHost, nullptr);
+            ASSERT_NE(page->documentControl, nullptr);
+            CWebBrowserEventHandler* handler = page->documentControl->GetWebBrowserEventHandler();
+            ASSERT_NE(handler, nullptr);
             ComObject* external = nullptr;
-            EXPECT_EQ(page->documentHost->GetExternal(&external), kENotImpl);
+            EXPECT_EQ(handler->GetExternal(&external), kENotImpl);
             EXPECT_EQ(external, nullptr);
-            // Scripts keep running and no dialog is shown.
-            EXPECT_TRUE(page->documentHost->OnScriptError());
         }
         EXPECT_TRUE(platform->messageBoxes().empty());
     });

@@ -12,6 +12,8 @@
 #include "platform/win32/browser_events.h"
 #include "platform/win32/browser_site.h"
 #include "platform/win32/doc_host.h"
+#include "browser/web_browser_event_handler.h"
+#include "skin/webbrowser.h"
 #include "test_support.h"
 #include "tiny_test.h"
 
@@ -434,22 +436,16 @@ KT_TEST(TheContainerAnswersTheBrowsersInterfaces) {
 
 namespace {
 
-// A document host that records the questions and gives set answers.
-class RecordingDocumentHost : public IDocumentHost {
+// A window's handler that records the document's questions and gives set
+// answers.
+class RecordingHandler : public CWebBrowserEventHandler {
 public:
     HResult ShowContextMenu(uint32_t menuId, const Point* point, ComObject*, ComObject*) override {
         calls.push_back("ShowContextMenu " + std::to_string(menuId) +
                         (point ? " " + std::to_string(point->x) : std::string()));
         return kSOk;
     }
-    HResult GetHostInfo(DocHostUiInfo* info) override {
-        calls.push_back("GetHostInfo");
-        if (!info) return kEInvalidArg;
-        info->size = 20;
-        info->flags |= kDocHostUiFlagNo3dBorder | kDocHostUiFlagScrollNo;
-        info->doubleClick = kDocHostUiDblClkDefault;
-        return kSOk;
-    }
+    HResult GetHostInfo(DocHostUiInfo*) override { return Record("GetHostInfo"); }
     HResult ShowUI(uint32_t, ComObject*, ComObject*, ComObject*, ComObject*) override {
         calls.push_back("ShowUI");
         return kSFalse;
@@ -464,7 +460,7 @@ public:
     HResult ResizeBorder(const Rect* border, ComObject*, bool) override {
         return Record("ResizeBorder " + std::to_string(border ? border->right : -1));
     }
-    HResult TranslateAcceleratorKey(const Message* message, const void*, uint32_t) override {
+    HResult TranslateAccelerator(const Message* message, const void*, uint32_t) override {
         calls.push_back("TranslateAccelerator " +
                         std::to_string(message ? static_cast<int>(message->wParam) : -1));
         return kSFalse;
@@ -501,10 +497,6 @@ public:
                         std::to_string(codePage));
         return kSOk;
     }
-    bool OnScriptError() override {
-        calls.push_back("OnScriptError");
-        return keepRunning;
-    }
 
     HResult Record(std::string call) {
         calls.push_back(std::move(call));
@@ -513,22 +505,27 @@ public:
     std::vector<std::string> calls;
     WString optionKey;
     WString translation;
-    bool keepRunning = true;
 };
 
-ComPtr<win32::DocHostHandler> NewHandler(IDocumentHost* host) {
-    auto handler = ComPtr<win32::DocHostHandler>::Attach(new win32::DocHostHandler());
-    handler->SetHost(host);
-    return handler;
-}
+// A document host attached to a browser control whose window's handler
+// records.
+struct AttachedDocHost {
+    AttachedDocHost() : doc(ComPtr<win32::DocHostHandler>::Attach(new win32::DocHostHandler())) {
+        control.SetWebBrowserEventHandler(&window);
+        doc->SetControl(&control);
+    }
+    RecordingHandler window;
+    WebBrowserControl control;
+    ComPtr<win32::DocHostHandler> doc;
+};
 
 }  // namespace
 
 KT_TEST(TheDocumentHostAnswersOnlyItsFourInterfaces) {
     const IID iidDocHostUIHandler2 = {
         0x3050f6d0, 0x98b5, 0x11cf, {0xbb, 0x82, 0x00, 0xaa, 0x00, 0xbd, 0xce, 0x0b}};
-    RecordingDocumentHost host;
-    ComPtr<win32::DocHostHandler> handler = NewHandler(&host);
+    AttachedDocHost attached;
+    win32::DocHostHandler* doc = attached.doc.Get();
     const struct {
         const IID* iid;
         const char* name;
@@ -547,29 +544,33 @@ KT_TEST(TheDocumentHostAnswersOnlyItsFourInterfaces) {
     for (const auto& row : rows) {
         KT_SCOPE(row.name);
         ComPtr<IUnknown> out;
-        const HRESULT hr = handler->QueryInterface(*row.iid, reinterpret_cast<void**>(out.Put()));
+        const HRESULT hr = doc->QueryInterface(*row.iid, reinterpret_cast<void**>(out.Put()));
         KT_CHECK_EQ(hr == S_OK, row.answered);
     }
 }
 
 KT_TEST(HostInfoComesFromTheHostWithTheSystemsSize) {
-    RecordingDocumentHost host;
-    ComPtr<win32::DocHostHandler> handler = NewHandler(&host);
+    AttachedDocHost attached;
+    win32::DocHostHandler* doc = attached.doc.Get();
+    RecordingHandler& window = attached.window;
     DOCHOSTUIINFO info{};
     info.cbSize = sizeof(info);
     info.dwFlags = DOCHOSTUIFLAG_DIALOG;
     info.dwDoubleClick = DOCHOSTUIDBLCLK_SHOWPROPERTIES;
-    KT_CHECK_EQ(handler->GetHostInfo(&info), S_OK);
+    KT_CHECK_EQ(doc->GetHostInfo(&info), S_OK);
     KT_CHECK_EQ(info.cbSize, static_cast<ULONG>(sizeof(DOCHOSTUIINFO)));
     KT_CHECK_EQ(info.dwFlags, static_cast<DWORD>(DOCHOSTUIFLAG_DIALOG | DOCHOSTUIFLAG_NO3DBORDER |
                                                  DOCHOSTUIFLAG_SCROLL_NO));
     KT_CHECK_EQ(info.dwDoubleClick, static_cast<DWORD>(DOCHOSTUIDBLCLK_DEFAULT));
-    KT_CHECK_EQ(handler->GetHostInfo(nullptr), E_INVALIDARG);
+    KT_CHECK_EQ(doc->GetHostInfo(nullptr), E_INVALIDARG);
+    // The window's own host info is never asked.
+    KT_CHECK(window.calls.empty());
 }
 
 KT_TEST(ScriptErrorsKeepScriptsRunningWithoutADialog) {
-    RecordingDocumentHost host;
-    ComPtr<win32::DocHostHandler> handler = NewHandler(&host);
+    AttachedDocHost attached;
+    win32::DocHostHandler* doc = attached.doc.Get();
+    RecordingHandler& window = attached.window;
     const GUID other = {0x1, 0x2, 0x3, {0, 0, 0, 0, 0, 0, 0, 4}};
     struct Row {
         const GUID* group;
@@ -588,7 +589,7 @@ KT_TEST(ScriptErrorsKeepScriptsRunningWithoutADialog) {
         KT_SCOPE(row.name);
         VARIANT out;
         ::VariantInit(&out);
-        KT_CHECK_EQ(handler->Exec(row.group, row.command, 0, nullptr, &out), row.expected);
+        KT_CHECK_EQ(doc->Exec(row.group, row.command, 0, nullptr, &out), row.expected);
         if (row.expected == S_OK) {
             KT_CHECK_EQ(V_VT(&out), VT_BOOL);
             KT_CHECK_EQ(V_BOOL(&out), VARIANT_TRUE);
@@ -596,54 +597,57 @@ KT_TEST(ScriptErrorsKeepScriptsRunningWithoutADialog) {
             KT_CHECK_EQ(V_VT(&out), VT_EMPTY);
         }
     }
-    KT_CHECK_EQ(handler->QueryStatus(&win32::kCgidDocHostCommandHandler, 0, nullptr, nullptr),
+    KT_CHECK_EQ(doc->QueryStatus(&win32::kCgidDocHostCommandHandler, 0, nullptr, nullptr),
                 OLECMDERR_E_NOTSUPPORTED);
-    KT_CHECK(host.calls == std::vector<std::string>{"OnScriptError"});
+    // Script errors are the host's own answer: the window is not asked.
+    KT_CHECK(window.calls.empty());
 }
 
 KT_TEST(UiQuestionsPassThroughWithTheirArguments) {
-    RecordingDocumentHost host;
-    ComPtr<win32::DocHostHandler> handler = NewHandler(&host);
+    AttachedDocHost attached;
+    win32::DocHostHandler* doc = attached.doc.Get();
+    RecordingHandler& window = attached.window;
     POINT point{12, 34};
-    KT_CHECK_EQ(handler->ShowContextMenu(5, &point, nullptr, nullptr), S_OK);
-    KT_CHECK_EQ(handler->ShowUI(1, nullptr, nullptr, nullptr, nullptr), S_FALSE);
-    KT_CHECK_EQ(handler->EnableModeless(TRUE), S_OK);
+    KT_CHECK_EQ(doc->ShowContextMenu(5, &point, nullptr, nullptr), S_OK);
+    KT_CHECK_EQ(doc->ShowUI(1, nullptr, nullptr, nullptr, nullptr), S_FALSE);
+    KT_CHECK_EQ(doc->EnableModeless(TRUE), S_OK);
     RECT border{0, 0, 77, 0};
-    KT_CHECK_EQ(handler->ResizeBorder(&border, nullptr, TRUE), S_OK);
+    KT_CHECK_EQ(doc->ResizeBorder(&border, nullptr, TRUE), S_OK);
     MSG key{};
     key.message = WM_KEYDOWN;
     key.wParam = VK_F8;
-    KT_CHECK_EQ(handler->TranslateAccelerator(&key, nullptr, 0), S_FALSE);
+    KT_CHECK_EQ(doc->TranslateAccelerator(&key, nullptr, 0), S_FALSE);
     IDispatch* external = reinterpret_cast<IDispatch*>(1);
-    KT_CHECK_EQ(handler->GetExternal(&external), E_NOTIMPL);
+    KT_CHECK_EQ(doc->GetExternal(&external), E_NOTIMPL);
     KT_CHECK(external == nullptr);
-    KT_CHECK_EQ(handler->GetDropTarget(nullptr, nullptr), E_NOTIMPL);
+    KT_CHECK_EQ(doc->GetDropTarget(nullptr, nullptr), E_NOTIMPL);
     const std::vector<std::string> expected = {
         "ShowContextMenu 5 12",     "ShowUI",      "EnableModeless 1", "ResizeBorder 77",
         "TranslateAccelerator 119", "GetExternal", "GetDropTarget"};
-    KT_CHECK(host.calls == expected);
+    KT_CHECK(window.calls == expected);
 }
 
 KT_TEST(OutStringsAreTheCallersToFree) {
-    RecordingDocumentHost host;
-    ComPtr<win32::DocHostHandler> handler = NewHandler(&host);
+    AttachedDocHost attached;
+    win32::DocHostHandler* doc = attached.doc.Get();
+    RecordingHandler& window = attached.window;
     wchar_t address[] = L"http://127.0.0.1/a";
     LPWSTR translated = reinterpret_cast<LPWSTR>(1);
-    KT_CHECK_EQ(handler->TranslateUrl(0, address, &translated), S_OK);
+    KT_CHECK_EQ(doc->TranslateUrl(0, address, &translated), S_OK);
     KT_CHECK(translated == nullptr);  // no translation
 
-    host.translation = u"http://127.0.0.1/b";
-    KT_CHECK_EQ(handler->TranslateUrl(0, address, &translated), S_OK);
+    window.translation = u"http://127.0.0.1/b";
+    KT_CHECK_EQ(doc->TranslateUrl(0, address, &translated), S_OK);
     KT_REQUIRE(translated != nullptr);
     KT_CHECK_EQ(std::u16string(reinterpret_cast<char16_t*>(translated)),
                 std::u16string(u"http://127.0.0.1/b"));
     ::CoTaskMemFree(translated);
 
     LPOLESTR key = nullptr;
-    KT_CHECK_EQ(handler->GetOptionKeyPath(&key, 0), S_OK);
+    KT_CHECK_EQ(doc->GetOptionKeyPath(&key, 0), S_OK);
     KT_CHECK(key == nullptr);  // the host wrote nothing
-    host.optionKey = u"Software\\Kavo";
-    KT_CHECK_EQ(handler->GetOptionKeyPath(&key, 0), S_OK);
+    window.optionKey = u"Software\\Kavo";
+    KT_CHECK_EQ(doc->GetOptionKeyPath(&key, 0), S_OK);
     KT_REQUIRE(key != nullptr);
     KT_CHECK_EQ(std::u16string(reinterpret_cast<char16_t*>(key)),
                 std::u16string(u"Software\\Kavo"));
@@ -651,24 +655,25 @@ KT_TEST(OutStringsAreTheCallersToFree) {
 }
 
 KT_TEST(DownloadsReachTheHostThroughTheServiceProvider) {
-    RecordingDocumentHost host;
-    ComPtr<win32::DocHostHandler> handler = NewHandler(&host);
+    AttachedDocHost attached;
+    win32::DocHostHandler* doc = attached.doc.Get();
+    RecordingHandler& window = attached.window;
     ComPtr<IDownloadManager> downloads;
-    KT_REQUIRE(handler->QueryService(win32::kIidDownloadManager, win32::kIidDownloadManager,
+    KT_REQUIRE(doc->QueryService(win32::kIidDownloadManager, win32::kIidDownloadManager,
                                      reinterpret_cast<void**>(downloads.Put())) == S_OK);
     KT_CHECK_EQ(downloads->Download(nullptr, nullptr, 2, 16, nullptr, L"H: v", L"http://r/", 65001),
                 S_OK);
-    KT_CHECK(host.calls == std::vector<std::string>{"Download 2 16 H: v http://r/ 65001"});
+    KT_CHECK(window.calls == std::vector<std::string>{"Download 2 16 H: v http://r/ 65001"});
     ComPtr<IUnknown> other;
-    KT_CHECK_EQ(handler->QueryService(IID_IOleClientSite, IID_IUnknown,
+    KT_CHECK_EQ(doc->QueryService(IID_IOleClientSite, IID_IUnknown,
                                       reinterpret_cast<void**>(other.Put())),
                 E_NOINTERFACE);
     // Once the host is detached nothing reaches it.
-    handler->SetHost(nullptr);
+    doc->SetControl(nullptr);
     KT_CHECK_EQ(downloads->Download(nullptr, nullptr, 0, 0, nullptr, nullptr, nullptr, 0),
                 E_NOTIMPL);
-    KT_CHECK_EQ(handler->HideUI(), E_NOTIMPL);
-    KT_CHECK_EQ(host.calls.size(), 1u);
+    KT_CHECK_EQ(doc->HideUI(), E_NOTIMPL);
+    KT_CHECK_EQ(window.calls.size(), 1u);
 }
 
 namespace {

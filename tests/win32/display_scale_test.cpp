@@ -7,7 +7,6 @@
 #include <memory>
 #include <vector>
 
-#include "browser/browser_host.h"
 #include "platform/win32/display_scale.h"
 #include "platform/win32/doc_host.h"
 #include "skin/webbrowser.h"
@@ -185,12 +184,8 @@ KT_TEST(AWindowFollowsWmDpiChangedAndKeepsItsLogicalGeometry) {
 KT_TEST(TheDocumentHearsOfADpiAwareHostOnlyWhenScaled) {
     TestWindow window(0, 0, 320, 240, WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN);
     WebBrowserControl control;
-    std::unique_ptr<IBrowserPeer> peer =
-        TestPlatform().CreateBrowser(window.Handle(), Rect{0, 0, 320, 240});
-    KT_REQUIRE(peer != nullptr);
-    BrowserHost host(TestPlatform(), control, std::move(peer));
     auto doc = win32::ComPtr<win32::DocHostHandler>::Attach(new win32::DocHostHandler());
-    doc->SetHost(&host);
+    doc->SetControl(&control);
     doc->SetScaledWindow(window.Get());
     const DWORD unscaled = DOCHOSTUIFLAG_NO3DBORDER | DOCHOSTUIFLAG_SCROLL_NO;
     const struct {

@@ -2,6 +2,7 @@
 // host's COM calls fed directly into the container, through the client's
 // browser host, to a window's handler, with the real WebBrowser peer below.
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -51,7 +52,7 @@ struct Chain {
         site = ComPtr<win32::ContainerSite>::Attach(new win32::ContainerSite(nullptr));
         site->SetEventSink(host.get());
         documentHost = ComPtr<win32::DocHostHandler>::Attach(new win32::DocHostHandler());
-        documentHost->SetHost(host.get());
+        documentHost->SetControl(&control);
     }
     HRESULT Invoke(DISPID id, DISPPARAMS* params, VARIANT* result = nullptr,
                    REFIID riid = IID_NULL) {
@@ -171,19 +172,79 @@ KT_TEST(TheHostAnswersTheDownloadControlProperty) {
     KT_CHECK(handler.calls.empty());
 }
 
+// The document's questions get the handler's answers while the window has a
+// handler (here one that keeps every default), the host's own before it has
+// one; the handler is looked up at each question.
 KT_TEST(DocumentQuestionsGetTheHostsAnswers) {
-    struct Row {
+    RecordingHandler handler;
+    Chain chain(nullptr);
+    KT_REQUIRE(chain.host != nullptr);
+    win32::DocHostHandler& doc = *chain.documentHost.Get();
+    ComPtr<IDownloadManager> downloads;
+    KT_REQUIRE(doc.QueryService(win32::kIidDownloadManager, win32::kIidDownloadManager,
+                                reinterpret_cast<void**>(downloads.Put())) == S_OK);
+    POINT point{1, 2};
+    RECT border{0, 0, 10, 10};
+    MSG key{};
+    key.message = WM_KEYDOWN;
+    key.wParam = VK_F8;
+    wchar_t address[] = L"http://127.0.0.1/";
+    LPWSTR translated = nullptr;
+    LPOLESTR optionKey = nullptr;
+    IDispatch* external = nullptr;
+    IDropTarget* dropTarget = nullptr;
+    IDataObject* filtered = nullptr;
+    const struct {
         const char* question;
-        bool withHandler;
-        HRESULT expected;
+        std::function<HRESULT()> ask;
+        HRESULT withHandler;
+        HRESULT withoutHandler;
+    } rows[] = {
+        {"ShowContextMenu", [&] { return doc.ShowContextMenu(0, &point, nullptr, nullptr); }, S_OK,
+         S_OK},
+        {"ShowUI", [&] { return doc.ShowUI(0, nullptr, nullptr, nullptr, nullptr); }, S_FALSE,
+         S_OK},
+        {"HideUI", [&] { return doc.HideUI(); }, S_OK, S_OK},
+        {"UpdateUI", [&] { return doc.UpdateUI(); }, S_OK, S_OK},
+        {"EnableModeless", [&] { return doc.EnableModeless(TRUE); }, S_OK, S_OK},
+        {"OnDocWindowActivate", [&] { return doc.OnDocWindowActivate(TRUE); }, S_OK, S_OK},
+        {"OnFrameWindowActivate", [&] { return doc.OnFrameWindowActivate(TRUE); }, S_OK,
+         E_NOTIMPL},
+        {"ResizeBorder", [&] { return doc.ResizeBorder(&border, nullptr, TRUE); }, S_OK,
+         E_NOTIMPL},
+        {"TranslateAccelerator", [&] { return doc.TranslateAccelerator(&key, nullptr, 0); },
+         S_FALSE, S_FALSE},
+        {"GetOptionKeyPath", [&] { return doc.GetOptionKeyPath(&optionKey, 0); }, S_OK,
+         E_NOTIMPL},
+        {"GetDropTarget", [&] { return doc.GetDropTarget(nullptr, &dropTarget); }, E_NOTIMPL,
+         S_FALSE},
+        {"GetExternal", [&] { return doc.GetExternal(&external); }, E_NOTIMPL, S_FALSE},
+        {"TranslateUrl", [&] { return doc.TranslateUrl(0, address, &translated); }, S_OK,
+         E_NOTIMPL},
+        {"FilterDataObject", [&] { return doc.FilterDataObject(nullptr, &filtered); }, S_OK,
+         E_NOTIMPL},
+        {"Download",
+         [&] { return downloads->Download(nullptr, nullptr, 0, 0, nullptr, L"", L"", 0); }, S_OK,
+         S_OK},
     };
-    for (bool withHandler : {true, false}) {
+    // A value no answer writes, to see which out pointers are cleared.
+    auto* const untouched = reinterpret_cast<IDataObject*>(1);
+    for (bool withHandler : {false, true}) {
         KT_SCOPE(withHandler ? "with a handler" : "without a handler");
-        RecordingHandler handler;
-        Chain chain(withHandler ? &handler : nullptr);
-        KT_REQUIRE(chain.host != nullptr);
-        win32::DocHostHandler& doc = *chain.documentHost.Get();
+        if (withHandler) chain.control.SetWebBrowserEventHandler(&handler);
+        translated = reinterpret_cast<LPWSTR>(1);
+        filtered = untouched;
+        for (const auto& row : rows) {
+            KT_SCOPE(row.question);
+            KT_CHECK_EQ(row.ask(), withHandler ? row.withHandler : row.withoutHandler);
+        }
+        // No translation either way; the data object is cleared only by the
+        // host's own answer, the handler writes nothing.
+        KT_CHECK(translated == nullptr);
+        KT_CHECK(filtered == (withHandler ? untouched : nullptr));
+        KT_CHECK(optionKey == nullptr);
 
+        // The host's own answers, whatever the handler.
         DOCHOSTUIINFO info{};
         info.cbSize = sizeof(info);
         info.dwDoubleClick = DOCHOSTUIDBLCLK_SHOWCODE;
@@ -192,18 +253,6 @@ KT_TEST(DocumentQuestionsGetTheHostsAnswers) {
                     static_cast<DWORD>(DOCHOSTUIFLAG_NO3DBORDER | DOCHOSTUIFLAG_SCROLL_NO));
         KT_CHECK_EQ(info.dwDoubleClick, static_cast<DWORD>(DOCHOSTUIDBLCLK_DEFAULT));
         KT_CHECK_EQ(doc.GetHostInfo(nullptr), E_INVALIDARG);
-
-        POINT point{1, 2};
-        KT_CHECK_EQ(doc.ShowContextMenu(0, &point, nullptr, nullptr), S_OK);
-        KT_CHECK_EQ(doc.ShowUI(0, nullptr, nullptr, nullptr, nullptr),
-                    withHandler ? S_FALSE : S_OK);
-        KT_CHECK_EQ(doc.OnFrameWindowActivate(TRUE), withHandler ? S_OK : E_NOTIMPL);
-        KT_CHECK_EQ(doc.GetDropTarget(nullptr, nullptr), withHandler ? E_NOTIMPL : S_FALSE);
-        wchar_t address[] = L"http://127.0.0.1/";
-        LPWSTR translated = reinterpret_cast<LPWSTR>(1);
-        KT_CHECK_EQ(doc.TranslateUrl(0, address, &translated), withHandler ? S_OK : E_NOTIMPL);
-        KT_CHECK(translated == nullptr);
-
         VARIANT out;
         ::VariantInit(&out);
         KT_CHECK_EQ(doc.Exec(&win32::kCgidDocHostCommandHandler, OLECMDID_SHOWSCRIPTERROR, 0,

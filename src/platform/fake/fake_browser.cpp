@@ -97,7 +97,7 @@ FakeBrowserPeer::FakeBrowserPeer(FakePlatform& platform, std::shared_ptr<FakeBro
 FakeBrowserPeer::~FakeBrowserPeer() {
     m_platform.Log("DestroyBrowser", m_state->parent);
     m_state->sink = nullptr;
-    m_state->documentHost = nullptr;
+    m_state->documentControl = nullptr;
     m_state->alive = false;
     if (m_platform.IsWindowAlive(m_state->host)) m_platform.DestroyNativeWindow(m_state->host);
 }
@@ -142,9 +142,9 @@ void FakeBrowserPeer::CleanDocumentBody() {
     if (m_state->hasDocument) ++m_state->bodyCleanups;
 }
 
-void FakeBrowserPeer::AttachDocumentHost(IDocumentHost* host) {
+void FakeBrowserPeer::AttachDocumentHost(const WebBrowserControl* control) {
     m_platform.Log("AttachDocumentHost", m_state->parent);
-    m_state->documentHost = host;
+    m_state->documentControl = control;
 }
 
 HResult FakeBrowserPeer::TranslateKey(const Message& message) {

@@ -25,7 +25,9 @@ struct FakeBrowserState {
     WString currentUrl;
     WString title;
     bool hasDocument = false;
-    IDocumentHost* documentHost = nullptr;
+    // The control whose handler answers the document's questions (null:
+    // detached).
+    const WebBrowserControl* documentControl = nullptr;
     IBrowserEventSink* sink = nullptr;
     std::vector<Message> translatedKeys;  // every TranslateKey call
     std::set<int> consumedKeys;           // virtual keys TranslateKey consumes
@@ -88,7 +90,7 @@ public:
     void SetVisible(bool visible) override;
     bool GetTitle(WString& title) override;
     void CleanDocumentBody() override;
-    void AttachDocumentHost(IDocumentHost* host) override;
+    void AttachDocumentHost(const WebBrowserControl* control) override;
     HResult TranslateKey(const Message& message) override;
     void ConnectEvents(IBrowserEventSink* sink) override;
     void DisconnectEvents() override;

@@ -10,12 +10,14 @@
 
 #include <cstring>
 
+#include "browser/web_browser_event_handler.h"
 #include "platform/gtk/background_play.h"
 #include "platform/gtk/gtk_local_pages.h"
 #include "platform/gtk/gtk_platform.h"
 #include "platform/gtk/page_dialogs.h"
 #include "platform/gtk/page_popup.h"
 #include "platform/gtk/render_policy.h"
+#include "skin/webbrowser.h"
 
 namespace kavo::gtk {
 
@@ -486,8 +488,8 @@ void GtkBrowserPeer::CleanDocumentBody() {
                                         nullptr, nullptr, nullptr);
 }
 
-void GtkBrowserPeer::AttachDocumentHost(IDocumentHost* host) {
-    m_documentHost = host;
+void GtkBrowserPeer::AttachDocumentHost(const WebBrowserControl* control) {
+    m_documentControl = control;
 }
 
 HResult GtkBrowserPeer::TranslateKey(const Message&) {
@@ -712,9 +714,13 @@ GtkWidget* GtkBrowserPeer::OnCreate(WebKitNavigationAction* action) {
 }
 
 gboolean GtkBrowserPeer::OnContextMenu() {
-    if (!m_documentHost) return FALSE;
+    // Until the document host is attached the page keeps WebKit's menu.
+    if (!m_documentControl) return FALSE;
+    CWebBrowserEventHandler* handler = m_documentControl->GetWebBrowserEventHandler();
     Point where = m_platform.GetCursorPosition();
-    return m_documentHost->ShowContextMenu(0, &where, nullptr, nullptr) == kSOk ? TRUE : FALSE;
+    // Without a handler the host shows no context menu.
+    const HResult answer = handler ? handler->ShowContextMenu(0, &where, nullptr, nullptr) : kSOk;
+    return answer == kSOk ? TRUE : FALSE;
 }
 
 gboolean GtkBrowserPeer::OnScriptDialog(WebKitScriptDialog* dialog) {
@@ -809,8 +815,7 @@ void GtkBrowserPeer::OnScriptMessage(JSCValue* value) {
             m_frameHints.emplace_back(PropertyString(value, "target"), frame);
         }
     } else if (kind == "scripterror") {
-        // Scripts keep running and nothing is shown, whatever the answer.
-        if (m_documentHost) m_documentHost->OnScriptError();
+        // The host's own answer: scripts keep running and nothing is shown.
     } else if (kind == "changed") {
         ScheduleSnapshot();
     }

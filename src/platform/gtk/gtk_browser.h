@@ -89,7 +89,7 @@ public:
     void SetVisible(bool visible) override;
     bool GetTitle(WString& title) override;
     void CleanDocumentBody() override;
-    void AttachDocumentHost(IDocumentHost* host) override;
+    void AttachDocumentHost(const WebBrowserControl* control) override;
     HResult TranslateKey(const Message& message) override;
     void ConnectEvents(IBrowserEventSink* sink) override;
     void DisconnectEvents() override;
@@ -159,7 +159,7 @@ private:
     Rect m_rect;
     bool m_visible = true;
     IBrowserEventSink* m_sink = nullptr;
-    IDocumentHost* m_documentHost = nullptr;
+    const WebBrowserControl* m_documentControl = nullptr;  // whose handler answers
     std::deque<PendingNavigation> m_pendingNavigations;
     // Addresses frames are about to open, with the frame document's id.
     std::deque<std::pair<std::string, std::string>> m_frameHints;

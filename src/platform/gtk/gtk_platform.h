@@ -132,12 +132,10 @@ public:
     }
     // A child window record around an existing widget (a browser view).
     WindowHandle CreateChildForWidget(WindowHandle parent, GtkWidget* widget, const Rect& rect);
-    void QueueMessage(const Message& message) { m_queue.push_back(message); }
     // Input as the loop retrieves it: posted messages first, then this one,
     // pre-translated and dispatched now. True when the pre-translation
     // consumed it.
     bool DispatchInput(const Message& message);
-    guint32 LastUserTime() const { return m_lastUserTime; }
     void NoteUserTime(guint32 time);
     // The browser data store shared by every view of the process, made on
     // first use.

@@ -7,13 +7,12 @@
 #include "platform/browser_peer.h"
 #include "platform/win32/browser_com.h"
 #include "platform/win32/browser_events.h"
+#include "platform/win32/com_object.h"
 
 namespace kavo::win32 {
 
-class ContainerSite final : public IOleClientSite,
-                            public IOleInPlaceSite,
-                            public IOleInPlaceFrame,
-                            public BrowserEventDispatch {
+class ContainerSite final : public ComObjectOf<IOleClientSite, IOleInPlaceSite, IOleInPlaceFrame,
+                                               BrowserEventDispatch> {
 public:
     // `host` is the child window the browser is activated in.
     explicit ContainerSite(HWND host);
@@ -22,11 +21,6 @@ public:
     void SetObject(IOleObject* object) { m_object = object; }
     // Cuts every link to the peer; later calls find nothing to act on.
     void Detach();
-
-    // IUnknown.
-    STDMETHODIMP QueryInterface(REFIID riid, void** out) override;
-    STDMETHODIMP_(ULONG) AddRef() override;
-    STDMETHODIMP_(ULONG) Release() override;
 
     // IOleClientSite.
     STDMETHODIMP SaveObject() override;
@@ -68,11 +62,10 @@ public:
     STDMETHODIMP EnableModeless(BOOL enable) override;
     STDMETHODIMP TranslateAccelerator(LPMSG message, WORD id) override;
 
-
 private:
-    ~ContainerSite() = default;
+    ~ContainerSite() override = default;
+    void* Find(REFIID riid) override;
 
-    LONG m_references = 1;
     HWND m_host;
     IOleObject* m_object = nullptr;
 };

@@ -1,60 +1,74 @@
 #include "platform/win32/doc_host.h"
 
 #include <cstring>
+#include <utility>
 
+#include "browser/web_browser_event_handler.h"
 #include "platform/win32/browser_events.h"
 #include "platform/win32/display_scale.h"
 #include "platform/win32/handles.h"
 #include "platform/win32/win32_guard.h"
+#include "skin/webbrowser.h"
 
 namespace kavo::win32 {
 
+namespace {
+
+// Asks the handler of `control` through `ask`, behind the guard of a COM
+// method (the handler is the client's code). Detached, every question is
+// "not implemented"; while the window has no handler the answer is
+// `withoutHandler`.
+template <typename Ask>
+HRESULT AskHandler(const WebBrowserControl* control, const char* where, HRESULT withoutHandler,
+                   Ask&& ask) {
+    if (!control) return E_NOTIMPL;
+    CWebBrowserEventHandler* handler = control->GetWebBrowserEventHandler();
+    if (!handler) return withoutHandler;
+    return Guarded(BoundaryKind::kComMethod, where, [&] { return ask(*handler); });
+}
+
+ComObject* Opaque(IUnknown* object) {
+    return reinterpret_cast<ComObject*>(object);
+}
+
+template <typename Interface>
+ComObject** OpaqueSlot(Interface** slot) {
+    return reinterpret_cast<ComObject**>(slot);
+}
+
+}  // namespace
+
 // The download manager the document finds through QueryService; it passes
-// every download to the document host.
-class DownloadManager final : public IDownloadManager {
+// every download to the window's handler.
+class DownloadManager final : public ComObjectOf<IDownloadManager> {
 public:
     explicit DownloadManager(DocHostHandler* owner) : m_owner(owner) {}
     void Detach() { m_owner = nullptr; }
 
-    STDMETHODIMP QueryInterface(REFIID riid, void** out) override {
-        if (!out) return E_POINTER;
-        *out = nullptr;
-        if (!IsEqualIID(riid, IID_IUnknown) && !IsEqualIID(riid, kIidDownloadManager))
-            return E_NOINTERFACE;
-        *out = static_cast<IDownloadManager*>(this);
-        AddRef();
-        return S_OK;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override {
-        return static_cast<ULONG>(::InterlockedIncrement(&m_references));
-    }
-    STDMETHODIMP_(ULONG) Release() override {
-        const LONG left = ::InterlockedDecrement(&m_references);
-        if (left == 0) delete this;
-        return static_cast<ULONG>(left);
-    }
-
     STDMETHODIMP Download(IMoniker* moniker, IBindCtx* bindContext, DWORD bindVerb, LONG bindFlags,
                           BINDINFO* bindInfo, LPCOLESTR headers, LPCOLESTR redirect,
                           UINT codePage) override {
-        IDocumentHost* host = m_owner ? m_owner->Host() : nullptr;
-        if (!host) return E_NOTIMPL;
-        return Guarded(BoundaryKind::kComMethod, "IDownloadManager::Download", [&] {
-            return host->Download(reinterpret_cast<ComObject*>(moniker),
-                                  reinterpret_cast<ComObject*>(bindContext), bindVerb, bindFlags,
+        return AskHandler(m_owner ? m_owner->Control() : nullptr, "IDownloadManager::Download",
+                          S_OK, [&](CWebBrowserEventHandler& handler) {
+                              return handler.Download(
+                                  Opaque(moniker), Opaque(bindContext), bindVerb, bindFlags,
                                   reinterpret_cast<ComObject*>(bindInfo), FromWide(headers),
                                   FromWide(redirect), codePage);
-        });
+                          });
     }
 
 private:
-    ~DownloadManager() = default;
-    LONG m_references = 1;
+    ~DownloadManager() override = default;
+    void* Find(REFIID riid) override {
+        if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, kIidDownloadManager))
+            return static_cast<IDownloadManager*>(this);
+        return nullptr;
+    }
+
     DocHostHandler* m_owner;
 };
 
 namespace {
-
 // A copy of `text` the caller frees with CoTaskMemFree.
 LPOLESTR TaskCopy(const WString& text) {
     const size_t bytes = (static_cast<size_t>(text.GetLength()) + 1) * sizeof(wchar_t);
@@ -105,163 +119,135 @@ DocHostHandler::~DocHostHandler() {
     m_downloads->Release();
 }
 
-STDMETHODIMP DocHostHandler::QueryInterface(REFIID riid, void** out) {
-    if (!out) return E_POINTER;
-    *out = nullptr;
+void* DocHostHandler::Find(REFIID riid) {
     if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IDocHostUIHandler))
-        *out = static_cast<IDocHostUIHandler*>(this);
-    else if (IsEqualIID(riid, IID_IDispatch))
-        *out = static_cast<IDispatch*>(this);
-    else if (IsEqualIID(riid, IID_IServiceProvider))
-        *out = static_cast<IServiceProvider*>(this);
-    else if (IsEqualIID(riid, IID_IOleCommandTarget))
-        *out = static_cast<IOleCommandTarget*>(this);
-    else
-        return E_NOINTERFACE;
-    AddRef();
-    return S_OK;
+        return static_cast<IDocHostUIHandler*>(this);
+    if (IsEqualIID(riid, IID_IDispatch)) return static_cast<IDispatch*>(this);
+    if (IsEqualIID(riid, IID_IServiceProvider)) return static_cast<IServiceProvider*>(this);
+    if (IsEqualIID(riid, IID_IOleCommandTarget)) return static_cast<IOleCommandTarget*>(this);
+    return nullptr;
 }
 
-STDMETHODIMP_(ULONG) DocHostHandler::AddRef() {
-    return static_cast<ULONG>(::InterlockedIncrement(&m_references));
+template <typename Question>
+HRESULT DocHostHandler::Ask(HRESULT withoutHandler, Question&& question) const {
+    return AskHandler(m_control, "IDocHostUIHandler", withoutHandler,
+                      std::forward<Question>(question));
 }
 
-STDMETHODIMP_(ULONG) DocHostHandler::Release() {
-    const LONG left = ::InterlockedDecrement(&m_references);
-    if (left == 0) delete this;
-    return static_cast<ULONG>(left);
-}
-
-// Every question is answered by the client's code, behind the guard of a COM
-// method.
-namespace {
-template <typename Ask>
-HRESULT AskHost(Ask&& ask) {
-    return Guarded(BoundaryKind::kComMethod, "IDocHostUIHandler", std::forward<Ask>(ask));
-}
-}  // namespace
+// The questions the window's handler answers. Without a handler the host
+// shows no context menu and leaves the rest to the browser.
 
 STDMETHODIMP DocHostHandler::ShowContextMenu(DWORD id, POINT* point, IUnknown* target,
                                              IDispatch* object) {
-    if (!m_host) return E_NOTIMPL;
-    return AskHost([&] {
-        return m_host->ShowContextMenu(id, reinterpret_cast<const Point*>(point),
-                                       reinterpret_cast<ComObject*>(target),
-                                       reinterpret_cast<ComObject*>(object));
+    return Ask(S_OK, [&](CWebBrowserEventHandler& handler) {
+        return handler.ShowContextMenu(id, reinterpret_cast<const Point*>(point), Opaque(target),
+                                       Opaque(object));
     });
 }
 
+// The host's own answer, whatever the handler says: no 3D border, no scroll
+// bars, the default double click.
 STDMETHODIMP DocHostHandler::GetHostInfo(DOCHOSTUIINFO* info) {
-    if (!m_host) return E_NOTIMPL;
-    return AskHost([&]() -> HRESULT {
-        if (!info) return m_host->GetHostInfo(nullptr);
-        DocHostUiInfo answer{info->cbSize, info->dwFlags, info->dwDoubleClick};
-        const HRESULT result = m_host->GetHostInfo(&answer);
-        // The size field is the structure's size on this system, which is
-        // not the host's to choose.
-        info->cbSize = sizeof(DOCHOSTUIINFO);
-        info->dwFlags = answer.flags;
-        if (m_scaledWindow && !ScaleOfWindow(m_scaledWindow).IsOne())
-            info->dwFlags |= DOCHOSTUIFLAG_DPI_AWARE;
-        info->dwDoubleClick = answer.doubleClick;
-        return result;
-    });
+    if (!m_control) return E_NOTIMPL;
+    if (!info) return E_INVALIDARG;
+    // The size field is the structure's size on this system.
+    info->cbSize = sizeof(DOCHOSTUIINFO);
+    info->dwFlags |= DOCHOSTUIFLAG_NO3DBORDER | DOCHOSTUIFLAG_SCROLL_NO;
+    if (m_scaledWindow && !ScaleOfWindow(m_scaledWindow).IsOne())
+        info->dwFlags |= DOCHOSTUIFLAG_DPI_AWARE;
+    info->dwDoubleClick = DOCHOSTUIDBLCLK_DEFAULT;
+    return S_OK;
 }
 
 STDMETHODIMP DocHostHandler::ShowUI(DWORD id, IOleInPlaceActiveObject* activeObject,
                                     IOleCommandTarget* commandTarget, IOleInPlaceFrame* frame,
                                     IOleInPlaceUIWindow* document) {
-    if (!m_host) return E_NOTIMPL;
-    return AskHost([&] {
-        return m_host->ShowUI(id, reinterpret_cast<ComObject*>(activeObject),
-                              reinterpret_cast<ComObject*>(commandTarget),
-                              reinterpret_cast<ComObject*>(frame),
-                              reinterpret_cast<ComObject*>(document));
+    return Ask(S_OK, [&](CWebBrowserEventHandler& handler) {
+        return handler.ShowUI(id, Opaque(activeObject), Opaque(commandTarget), Opaque(frame),
+                              Opaque(document));
     });
 }
 
 STDMETHODIMP DocHostHandler::HideUI() {
-    if (!m_host) return E_NOTIMPL;
-    return AskHost([&] { return m_host->HideUI(); });
+    return Ask(S_OK, [](CWebBrowserEventHandler& handler) { return handler.HideUI(); });
 }
 
 STDMETHODIMP DocHostHandler::UpdateUI() {
-    if (!m_host) return E_NOTIMPL;
-    return AskHost([&] { return m_host->UpdateUI(); });
+    return Ask(S_OK, [](CWebBrowserEventHandler& handler) { return handler.UpdateUI(); });
 }
 
 STDMETHODIMP DocHostHandler::EnableModeless(BOOL enable) {
-    if (!m_host) return E_NOTIMPL;
-    return AskHost([&] { return m_host->EnableModeless(enable != FALSE); });
+    return Ask(S_OK, [&](CWebBrowserEventHandler& handler) {
+        return handler.EnableModeless(enable != FALSE);
+    });
 }
 
 STDMETHODIMP DocHostHandler::OnDocWindowActivate(BOOL activate) {
-    if (!m_host) return E_NOTIMPL;
-    return AskHost([&] { return m_host->OnDocWindowActivate(activate != FALSE); });
+    return Ask(S_OK, [&](CWebBrowserEventHandler& handler) {
+        return handler.OnDocWindowActivate(activate != FALSE);
+    });
 }
 
 STDMETHODIMP DocHostHandler::OnFrameWindowActivate(BOOL activate) {
-    if (!m_host) return E_NOTIMPL;
-    return AskHost([&] { return m_host->OnFrameWindowActivate(activate != FALSE); });
+    return Ask(E_NOTIMPL, [&](CWebBrowserEventHandler& handler) {
+        return handler.OnFrameWindowActivate(activate != FALSE);
+    });
 }
 
 STDMETHODIMP DocHostHandler::ResizeBorder(LPCRECT border, IOleInPlaceUIWindow* window,
                                           BOOL frameWindow) {
-    if (!m_host) return E_NOTIMPL;
-    return AskHost([&] {
-        return m_host->ResizeBorder(reinterpret_cast<const Rect*>(border),
-                                    reinterpret_cast<ComObject*>(window), frameWindow != FALSE);
+    return Ask(E_NOTIMPL, [&](CWebBrowserEventHandler& handler) {
+        return handler.ResizeBorder(reinterpret_cast<const Rect*>(border), Opaque(window),
+                                    frameWindow != FALSE);
     });
 }
 
 STDMETHODIMP DocHostHandler::TranslateAccelerator(LPMSG message, const GUID* group, DWORD id) {
-    if (!m_host) return E_NOTIMPL;
-    return AskHost([&]() -> HRESULT {
-        if (!message) return m_host->TranslateAcceleratorKey(nullptr, group, id);
+    return Ask(S_FALSE, [&](CWebBrowserEventHandler& handler) -> HRESULT {
+        if (!message) return handler.TranslateAccelerator(nullptr, group, id);
         const Message kit = ToKitMessage(*message);
-        return m_host->TranslateAcceleratorKey(&kit, group, id);
+        return handler.TranslateAccelerator(&kit, group, id);
     });
 }
 
 STDMETHODIMP DocHostHandler::GetOptionKeyPath(LPOLESTR* key, DWORD reserved) {
-    if (!m_host) return E_NOTIMPL;
-    return AskHost([&] {
+    return Ask(E_NOTIMPL, [&](CWebBrowserEventHandler& handler) {
         WString answer;
-        const HRESULT result = m_host->GetOptionKeyPath(key ? &answer : nullptr, reserved);
+        const HRESULT result = handler.GetOptionKeyPath(key ? &answer : nullptr, reserved);
         if (key && !answer.IsEmpty()) *key = TaskCopy(answer);
         return result;
     });
 }
 
 STDMETHODIMP DocHostHandler::GetDropTarget(IDropTarget* dropTarget, IDropTarget** out) {
-    if (!m_host) return E_NOTIMPL;
-    return AskHost([&] {
-        return m_host->GetDropTarget(reinterpret_cast<ComObject*>(dropTarget),
-                                     reinterpret_cast<ComObject**>(out));
+    return Ask(S_FALSE, [&](CWebBrowserEventHandler& handler) {
+        return handler.GetDropTarget(Opaque(dropTarget), OpaqueSlot(out));
     });
 }
 
 STDMETHODIMP DocHostHandler::GetExternal(IDispatch** out) {
-    if (!m_host) return E_NOTIMPL;
-    return AskHost([&] { return m_host->GetExternal(reinterpret_cast<ComObject**>(out)); });
+    return Ask(S_FALSE, [&](CWebBrowserEventHandler& handler) {
+        return handler.GetExternal(OpaqueSlot(out));
+    });
 }
 
 STDMETHODIMP DocHostHandler::TranslateUrl(DWORD flags, LPWSTR url, LPWSTR* translated) {
-    if (!m_host) return E_NOTIMPL;
-    return AskHost([&] {
+    // No translation unless the handler gives one.
+    if (translated && m_control) *translated = nullptr;
+    return Ask(E_NOTIMPL, [&](CWebBrowserEventHandler& handler) {
         WString answer;
         bool hasTranslation = false;
-        const HRESULT result = m_host->TranslateUrl(flags, FromWide(url), &answer, &hasTranslation);
-        if (translated) *translated = hasTranslation ? TaskCopy(answer) : nullptr;
+        const HRESULT result = handler.TranslateUrl(flags, FromWide(url), &answer, &hasTranslation);
+        if (translated && hasTranslation) *translated = TaskCopy(answer);
         return result;
     });
 }
 
 STDMETHODIMP DocHostHandler::FilterDataObject(IDataObject* data, IDataObject** out) {
-    if (!m_host) return E_NOTIMPL;
-    return AskHost([&] {
-        return m_host->FilterDataObject(reinterpret_cast<ComObject*>(data),
-                                        reinterpret_cast<ComObject**>(out));
+    // Without a handler the data object is not replaced.
+    if (out && m_control && !m_control->GetWebBrowserEventHandler()) *out = nullptr;
+    return Ask(E_NOTIMPL, [&](CWebBrowserEventHandler& handler) {
+        return handler.FilterDataObject(Opaque(data), OpaqueSlot(out));
     });
 }
 
@@ -279,15 +265,13 @@ STDMETHODIMP DocHostHandler::QueryStatus(const GUID*, ULONG, OLECMD*, OLECMDTEXT
 STDMETHODIMP DocHostHandler::Exec(const GUID* group, DWORD id, DWORD, VARIANT* in, VARIANT* out) {
     if (!group || !IsEqualGUID(*group, kCgidDocHostCommandHandler)) return OLECMDERR_E_UNKNOWNGROUP;
     if (id != OLECMDID_SHOWSCRIPTERROR) return OLECMDERR_E_NOTSUPPORTED;
-    bool keepRunning = true;
-    Guarded(BoundaryKind::kComMethod, "IOleCommandTarget::Exec", [&] {
-        ReadScriptErrorDetails(in);
-        if (m_host) keepRunning = m_host->OnScriptError();
-    });
+    Guarded(BoundaryKind::kComMethod, "IOleCommandTarget::Exec",
+            [&] { ReadScriptErrorDetails(in); });
+    // The host's own answer: scripts keep running and no dialog is shown.
     if (out) {
         ::VariantClear(out);
         V_VT(out) = VT_BOOL;
-        V_BOOL(out) = keepRunning ? VARIANT_TRUE : VARIANT_FALSE;
+        V_BOOL(out) = VARIANT_TRUE;
     }
     return S_OK;
 }

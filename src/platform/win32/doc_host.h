@@ -1,38 +1,35 @@
 #pragma once
 
 // The document host the browser's documents ask their questions: attached
-// to a document with ICustomDoc::SetUIHandler, it passes IDocHostUIHandler
-// and the download manager to the kit's IDocumentHost and answers script
-// errors itself (IOleCommandTarget). It answers QueryInterface for
-// IDocHostUIHandler, IDispatch, IServiceProvider and IOleCommandTarget only.
+// to a document with ICustomDoc::SetUIHandler, it asks the window's handler
+// (CWebBrowserEventHandler) the IDocHostUIHandler questions and downloads,
+// gives the host's own answers where the window has no handler, and answers
+// the host info and script errors (IOleCommandTarget) itself. It answers
+// QueryInterface for IDocHostUIHandler, IDispatch, IServiceProvider and
+// IOleCommandTarget only.
 
 #include "platform/browser_peer.h"
 #include "platform/win32/browser_com.h"
 #include "platform/win32/browser_events.h"
+#include "platform/win32/com_object.h"
 
 namespace kavo::win32 {
 
 class DownloadManager;
 
-class DocHostHandler final : public IDocHostUIHandler,
-                             public BrowserEventDispatch,
-                             public IServiceProvider,
-                             public IOleCommandTarget {
+class DocHostHandler final : public ComObjectOf<IDocHostUIHandler, BrowserEventDispatch,
+                                                IServiceProvider, IOleCommandTarget> {
 public:
     DocHostHandler();
 
-    // Where the questions go (null: nowhere, every answer is "not implemented").
-    void SetHost(IDocumentHost* host) { m_host = host; }
-    IDocumentHost* Host() const { return m_host; }
+    // Whose handler answers (null: detached, every question is "not
+    // implemented"). The handler is looked up at each question.
+    void SetControl(const WebBrowserControl* control) { m_control = control; }
+    const WebBrowserControl* Control() const { return m_control; }
     // The window the document is shown in: at a display scale other than 1
     // the document is told its host is DPI-aware, so pages are laid out at
     // the scale and drawn sharp.
     void SetScaledWindow(HWND window) { m_scaledWindow = window; }
-
-    // IUnknown.
-    STDMETHODIMP QueryInterface(REFIID riid, void** out) override;
-    STDMETHODIMP_(ULONG) AddRef() override;
-    STDMETHODIMP_(ULONG) Release() override;
 
     // IDocHostUIHandler.
     STDMETHODIMP ShowContextMenu(DWORD id, POINT* point, IUnknown* target,
@@ -55,7 +52,6 @@ public:
     STDMETHODIMP TranslateUrl(DWORD flags, LPWSTR url, LPWSTR* translated) override;
     STDMETHODIMP FilterDataObject(IDataObject* data, IDataObject** out) override;
 
-
     // IServiceProvider: the download manager.
     STDMETHODIMP QueryService(REFGUID service, REFIID riid, void** out) override;
 
@@ -66,10 +62,14 @@ public:
                       VARIANT* out) override;
 
 private:
-    ~DocHostHandler();
+    ~DocHostHandler() override;
+    void* Find(REFIID riid) override;
+    // Asks the window's handler through `question`; `withoutHandler` is the
+    // answer while the window has none.
+    template <typename Question>
+    HRESULT Ask(HRESULT withoutHandler, Question&& question) const;
 
-    LONG m_references = 1;
-    IDocumentHost* m_host = nullptr;
+    const WebBrowserControl* m_control = nullptr;
     HWND m_scaledWindow = nullptr;
     DownloadManager* m_downloads;
 };

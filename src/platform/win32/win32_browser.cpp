@@ -148,12 +148,12 @@ void Win32BrowserPeer::CleanDocumentBody() {
     style->put_borderStyle(none.Get());
 }
 
-void Win32BrowserPeer::AttachDocumentHost(IDocumentHost* host) {
-    m_documentHost->SetHost(host);
+void Win32BrowserPeer::AttachDocumentHost(const WebBrowserControl* control) {
+    m_documentHost->SetControl(control);
     ComPtr<IHTMLDocument2> document = Document();
     if (!document) return;
     ComPtr<ICustomDoc> custom = document.As<ICustomDoc>(kIidCustomDoc);
-    if (custom) custom->SetUIHandler(host ? m_documentHost.Get() : nullptr);
+    if (custom) custom->SetUIHandler(control ? m_documentHost.Get() : nullptr);
 }
 
 HResult Win32BrowserPeer::TranslateKey(const Message& message) {

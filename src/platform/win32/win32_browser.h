@@ -37,7 +37,7 @@ public:
     void SetVisible(bool visible) override;
     bool GetTitle(WString& title) override;
     void CleanDocumentBody() override;
-    void AttachDocumentHost(IDocumentHost* host) override;
+    void AttachDocumentHost(const WebBrowserControl* control) override;
     HResult TranslateKey(const Message& message) override;
     void ConnectEvents(IBrowserEventSink* sink) override;
     void DisconnectEvents() override;
