@@ -45,6 +45,14 @@ protected:
         });
         Run();
     }
+    // Opens the game window at `address` and returns its browser (null when
+    // no game window came).
+    fake::FakeBrowserState* OpenGameBrowser(const WString& address) {
+        OpenGame(address);
+        if (!Game()) return nullptr;
+        Pump();
+        return BrowserIn(Game()->GetHWND());
+    }
     // A failure of the top page, and what the client did about it: whether
     // it cancelled the browser's own error page, and the own page's address
     // it opened (empty when none).
@@ -158,10 +166,7 @@ TEST_F(PageRecoveryTest, FramesTheOwnPageAndTheGameInterceptionAreLeftAlone) {
 TEST_F(PageRecoveryTest, GameWindowShowsTheOwnPageAndItsReloadRetriesAtOnce) {
     Then([&] {
         const WString address = u"http://game.example/play?client=1";
-        OpenGame(address);
-        ASSERT_NE(Game(), nullptr);
-        Pump();
-        fake::FakeBrowserState* game = BrowserIn(Game()->GetHWND());
+        fake::FakeBrowserState* game = OpenGameBrowser(address);
         ASSERT_NE(game, nullptr);
         const WString shown = Fail(*game, address, 503);
         ASSERT_TRUE(IsOwnPageAddress(shown)) << shown.ToUtf8();
@@ -210,10 +215,7 @@ TEST_F(PageRecoveryTest, GamePageWhoseProcessEndsLoadsAgainUntilItEndsTooOften) 
     };
     Then([&] {
         const WString address = u"http://game.example/play?client=1";
-        OpenGame(address);
-        ASSERT_NE(Game(), nullptr);
-        Pump();
-        fake::FakeBrowserState* game = BrowserIn(Game()->GetHWND());
+        fake::FakeBrowserState* game = OpenGameBrowser(address);
         fake::FakeBrowserState* pane = BrowserIn(Pane()->GetHWND());
         ASSERT_TRUE(game && pane);
         const size_t paneLoads = pane->navigations.size();
@@ -281,12 +283,9 @@ TEST_F(PageRecoveryTest, LoginPageWhoseProcessEndsLoadsAgainWhileThePaneShows) {
 TEST_F(PageRecoveryTest, GamePageThatStopsAnsweringForTenSecondsShowsTheOwnPage) {
     Then([&] {
         const WString address = u"http://game.example/play?client=1";
-        OpenGame(address);
-        ASSERT_NE(Game(), nullptr);
-        Pump();
-        const WindowHandle window = Game()->GetHWND();
-        fake::FakeBrowserState* game = BrowserIn(window);
+        fake::FakeBrowserState* game = OpenGameBrowser(address);
         ASSERT_NE(game, nullptr);
+        const WindowHandle window = Game()->GetHWND();
         ASSERT_TRUE(game->NavigateAsUser(address));
         const size_t loaded = game->navigations.size();
         auto watch = [&]() -> unsigned {
