@@ -101,16 +101,14 @@ bool PropertyBool(JSCValue* object, const char* name) {
 
 // Addresses on this machine answer or fail whether a network is up or not.
 bool ReachableWithoutNetwork(const char* uri) {
-    gchar* scheme = uri ? g_uri_parse_scheme(uri) : nullptr;
-    const bool web = scheme && (g_str_equal(scheme, "http") || g_str_equal(scheme, "https"));
-    g_free(scheme);
+    const GChars scheme(uri ? g_uri_parse_scheme(uri) : nullptr);
+    const bool web =
+        scheme && (g_str_equal(scheme.Get(), "http") || g_str_equal(scheme.Get(), "https"));
     if (!web) return true;
-    GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr);
-    const char* name = parsed ? g_uri_get_host(parsed) : nullptr;
-    const bool local = !name || g_str_equal(name, "localhost") || g_str_has_prefix(name, "127.") ||
-                       g_str_equal(name, "::1") || g_str_equal(name, "[::1]");
-    if (parsed) g_uri_unref(parsed);
-    return local;
+    const GUriPtr parsed(g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr));
+    const char* name = parsed ? g_uri_get_host(parsed.Get()) : nullptr;
+    return !name || g_str_equal(name, "localhost") || g_str_has_prefix(name, "127.") ||
+           g_str_equal(name, "::1") || g_str_equal(name, "[::1]");
 }
 
 GtkBrowserPeer* PeerOf(gpointer data) {
@@ -200,9 +198,8 @@ void ProbeAnsweredThunk(GObject* source, GAsyncResult* result, gpointer data) {
     auto* token = static_cast<std::shared_ptr<PeerToken>*>(data);
     Guarded("responsiveness probe answered", [&] {
         // Any answer counts, an error too: the process took the message.
-        if (JSCValue* value =
-                webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr))
-            g_object_unref(value);
+        GObjectPtr<JSCValue>(
+            webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr));
         if ((*token)->peer) (*token)->peer->OnProbeAnswered();
     });
     delete token;

@@ -74,6 +74,9 @@ using PangoFontMetricsPtr = Owner<PangoFontMetrics, pango_font_metrics_unref>;
 using PangoAttrListPtr = Owner<PangoAttrList, pango_attr_list_unref>;
 using GdkEventPtr = Owner<GdkEvent, gdk_event_free>;
 using GListPtr = Owner<GList, g_list_free>;
+using GErrorPtr = Owner<GError, g_error_free>;
+using GVariantPtr = Owner<GVariant, g_variant_unref>;
+using GUriPtr = Owner<GUri, g_uri_unref>;
 
 inline void FreeChars(gchar* text) {
     g_free(text);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/gtk/gtk_guard.h"
+#include "platform/gtk/gtk_handles.h"
 #include "platform/gtk/gtk_resources.h"
 #include "resource_ids.h"
 #include "skin/zip_archive.h"
@@ -49,18 +50,17 @@ void Serve(WebKitURISchemeRequest* request) {
     const SkinArchive* archive = Archive();
     if (name.empty() || !archive ||
         !archive->Read(WString::FromUtf8(name).view(), bytes, kMaxPageBytes)) {
-        GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no page %s", name.c_str());
-        webkit_uri_scheme_request_finish_error(request, error);
-        g_error_free(error);
+        const GErrorPtr error(
+            g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no page %s", name.c_str()));
+        webkit_uri_scheme_request_finish_error(request, error.Get());
         return;
     }
     const gsize size = bytes.size();
     gpointer copy = g_memdup2(bytes.data(), size);
-    GInputStream* stream = g_memory_input_stream_new_from_data(copy, static_cast<gssize>(size),
-                                                               g_free);
-    webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(size),
+    const GObjectPtr<GInputStream> stream(
+        g_memory_input_stream_new_from_data(copy, static_cast<gssize>(size), g_free));
+    webkit_uri_scheme_request_finish(request, stream.Get(), static_cast<gint64>(size),
                                      ContentType(name));
-    g_object_unref(stream);
 }
 
 void ServeThunk(WebKitURISchemeRequest* request, gpointer) {

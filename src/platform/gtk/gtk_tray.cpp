@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/gtk/gtk_handles.h"
 #include "platform/gtk/gtk_platform.h"
 #include "platform/gtk/gtk_resources.h"
 #include "resource_ids.h"
@@ -38,29 +39,19 @@ void IndicatorItemThunk(GtkMenuItem* item, gpointer data) {
 // then does a StatusNotifierItem show anywhere. Asked each time, as hosts
 // come and go with the panel that runs them.
 bool StatusNotifierHostPresent() {
-    GError* error = nullptr;
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-    if (!bus) {
-        g_clear_error(&error);
-        return false;
-    }
-    GVariant* reply = g_dbus_connection_call_sync(
-        bus, "org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
+    const GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
+    if (!bus) return false;
+    const GVariantPtr reply(g_dbus_connection_call_sync(
+        bus.Get(), "org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
         "org.freedesktop.DBus.Properties", "Get",
         g_variant_new("(ss)", "org.kde.StatusNotifierWatcher", "IsStatusNotifierHostRegistered"),
-        G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, 2000, nullptr, &error);
-    g_object_unref(bus);
-    if (!reply) {
-        g_clear_error(&error);
-        return false;
-    }
-    GVariant* value = nullptr;
-    g_variant_get(reply, "(v)", &value);
-    const bool present =
-        g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(value);
-    g_variant_unref(value);
-    g_variant_unref(reply);
-    return present;
+        G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, 2000, nullptr, nullptr));
+    if (!reply) return false;
+    GVariant* inner = nullptr;
+    g_variant_get(reply.Get(), "(v)", &inner);
+    const GVariantPtr value(inner);
+    return g_variant_is_of_type(value.Get(), G_VARIANT_TYPE_BOOLEAN) &&
+           g_variant_get_boolean(value.Get());
 }
 
 // Whether a host of the X11 system tray protocol holds the screen's tray
@@ -157,9 +148,8 @@ void GtkTray::AddIndicator(Icon& icon, const TrayIconData& data) {
         gtk_widget_show(item);
     }
     // Hosts load the picture by name from a folder of ours.
-    char* folder = g_dir_make_tmp("kavo-tray-XXXXXX", nullptr);
-    if (folder) icon.pictureFolder = folder;
-    g_free(folder);
+    if (const GChars folder{g_dir_make_tmp("kavo-tray-XXXXXX", nullptr)})
+        icon.pictureFolder = folder.Get();
     std::string name =
         std::string(g_get_prgname()) + (data.id ? "-" + std::to_string(data.id) : std::string());
     AppIndicator* indicator =

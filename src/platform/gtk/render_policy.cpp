@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/gtk/gtk_handles.h"
+
 namespace kavo::gtk {
 
 namespace {
@@ -54,18 +56,6 @@ std::string SurfacelessRendererName() {
     return name;
 }
 
-void DisableFeature(WebKitSettings* settings, const char* identifier) {
-    // Looked up by name: an engine without the switch has nothing to turn off.
-    WebKitFeatureList* features = webkit_settings_get_all_features();
-    for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
-        WebKitFeature* feature = webkit_feature_list_get(features, i);
-        const char* id = webkit_feature_get_identifier(feature);
-        if (id && std::strcmp(id, identifier) == 0)
-            webkit_settings_set_feature_enabled(settings, feature, FALSE);
-    }
-    webkit_feature_list_unref(features);
-}
-
 }  // namespace
 
 bool IsSoftwareRenderer(const std::string& glRenderer) {
@@ -104,14 +94,24 @@ GlKind DetectGl() {
     return kind;
 }
 
+void DisableFeatures(WebKitSettings* settings, std::initializer_list<const char*> identifiers) {
+    const Owner<WebKitFeatureList, webkit_feature_list_unref> features(
+        webkit_settings_get_all_features());
+    for (gsize i = 0; i < webkit_feature_list_get_length(features.Get()); ++i) {
+        WebKitFeature* feature = webkit_feature_list_get(features.Get(), i);
+        const char* id = webkit_feature_get_identifier(feature);
+        for (const char* wanted : identifiers)
+            if (id && std::strcmp(id, wanted) == 0)
+                webkit_settings_set_feature_enabled(settings, feature, FALSE);
+    }
+}
+
 void ApplyRenderPolicy(WebKitSettings* settings, const RenderPolicy& policy) {
     if (!policy.compositing)
         webkit_settings_set_hardware_acceleration_policy(settings,
                                                          WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-    if (!policy.acceleratedDrawing) {
-        DisableFeature(settings, "AcceleratedDrawing");
-        DisableFeature(settings, "CanvasUsesAcceleratedDrawing");
-    }
+    if (!policy.acceleratedDrawing)
+        DisableFeatures(settings, {"AcceleratedDrawing", "CanvasUsesAcceleratedDrawing"});
     if (!policy.webgl) webkit_settings_set_enable_webgl(settings, FALSE);
 }
 

@@ -9,6 +9,7 @@
 
 #include <webkit2/webkit2.h>
 
+#include <initializer_list>
 #include <string>
 
 namespace kavo::gtk {
@@ -50,5 +51,10 @@ bool SurelySoftwareGl();
 GlKind DetectGl();
 
 void ApplyRenderPolicy(WebKitSettings* settings, const RenderPolicy& policy);
+
+// Turns off the engine's switches of these names in `settings`. They are
+// looked up by name: an engine that lacks one has nothing of that kind to
+// turn off.
+void DisableFeatures(WebKitSettings* settings, std::initializer_list<const char*> identifiers);
 
 }  // namespace kavo::gtk
