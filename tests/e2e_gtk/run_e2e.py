@@ -29,6 +29,7 @@ EXIT_QUESTION = "正在游戏是否退出？"
 # Places on the login page (pane coordinates): the news frame's two links.
 GUEST_LINK = (56 + 40 + 55, 22 + 240 + 15)
 NOTICE_LINK = (56 + 218 + 55, 22 + 240 + 15)
+NOTICE_TITLE = "雾港棋局 - 活动公告"
 # The login window's buttons (client coordinates, from the configuration).
 LOGIN_CLOSE = (1011, 243)
 LOGIN_OFFICIAL = (625, 297)
@@ -264,15 +265,21 @@ def scenario_login(s):
     check(len([w for w in s.windows(r"^雾港棋局$") if (w.w, w.h) == LOGIN_SIZE]) == 1,
           "a second login window appeared")
 
-    # Addresses go to the desktop's browser: the official site and the
-    # page's new window.
+    # The official site goes to the desktop's browser; the page's new window
+    # opens in a window of the client, in the page's session, and closing it
+    # leaves the login as it was.
     s.click(moved2.x + LOGIN_OFFICIAL[0], moved2.y + LOGIN_OFFICIAL[1])
     wait_for("the official site to be opened", lambda: len(s.opened()) == 1, timeout=10)
     check(re.match(r"^https?://", s.opened()[0]), "opened %r" % s.opened()[0])
     s.click(pane3.x + NOTICE_LINK[0], pane3.y + NOTICE_LINK[1])
-    wait_for("the notice to open in the desktop's browser",
-             lambda: "http://127.0.0.1:18517/notice.html" in s.opened(), timeout=10)
-    check(s.is_mapped(pane3) and s.is_mapped(moved2), "opening addresses changed the windows")
+    notice = s.window("^" + re.escape(NOTICE_TITLE) + "$", timeout=20)
+    check(len(s.opened()) == 1, "the notice went to the desktop's browser: %r" % s.opened())
+    s.x(["xdotool", "windowactivate", "--sync", notice.wid])
+    s.key("alt+F4")
+    wait_for("the notice window to close",
+             lambda: not s.windows("^" + re.escape(NOTICE_TITLE) + "$"), timeout=10)
+    check(client.poll() is None and s.is_mapped(pane3) and s.is_mapped(moved2),
+          "opening addresses changed the windows")
 
     # The close button asks; No keeps everything, Yes ends the client.
     s.click(moved2.x + LOGIN_CLOSE[0], moved2.y + LOGIN_CLOSE[1])

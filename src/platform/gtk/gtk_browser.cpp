@@ -2,7 +2,7 @@
 // Windows browser control: navigation policy decisions are BeforeNavigate2
 // (cancelled by ignoring them), committed loads NavigateComplete2 once the
 // document's title is known, failures NavigateError, new-window requests
-// NewWindow3 (then opened in the desktop's browser), back/forward changes
+// NewWindow3 (then opened in a window of the client), back/forward changes
 // CommandStateChange. A script of the platform's own, in a world pages
 // cannot see, tells frames apart and reports their documents.
 
@@ -702,12 +702,11 @@ GtkWidget* GtkBrowserPeer::OnCreate(WebKitNavigationAction* action) {
     std::shared_ptr<PeerToken> token = m_token;
     Raise(kDispidNewWindow3, args);
     if (cancel != kVariantFalse || !token->peer || !Usable()) return nullptr;
-    // The game page's windows open in the client, in its session (an empty
-    // one too: pages write payment forms into it); the login pane's go to
-    // the desktop's browser, outside the client.
-    if (!m_platform.WantsSnapshots(m_parent)) return OpenPagePopup(m_platform, m_view.Get());
-    if (!address.IsEmpty()) m_platform.OpenInDefaultBrowser(address);
-    return nullptr;
+    // A page's windows open in the client, in its session and with their
+    // opener (an empty one too: pages write payment forms into it, and a
+    // sign-in through another site posts back to the login page that
+    // opened it), as the Windows control's own windows do.
+    return OpenPagePopup(m_platform, m_view.Get());
 }
 
 gboolean GtkBrowserPeer::OnContextMenu() {
