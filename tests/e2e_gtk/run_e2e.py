@@ -165,6 +165,15 @@ def retry_page(s, x, y, w, h, rows=None):
     return red >= 20 and gold >= 60, button
 
 
+def own_page_button(s, window):
+    """Waits for the own page with its button in `window`'s page; the
+    button's centre."""
+    def shown():
+        found, button = retry_page(s, *page_middle(window))
+        return button if found and button else None
+    return wait_for("the own page in the game window", shown, timeout=20)
+
+
 def diagnostic(s, client, text, timeout=40):
     """Waits for the client to write a diagnostic line holding `text`."""
     return wait_for("the client to write %r" % text,
@@ -789,9 +798,7 @@ def scenario_crash(s):
     check(len(s.requests("/game.html")) == before, "the fourth end loaded the game again")
     diagnostic(s, client, "(the page's process kept ending); showing the retry page, "
                "next try in 2 s")
-    _, button = wait_for("the own page in the game window",
-                         lambda: (lambda r: r if r[0] and r[1] else None)(
-                             retry_page(s, *page_middle(shown))), timeout=20)
+    button = own_page_button(s, shown)
     s.screenshot("crash.png")
     # With the site back, its button brings the game back.
     diagnostic(s, client, "(the server did not answer); showing the retry page, next try in 4 s")
@@ -821,9 +828,7 @@ def scenario_hung(s):
     check(waited >= 10, "the own page came after only %.1f s" % waited)
     diagnostic(s, client, "page http://127.0.0.1:18517/lab/hang.html?client=1 is not shown "
                "(the page stopped responding); showing the retry page")
-    found, button = wait_for("the own page in the game window",
-                             lambda: (lambda r: r if r[0] and r[1] else None)(
-                                 retry_page(s, *page_middle(shown))), timeout=20)
+    button = own_page_button(s, shown)
     s.screenshot("hung.png")
     # Its button (a reload: it does not retry by itself) opens the page again.
     before = len(s.requests("/lab/hang.html"))
