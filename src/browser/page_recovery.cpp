@@ -142,8 +142,10 @@ bool PageRecovery::IsOwnPage(const WString& url) const {
            EndsWithIgnoringCase(address, std::u16string(u"/") + kRecoveryPage);
 }
 
-void PageRecovery::OnNavigateError(ComObject* frame, const WString& url, int32_t statusCode,
-                                   VariantBool* cancel) {
+void PageRecovery::OnNavigateError(ComObject* frame, const Variant* urlArgument,
+                                   const Variant* statusArgument, VariantBool* cancel) {
+    const WString url = urlArgument ? urlArgument->stringValue : WString();
+    const int32_t statusCode = statusArgument ? statusArgument->intValue : 0;
     IBrowserPeer* peer = Peer();
     if (!peer || !peer->IsTopObject(frame) || IsOwnPage(url)) return;
     if (!m_cancelled.IsEmpty() && url == m_cancelled) {
@@ -158,7 +160,8 @@ void PageRecovery::OnNavigateError(ComObject* frame, const WString& url, int32_t
     Show(fault, statusCode, url);
 }
 
-void PageRecovery::OnNavigateComplete(ComObject* frame, const WString& url) {
+void PageRecovery::OnNavigateComplete(ComObject* frame, const Variant* urlArgument) {
+    const WString url = urlArgument ? urlArgument->stringValue : WString();
     IBrowserPeer* peer = Peer();
     if (!peer || !peer->IsTopObject(frame) || IsOwnPage(url)) return;
     m_lastAddress = url;

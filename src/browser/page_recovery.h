@@ -62,12 +62,12 @@ public:
     // A navigation the window cancelled itself: a failure reported for it
     // afterwards is not one.
     void NoteCancelled(const WString& url) { m_cancelled = url; }
-    // From NavigateError: shows the page for an unreachable top-level page
-    // and cancels the browser's own error page.
-    void OnNavigateError(ComObject* frame, const WString& url, int32_t statusCode,
+    // From NavigateError, with the event's arguments: shows the page for an
+    // unreachable top-level page and cancels the browser's own error page.
+    void OnNavigateError(ComObject* frame, const Variant* url, const Variant* statusCode,
                          VariantBool* cancel);
     // From NavigateComplete2: a real page of the top level has loaded.
-    void OnNavigateComplete(ComObject* frame, const WString& url);
+    void OnNavigateComplete(ComObject* frame, const Variant* url);
     // The page's process ended: reload the last address, or, after more than
     // three ends within a minute, show the page.
     void OnProcessEnded();

@@ -104,12 +104,11 @@ void CMircroClientWebFrame::BeforeNavigate2(ComObject*, Variant*& url, Variant*&
 
 void CMircroClientWebFrame::NavigateError(ComObject* pDisp, Variant*& url, Variant*&,
                                           Variant*& statusCode, VariantBool*& cancel) {
-    m_recovery.OnNavigateError(pDisp, url ? url->stringValue : WString(),
-                               statusCode ? statusCode->intValue : 0, cancel);
+    m_recovery.OnNavigateError(pDisp, url, statusCode, cancel);
 }
 
 void CMircroClientWebFrame::NavigateComplete2(ComObject* pDisp, Variant*& url, const WString&) {
-    m_recovery.OnNavigateComplete(pDisp, url ? url->stringValue : WString());
+    m_recovery.OnNavigateComplete(pDisp, url);
 }
 
 void CMircroClientWebFrame::PageProcessEnded() {

@@ -173,12 +173,11 @@ intptr_t CMircroClientPlayFrame::HandleCustomMessage(uint32_t message, uintptr_t
 
 void CMircroClientPlayFrame::NavigateError(ComObject* pDisp, Variant*& url, Variant*&,
                                            Variant*& statusCode, VariantBool*& cancel) {
-    m_recovery.OnNavigateError(pDisp, url ? url->stringValue : WString(),
-                               statusCode ? statusCode->intValue : 0, cancel);
+    m_recovery.OnNavigateError(pDisp, url, statusCode, cancel);
 }
 
 void CMircroClientPlayFrame::NavigateComplete2(ComObject* pDisp, Variant*& url, const WString&) {
-    m_recovery.OnNavigateComplete(pDisp, url ? url->stringValue : WString());
+    m_recovery.OnNavigateComplete(pDisp, url);
     if (!m_pBrowser) return;
     BrowserHost* host = BrowserHost::Of(*m_pBrowser);
     WString title;

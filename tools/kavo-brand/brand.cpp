@@ -6,6 +6,7 @@
 #include <map>
 
 #include "app/client_config.h"
+#include "resource_ids.h"
 #include "skin/image.h"
 #include "skin/paint_manager.h"
 #include "skin/render.h"
@@ -36,9 +37,6 @@ const char* const kLayouts[] = {"login.xml", "loginWebWnd.xml", "playGameWindow.
 constexpr size_t kMaxNameChars = 127;
 constexpr int kIconSizes[] = {16, 32, 48, 256};
 constexpr int kHicolorSizes[] = {16, 22, 24, 32, 48, 64, 96, 128, 256, 512};
-constexpr uint16_t kTrayMenuId = 105;
-constexpr uint16_t kShowGameCommand = 40006;
-constexpr uint16_t kExitGameCommand = 40007;
 
 bool ReadWhole(const fs::path& path, std::string& out) {
     std::error_code ec;
@@ -285,12 +283,12 @@ bool ReadMenu(Checker& check, Brand& brand) {
         return false;
     }
     bool ok = true;
-    if (menu.resourceId != kTrayMenuId) {
+    if (menu.resourceId != IDR_TRAY_MENU) {
         check.Error(kTrayMenu, LineOfElement(brand.trayMenu, "Menu", 0),
-                    "the menu's id must be " + std::to_string(kTrayMenuId));
+                    "the menu's id must be " + std::to_string(IDR_TRAY_MENU));
         ok = false;
     }
-    for (uint16_t command : {kShowGameCommand, kExitGameCommand}) {
+    for (uint16_t command : {IDM_SHOW_GAME, IDM_EXIT_GAME}) {
         bool found = false;
         for (const MenuItem& item : menu.items) found = found || item.id == command;
         if (!found) {

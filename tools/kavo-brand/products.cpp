@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "pe_image.h"
+#include "resource_ids.h"
 #include "skin/resource_pack.h"
 #include "skin/wstring.h"
 #include "win_resources.h"
@@ -16,11 +17,6 @@ namespace {
 
 // Chinese (PRC), the language the program's resources carry.
 constexpr uint16_t kLanguage = 2052;
-constexpr uint16_t kSkinArchiveId = 101;
-constexpr uint16_t kIconGroupId = 103;
-constexpr uint16_t kConfigId = 104;
-constexpr uint16_t kTrayMenuId = 105;
-constexpr uint16_t kOperatorId = 106;
 constexpr uint16_t kVersionId = 1;
 
 // A string inside double quotes of an NSIS script.
@@ -98,18 +94,18 @@ bool BrandWindowsProgram(const Brand& brand, const std::string& unbrandedExe, st
     if (!image.Load(unbrandedExe, &error)) return false;
     const ResourceKey zipres = ResourceKey::Text(u"ZIPRES");
     const ResourceKey xml = ResourceKey::Text(u"XML");
-    image.Set(zipres, ResourceKey::Id(kSkinArchiveId),
+    image.Set(zipres, ResourceKey::Id(IDR_SKIN_ARCHIVE),
               std::string(brand.skinArchive.begin(), brand.skinArchive.end()), kLanguage);
-    image.Set(xml, ResourceKey::Id(kConfigId), brand.config, kLanguage);
-    image.Set(xml, ResourceKey::Id(kOperatorId), brand.operatorDocument, kLanguage);
+    image.Set(xml, ResourceKey::Id(IDR_CLIENT_CONFIG), brand.config, kLanguage);
+    image.Set(xml, ResourceKey::Id(IDR_OPERATOR), brand.operatorDocument, kLanguage);
 
     TrayMenu menu;
     if (!ReadTrayMenu(brand.trayMenu, menu, &error)) return false;
-    image.Set(ResourceKey::Id(kRtMenu), ResourceKey::Id(kTrayMenuId), MenuResource(menu), kLanguage);
+    image.Set(ResourceKey::Id(kRtMenu), ResourceKey::Id(IDR_TRAY_MENU), MenuResource(menu), kLanguage);
 
     // The old group's images go; the new ones take numbers nothing else uses.
     std::vector<uint16_t> oldIds;
-    if (Resource* group = image.Find(ResourceKey::Id(kRtGroupIcon), ResourceKey::Id(kIconGroupId)))
+    if (Resource* group = image.Find(ResourceKey::Id(kRtGroupIcon), ResourceKey::Id(IDI_APP)))
         GroupIconIds(group->data, oldIds);
     for (uint16_t id : oldIds) image.Remove(ResourceKey::Id(kRtIcon), ResourceKey::Id(id));
     uint16_t firstId = 1;
@@ -121,7 +117,7 @@ bool BrandWindowsProgram(const Brand& brand, const std::string& unbrandedExe, st
     for (size_t i = 0; i < icons.size(); ++i)
         image.Set(ResourceKey::Id(kRtIcon), ResourceKey::Id(static_cast<uint16_t>(firstId + i)), icons[i].data,
                   kLanguage);
-    image.Set(ResourceKey::Id(kRtGroupIcon), ResourceKey::Id(kIconGroupId), GroupIconResource(icons, firstId),
+    image.Set(ResourceKey::Id(kRtGroupIcon), ResourceKey::Id(IDI_APP), GroupIconResource(icons, firstId),
               kLanguage);
 
     VersionInfo version;
@@ -194,11 +190,11 @@ std::string InstallerScript(const Brand& brand, const std::string& programPath, 
 
 std::string LinuxResourcePack(const Brand& brand) {
     return WriteResourcePack({
-        {kSkinArchiveId, "ZIPRES", std::string(brand.skinArchive.begin(), brand.skinArchive.end())},
-        {kIconGroupId, "ICON", brand.icon},
-        {kConfigId, "XML", brand.config},
-        {kTrayMenuId, "MENU", brand.trayMenu},
-        {kOperatorId, "XML", brand.operatorDocument},
+        {IDR_SKIN_ARCHIVE, "ZIPRES", std::string(brand.skinArchive.begin(), brand.skinArchive.end())},
+        {IDI_APP, "ICON", brand.icon},
+        {IDR_CLIENT_CONFIG, "XML", brand.config},
+        {IDR_TRAY_MENU, "MENU", brand.trayMenu},
+        {IDR_OPERATOR, "XML", brand.operatorDocument},
     });
 }
 
