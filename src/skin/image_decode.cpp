@@ -187,8 +187,13 @@ bool CheckImageDimensions(int width, int height, std::string* error) {
     return true;
 }
 
-bool DecodeRgba(const uint8_t* bytes, size_t size, std::vector<uint8_t>& rgba, int& width,
-                int& height, std::string* error) {
+namespace {
+
+// Decodes into the decoder's own 8-bit RGBA block. Callers read the pixels
+// from there: a copy of a full window picture costs as much as decoding its
+// rows again, most of it in first touches of fresh memory.
+bool DecodeToStb(const uint8_t* bytes, size_t size, StbPixels& decoded, int& width, int& height,
+                 std::string* error) {
     if (!bytes || size == 0) return Fail(error, "no image bytes");
     if (size > static_cast<size_t>(std::numeric_limits<int>::max()))
         return Fail(error, "image bytes too large");
@@ -205,7 +210,7 @@ bool DecodeRgba(const uint8_t* bytes, size_t size, std::vector<uint8_t>& rgba, i
         if (!chunks.fit) return Fail(error, "image data is damaged");
         if (chunks.emptyData) {
             const std::vector<uint8_t> cleaned = WithoutEmptyData(bytes, size);
-            return DecodeRgba(cleaned.data(), cleaned.size(), rgba, width, height, error);
+            return DecodeToStb(cleaned.data(), cleaned.size(), decoded, width, height, error);
         }
     }
     // Headers and palettes need little; the compressed data is at most the
@@ -220,28 +225,35 @@ bool DecodeRgba(const uint8_t* bytes, size_t size, std::vector<uint8_t>& rgba, i
         return Fail(error, "image data is damaged");
     const size_t pixels = static_cast<size_t>(w) * static_cast<size_t>(h);
     limit.Set(size + 8 * pixels + static_cast<size_t>(h) + kSmallBlocks);
-    StbPixels decoded;
     decoded.data = stbi_load_from_memory(bytes, len, &w, &h, &comp, 4);
     if (!decoded.data) return Fail(error, "image data is damaged");
     if (!CheckImageDimensions(w, h, error)) return false;
-    const size_t count = static_cast<size_t>(w) * static_cast<size_t>(h) * 4u;
-    rgba.assign(decoded.data, decoded.data + count);
     width = w;
     height = h;
     return true;
 }
 
+}  // namespace
+
+bool DecodeRgba(const uint8_t* bytes, size_t size, std::vector<uint8_t>& rgba, int& width,
+                int& height, std::string* error) {
+    StbPixels decoded;
+    if (!DecodeToStb(bytes, size, decoded, width, height, error)) return false;
+    rgba.assign(decoded.data, decoded.data + static_cast<size_t>(width) * height * 4u);
+    return true;
+}
+
 bool DecodeImage(const uint8_t* bytes, size_t size, uint32_t mask, ImageData& out,
                  std::string* error) {
-    std::vector<uint8_t> rgba;
+    StbPixels decoded;
     int width = 0, height = 0;
-    if (!DecodeRgba(bytes, size, rgba, width, height, error)) return false;
+    if (!DecodeToStb(bytes, size, decoded, width, height, error)) return false;
     out = ImageData{};
     out.width = width;
     out.height = height;
     out.mask = mask;
     out.alpha =
-        StorePremultiplied(rgba.data(), static_cast<size_t>(width) * height, mask, out.pixels);
+        StorePremultiplied(decoded.data, static_cast<size_t>(width) * height, mask, out.pixels);
     return true;
 }
 

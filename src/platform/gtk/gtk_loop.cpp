@@ -160,7 +160,13 @@ void GtkPlatform::EnsureBacking(NativeWindow& w, const Canvas& canvas, bool alph
         cairo_image_surface_get_height(backing) == height &&
         cairo_image_surface_get_format(backing) == format && sx == scale)
         return;
-    w.backing.Reset(cairo_image_surface_create(format, width, height));
+    // On X11 a surface made for the window lives in memory shared with the
+    // server, so each draw is one transfer instead of a conversion into a
+    // fresh shared buffer first.
+    GdkWindow* target = w.area ? gtk_widget_get_window(w.area) : nullptr;
+    w.backing.Reset(target ? gdk_window_create_similar_image_surface(target, format, width,
+                                                                     height, 1)
+                           : cairo_image_surface_create(format, width, height));
     cairo_surface_set_device_scale(w.backing.Get(), scale, scale);
 }
 
