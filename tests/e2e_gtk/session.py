@@ -277,7 +277,10 @@ class Session:
         """xdg-open that records what the client asked to open."""
         path = os.path.join(self.scratch, "bin", "xdg-open")
         with open(path, "w") as f:
-            f.write("#!/bin/sh\nprintf '%%s\\n' \"$1\" >> '%s'\n" % self.opened_log)
+            # The environment it got too: the client's own switches for its
+            # web engine are not for the programs it launches.
+            f.write("#!/bin/sh\nprintf '%%s\\n' \"$1\" >> '%s'\nenv > '%s'\n"
+                    % (self.opened_log, self.opened_log + ".env"))
         os.chmod(path, 0o755)
 
     # ---- environment ----------------------------------------------------------
@@ -292,6 +295,8 @@ class Session:
                    XDG_CONFIG_DIRS=self.system_config,
                    PATH=os.path.join(self.scratch, "bin") + os.pathsep + env.get("PATH", ""))
         env.pop("XDG_CURRENT_DESKTOP", None)
+        for name in [n for n in env if n.startswith("WEBKIT_")]:
+            del env[name]
         if self.wayland:
             # A Wayland session as a desktop sets it up: GTK would pick
             # Wayland if the program let it.
@@ -430,6 +435,11 @@ class Session:
             return []
         with open(self.opened_log, encoding="utf-8") as f:
             return [line.strip() for line in f if line.strip()]
+
+    def opener_environment(self):
+        """The environment the last opened address was handed over with."""
+        with open(self.opened_log + ".env", encoding="utf-8", errors="replace") as f:
+            return dict(line.rstrip("\n").split("=", 1) for line in f if "=" in line)
 
     # ---- message boxes and the tray -------------------------------------------------------
 

@@ -39,7 +39,7 @@ TEST(RenderPolicyTest, GamePageGetsNoWebGlWithoutAGpu) {
 
     RenderPolicy cpu = GamePagePolicy(GlKind::kSoftwareOnly);
     EXPECT_TRUE(cpu.compositing);
-    EXPECT_TRUE(cpu.acceleratedDrawing);
+    EXPECT_FALSE(cpu.acceleratedDrawing);
     EXPECT_FALSE(cpu.webgl);
 }
 

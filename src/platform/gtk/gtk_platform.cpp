@@ -22,15 +22,12 @@ std::unique_ptr<Platform> CreateGtkPlatform() {
     // otherwise leave GTK with no backend it may use.
     g_unsetenv("GDK_BACKEND");
     gdk_set_allowed_backends("x11");
-    // Without a GPU, GTK's OpenGL set-up when it opens the display loads
-    // Mesa's software rasteriser to test visuals: a tenth of a second and
-    // tens of megabytes before the first frame, for windows that draw with
-    // cairo anyway. Only GTK's start reads the switch; it is not passed on
-    // to the programs the client launches.
-    const bool glChosen = g_getenv("GDK_GL") != nullptr;
-    if (!glChosen && gtk::SurelySoftwareGl()) g_setenv("GDK_GL", "disable", TRUE);
+    // Without a GPU, the game page is painted with the CPU and composited
+    // through Mesa's rasteriser; that compositing needs GTK's OpenGL, which
+    // is therefore left on although it loads the rasteriser when GTK opens
+    // the display: the game draws two thirds more frames for it.
+    if (gtk::SurelySoftwareGl()) gtk::PaintPagesWithCpu();
     const bool opened = gtk_init_check(nullptr, nullptr);
-    if (!glChosen) g_unsetenv("GDK_GL");
     if (!opened) {
         const char* display = g_getenv("DISPLAY");
         std::fprintf(stderr,

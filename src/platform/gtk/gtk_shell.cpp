@@ -12,6 +12,7 @@
 #include "platform/gtk/desktop_entry.h"
 #include "platform/gtk/gtk_platform.h"
 #include "platform/gtk/instance_marker.h"
+#include "platform/gtk/render_policy.h"
 #include "platform/gtk/window_shape.h"
 
 namespace kavo::gtk {
@@ -353,10 +354,18 @@ bool GtkPlatform::OpenInDefaultBrowser(const WString& address) {
     if (!web) return false;
     if (GChars opener{g_find_program_in_path("xdg-open")}) {
         gchar* argv[] = {opener.Get(), const_cast<gchar*>(uri.c_str()), nullptr};
-        return g_spawn_async(nullptr, argv, nullptr, G_SPAWN_STDOUT_TO_DEV_NULL, nullptr, nullptr,
-                             nullptr, nullptr);
+        gchar** environment = g_get_environ();
+        for (const std::string& name : EngineOnlyVariables())
+            environment = g_environ_unsetenv(environment, name.c_str());
+        const bool started = g_spawn_async(nullptr, argv, environment, G_SPAWN_STDOUT_TO_DEV_NULL,
+                                           nullptr, nullptr, nullptr, nullptr);
+        g_strfreev(environment);
+        return started;
     }
-    return g_app_info_launch_default_for_uri(uri.c_str(), nullptr, nullptr);
+    GObjectPtr<GAppLaunchContext> context(g_app_launch_context_new());
+    for (const std::string& name : EngineOnlyVariables())
+        g_app_launch_context_unsetenv(context.Get(), name.c_str());
+    return g_app_info_launch_default_for_uri(uri.c_str(), context.Get(), nullptr);
 }
 
 void GtkPlatform::SetApplicationName(const WString& name) {

@@ -76,8 +76,31 @@ RenderPolicy PlainPagePolicy() {
 
 RenderPolicy GamePagePolicy(GlKind gl) {
     RenderPolicy policy;
-    if (gl == GlKind::kSoftwareOnly) policy.webgl = false;
+    if (gl == GlKind::kSoftwareOnly) {
+        policy.webgl = false;
+        policy.acceleratedDrawing = false;
+    }
     return policy;
+}
+
+namespace {
+
+std::vector<std::string>& SetForEngine() {
+    static std::vector<std::string> names;
+    return names;
+}
+
+}  // namespace
+
+void PaintPagesWithCpu() {
+    constexpr const char* kCpuPainting = "WEBKIT_SKIA_ENABLE_CPU_RENDERING";
+    if (g_getenv(kCpuPainting)) return;
+    g_setenv(kCpuPainting, "1", TRUE);
+    SetForEngine().emplace_back(kCpuPainting);
+}
+
+const std::vector<std::string>& EngineOnlyVariables() {
+    return SetForEngine();
 }
 
 bool SurelySoftwareGl() {

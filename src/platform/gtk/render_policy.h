@@ -11,6 +11,7 @@
 
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 namespace kavo::gtk {
 
@@ -35,11 +36,22 @@ RenderPolicy PlainPagePolicy();
 
 // The game page: the engine's defaults on a GPU. On a software GL it is
 // offered no WebGL, so game engines take their 2D canvas renderer, as they
-// do in Chromium, which offers no WebGL without a GPU either. Compositing
-// and the canvas stay on OpenGL there: drawing on the CPU instead is
-// cheaper per frame, but all of it then runs on the page's main thread,
-// where it holds back the page's own timers.
+// do in Chromium, which offers no WebGL without a GPU either, and the
+// canvas is drawn with the CPU: Mesa's rasteriser drawing it through OpenGL
+// costs several times more. Layers stay composited through OpenGL: the
+// compositor and the rasteriser's threads then take the work of putting
+// the frame together off the page's main thread.
 RenderPolicy GamePagePolicy(GlKind gl);
+
+// Without a GPU the engine's processes paint page content with the CPU,
+// on painting threads of their own, instead of through Mesa's rasteriser.
+// Set in the client's environment before the engine starts its processes,
+// which inherit it; left as it is when the user set it.
+void PaintPagesWithCpu();
+
+// The variables the client put into its environment for the engine's
+// processes alone: programs the client launches must not inherit them.
+const std::vector<std::string>& EngineOnlyVariables();
 
 // Software for certain, from cheap facts alone (no GPU device, or Mesa
 // told to render in software), without making an OpenGL context.
