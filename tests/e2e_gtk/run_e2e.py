@@ -15,8 +15,8 @@ import sys
 import time
 import urllib.parse
 
-from session import (ROOT_COLOUR, SKIP, Failure, Session, alpha_of, check, missing_tools,
-                     parse_pnm, pixel_of, wait_for)
+from session import (ROOT_COLOUR, SKIP, Failure, Session, alpha_of, check, descendants,
+                     missing_tools, parse_pnm, pixel_of, wait_for)
 
 LOGIN_SIZE = (1158, 730)
 PANE_OFFSET = (570, 323)
@@ -743,22 +743,9 @@ def scenario_game_error(s):
     s.window("^" + re.escape(GAME_TITLE) + "$", timeout=20)
     wait_for("the own page to go", lambda: not retry_page(s, *page_middle(game))[0], timeout=10)
 def web_processes(client):
-    """The web processes under a client's process (WebKit may start them
-    through a sandbox helper, so any depth)."""
-    children = {}
-    for pid in os.listdir("/proc"):
-        if not pid.isdigit():
-            continue
-        try:
-            with open("/proc/%s/stat" % pid) as f:
-                parent = int(f.read().rsplit(")", 1)[1].split()[1])
-        except (OSError, ValueError, IndexError):
-            continue
-        children.setdefault(parent, []).append(int(pid))
-    found, todo = [], list(children.get(client.pid, []))
-    while todo:
-        pid = todo.pop()
-        todo.extend(children.get(pid, []))
+    """The web processes under a client's process."""
+    found = []
+    for pid in descendants(client.pid)[1:]:
         try:
             with open("/proc/%d/cmdline" % pid, "rb") as f:
                 program = f.read().split(b"\0")[0]

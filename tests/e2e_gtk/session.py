@@ -39,6 +39,27 @@ def wait_for(what, probe, timeout=30.0, interval=0.2):
         time.sleep(interval)
 
 
+def descendants(pid):
+    """The process and every process under it, at any depth (WebKit may
+    start its processes through a sandbox helper)."""
+    children = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % entry) as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+            children.setdefault(int(fields[1]), []).append(int(entry))
+        except (OSError, ValueError, IndexError):
+            continue
+    found, todo = [], [pid]
+    while todo:
+        p = todo.pop()
+        found.append(p)
+        todo.extend(children.get(p, []))
+    return found
+
+
 def missing_tools():
     tools = ["Xvfb", "openbox", "trayer", "xdotool", "xwininfo", "xprop", "xsetroot", "import",
              "convert", "dbus-daemon", "gdbus"]

@@ -85,10 +85,7 @@ RenderPolicy GamePagePolicy(GlKind gl) {
 
 namespace {
 
-std::vector<std::string>& SetForEngine() {
-    static std::vector<std::string> names;
-    return names;
-}
+std::vector<std::string> g_engineOnlyVariables;
 
 }  // namespace
 
@@ -96,11 +93,11 @@ void PaintPagesWithCpu() {
     constexpr const char* kCpuPainting = "WEBKIT_SKIA_ENABLE_CPU_RENDERING";
     if (g_getenv(kCpuPainting)) return;
     g_setenv(kCpuPainting, "1", TRUE);
-    SetForEngine().emplace_back(kCpuPainting);
+    g_engineOnlyVariables.emplace_back(kCpuPainting);
 }
 
 const std::vector<std::string>& EngineOnlyVariables() {
-    return SetForEngine();
+    return g_engineOnlyVariables;
 }
 
 bool SurelySoftwareGl() {
