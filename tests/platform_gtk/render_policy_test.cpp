@@ -3,7 +3,12 @@
 
 #include "platform/gtk/render_policy.h"
 
+#include <glib.h>
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
 
 namespace kavo::gtk {
 namespace {
@@ -41,6 +46,41 @@ TEST(RenderPolicyTest, GamePageGetsNoWebGlWithoutAGpu) {
     EXPECT_TRUE(cpu.compositing);
     EXPECT_FALSE(cpu.acceleratedDrawing);
     EXPECT_FALSE(cpu.webgl);
+}
+
+// The painting choice reaches the engine's processes through the
+// environment: set before GTK starts, settled once OpenGL is known, and
+// never taken from the user.
+TEST(RenderPolicyTest, PagePaintingChoiceInTheEnvironment) {
+    constexpr const char* kName = "WEBKIT_SKIA_ENABLE_CPU_RENDERING";
+    struct Case {
+        const char* userValue;  // nullptr: the user set nothing
+        bool surelySoftware;
+        GlKind detected;
+        const char* beforeGtk;
+        const char* forTheEngine;
+    } cases[] = {
+        {nullptr, true, GlKind::kSoftwareOnly, "1", "1"},
+        {nullptr, false, GlKind::kSoftwareOnly, "0", "1"},  // a GPU device, software driver
+        {nullptr, false, GlKind::kHardware, "0", "0"},
+        {"0", true, GlKind::kSoftwareOnly, "0", "0"},
+        {"1", false, GlKind::kHardware, "1", "1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.userValue ? c.userValue : "unset") + " " + c.beforeGtk);
+        if (c.userValue)
+            g_setenv(kName, c.userValue, TRUE);
+        else
+            g_unsetenv(kName);
+        PreparePagePainting(c.surelySoftware);
+        EXPECT_STREQ(g_getenv(kName), c.beforeGtk);
+        ChoosePagePainting(c.detected);
+        EXPECT_STREQ(g_getenv(kName), c.forTheEngine);
+        // Programs the client launches get the user's setting, not the client's.
+        const std::vector<std::string> ours = EngineOnlyVariables();
+        EXPECT_EQ(std::count(ours.begin(), ours.end(), kName), c.userValue ? 0 : 1);
+    }
+    g_unsetenv(kName);
 }
 
 }  // namespace

@@ -248,6 +248,9 @@ gboolean AnswerPolicy(WebKitPolicyDecision* policy, Handler cancelled) {
 // ---- The data store --------------------------------------------------------------
 
 BrowserContext::BrowserContext() {
+    // Before the engine's first process: they take the painting choice from
+    // the environment they start with.
+    ChoosePagePainting(DetectGl());
     std::string data = std::string(g_get_user_data_dir()) + "/" + g_get_prgname();
     std::string cache = std::string(g_get_user_cache_dir()) + "/" + g_get_prgname();
     m_data.Reset(webkit_website_data_manager_new("base-data-directory", data.c_str(),

@@ -26,7 +26,7 @@ std::unique_ptr<Platform> CreateGtkPlatform() {
     // through Mesa's rasteriser; that compositing needs GTK's OpenGL, which
     // is therefore left on although it loads the rasteriser when GTK opens
     // the display: the game draws twice the frames for it.
-    if (gtk::SurelySoftwareGl()) gtk::PaintPagesWithCpu();
+    gtk::PreparePagePainting(gtk::SurelySoftwareGl());
     const bool opened = gtk_init_check(nullptr, nullptr);
     if (!opened) {
         const char* display = g_getenv("DISPLAY");

@@ -85,19 +85,23 @@ RenderPolicy GamePagePolicy(GlKind gl) {
 
 namespace {
 
-std::vector<std::string> g_engineOnlyVariables;
+constexpr const char* kCpuPainting = "WEBKIT_SKIA_ENABLE_CPU_RENDERING";
+bool g_cpuPaintingIsOurs = false;
 
 }  // namespace
 
-void PaintPagesWithCpu() {
-    constexpr const char* kCpuPainting = "WEBKIT_SKIA_ENABLE_CPU_RENDERING";
-    if (g_getenv(kCpuPainting)) return;
-    g_setenv(kCpuPainting, "1", TRUE);
-    g_engineOnlyVariables.emplace_back(kCpuPainting);
+void PreparePagePainting(bool surelySoftware) {
+    g_cpuPaintingIsOurs = !g_getenv(kCpuPainting);
+    if (g_cpuPaintingIsOurs) g_setenv(kCpuPainting, surelySoftware ? "1" : "0", TRUE);
 }
 
-const std::vector<std::string>& EngineOnlyVariables() {
-    return g_engineOnlyVariables;
+void ChoosePagePainting(GlKind gl) {
+    if (g_cpuPaintingIsOurs && gl == GlKind::kSoftwareOnly) g_setenv(kCpuPainting, "1", TRUE);
+}
+
+std::vector<std::string> EngineOnlyVariables() {
+    if (g_cpuPaintingIsOurs) return {kCpuPainting};
+    return {};
 }
 
 bool SurelySoftwareGl() {

@@ -45,13 +45,20 @@ RenderPolicy GamePagePolicy(GlKind gl);
 
 // Without a GPU the engine's processes paint page content with the CPU,
 // on painting threads of their own, instead of through Mesa's rasteriser.
-// Set in the client's environment before the engine starts its processes,
-// which inherit it; left as it is when the user set it.
-void PaintPagesWithCpu();
+// The engine's processes inherit the client's environment, and only a
+// variable already in it may change once GTK's threads run (adding one
+// moves the environment under threads that read it; changing a value does
+// not). So before GTK starts, the variable goes in: painting with the CPU
+// where the software is sure, the engine's default where only an OpenGL
+// context can tell (a GPU device whose driver may still be software).
+// ChoosePagePainting then settles it with what that context told, before
+// the engine starts its processes. A value the user set is left alone.
+void PreparePagePainting(bool surelySoftware);
+void ChoosePagePainting(GlKind gl);
 
 // The variables the client put into its environment for the engine's
 // processes alone: programs the client launches must not inherit them.
-const std::vector<std::string>& EngineOnlyVariables();
+std::vector<std::string> EngineOnlyVariables();
 
 // Software for certain, from cheap facts alone (no GPU device, or Mesa
 // told to render in software), without making an OpenGL context.
