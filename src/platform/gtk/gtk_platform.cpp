@@ -25,7 +25,8 @@ std::unique_ptr<Platform> CreateGtkPlatform() {
     // Without a GPU, the game page is painted with the CPU and composited
     // through Mesa's rasteriser; that compositing needs GTK's OpenGL, which
     // is therefore left on although it loads the rasteriser when GTK opens
-    // the display: the game draws twice the frames for it.
+    // the display: the game draws twice the frames for it. The painting
+    // choice goes into the environment now, while no other thread reads it.
     gtk::PreparePagePainting(gtk::SurelySoftwareGl());
     const bool opened = gtk_init_check(nullptr, nullptr);
     if (!opened) {
