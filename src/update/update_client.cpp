@@ -132,9 +132,9 @@ uint64_t UpdateClient::NextDelayMs() {
     return kCheckIntervalMs - kCheckJitterMs + shift;
 }
 
-void UpdateClient::StartChecks(std::function<void(const Verdict&)> accepted) {
+void UpdateClient::StartChecks(uint64_t firstDelayMs, std::function<void(const Verdict&)> accepted) {
     m_accepted = std::move(accepted);
-    RunPass();
+    m_services.CallOnGuiThreadLater(firstDelayMs, [this] { RunPass(); });
 }
 
 void UpdateClient::RunPass() {

@@ -59,9 +59,10 @@ public:
     // time. Refusals and failures are logged, one line each.
     Verdict CheckFeeds();
 
-    // GUI thread: a pass now off the GUI thread, then one every interval.
-    // `accepted` runs on the GUI thread after a pass that accepted a manifest.
-    void StartChecks(std::function<void(const Verdict&)> accepted);
+    // GUI thread: a pass off the GUI thread `firstDelayMs` from now, then one
+    // every interval. `accepted` runs on the GUI thread after a pass that
+    // accepted a manifest.
+    void StartChecks(uint64_t firstDelayMs, std::function<void(const Verdict&)> accepted);
 
     // The delay before the next pass: the interval with a random shift.
     uint64_t NextDelayMs();

@@ -203,11 +203,16 @@ TEST_F(UpdateClientTest, PassesRepeatEverySixHoursGiveOrTakeHalfAnHour) {
         EXPECT_LE(delay, 6.5 * 3600 * 1000);
     }
     m_services.random = 0;
-    client->StartChecks(nullptr);
-    ASSERT_EQ(m_services.later.size(), 1u) << "a pass, then the next one scheduled";
-    EXPECT_EQ(m_services.later[0].first, kCheckIntervalMs - kCheckJitterMs);
+    Publish("https://feed.example.org/kavo/", 9, "https://moved.example.org/login");
+    int accepted = 0;
+    client->StartChecks(3000, [&](const Verdict& v) { accepted += v.Accepted(); });
+    ASSERT_EQ(m_services.later.size(), 1u);
+    EXPECT_EQ(m_services.later[0].first, 3000u);
+    EXPECT_TRUE(m_services.requests.empty()) << "nothing fetched before the first delay";
     m_services.later[0].second();
-    EXPECT_EQ(m_services.later.size(), 2u);
+    EXPECT_EQ(accepted, 1);
+    ASSERT_EQ(m_services.later.size(), 2u) << "a pass, then the next one scheduled";
+    EXPECT_EQ(m_services.later[1].first, kCheckIntervalMs - kCheckJitterMs);
 }
 
 TEST_F(UpdateClientTest, TheRolloutBucketIsDrawnOnceAndKept) {
