@@ -149,6 +149,9 @@ public:
     bool GetIconPixels(IconHandle icon, IconPixels& pixels) override;
     void DestroyIcon(IconHandle icon) override;
     ITextRenderer& TextRenderer() override { return *m_textRenderer; }
+    // None unless a test hands the platform its own.
+    IUpdateServices* UpdateServices() override { return updateServices; }
+    IUpdateServices* updateServices = nullptr;
     std::unique_ptr<IBrowserPeer> CreateBrowser(WindowHandle parent, const Rect& rect) override;
     void WriteDiagnostic(std::string_view line) override { m_diagnostics.emplace_back(line); }
     uint64_t MonotonicMilliseconds() override { return m_now; }

@@ -119,8 +119,10 @@ bool GtkPlatform::InitializeComponents() {
 void GtkPlatform::UninitializeComponents() {}
 
 IUpdateServices* GtkPlatform::UpdateServices() {
-    if (!m_updateServices) m_updateServices = CreateGtkUpdateServices();
-    return m_updateServices.get();
+    // Never destroyed: a check may still be running on its thread while the
+    // process ends. The services hold no state.
+    static IUpdateServices* const services = CreateGtkUpdateServices().release();
+    return services;
 }
 
 IconHandle GtkPlatform::LoadIconResource(int id, int cx, int cy) {

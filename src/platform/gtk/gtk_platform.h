@@ -270,7 +270,6 @@ private:
     std::vector<std::function<void()>> m_waitingForFirstFrame;
     SourceId m_firstFrameTimer;
     std::unique_ptr<GtkTray> m_tray;
-    std::unique_ptr<IUpdateServices> m_updateServices;  // made on first use
     GObjectPtr<GdkCursor> m_cursor;
     CursorShape m_cursorShape = CursorShape::kArrow;
 };
