@@ -1,7 +1,6 @@
 #include "app/client_updates.h"
 
 #include "platform/platform.h"
-#include "platform/update_services.h"
 #include "resource_ids.h"
 #include "skin/resources.h"
 #include "skin/xml_document.h"
@@ -54,13 +53,11 @@ update::UpdateClient* StartClientUpdates(Platform& platform, CClientConfig& conf
     return updates;
 }
 
-void StartUpdateChecks(Platform& platform, update::UpdateClient& updates) {
-    updates.StartChecks(kFirstCheckDelayMs, [&platform](const update::Verdict& verdict) {
-        const update::Manifest& m = verdict.manifest;
-        platform.WriteDiagnostic("kavo: update: manifest " + std::to_string(m.counter) + " of version " +
-                                 update::FormatVersion(m.version) +
-                                 " accepted; its addresses apply from the next start");
-    });
+void StartUpdateChecks(update::UpdateClient& updates) {
+    // What an accepted manifest offers beyond its addresses is the
+    // platform's to act on: a Linux program is updated by the system's
+    // package manager.
+    updates.StartChecks(kFirstCheckDelayMs, nullptr);
 }
 
 }  // namespace kavo

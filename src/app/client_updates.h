@@ -29,6 +29,6 @@ update::UpdateClient* StartClientUpdates(Platform& platform, CClientConfig& conf
 // Starts the passes over the feed, the first one `kFirstCheckDelayMs` after
 // the login window is shown (its first frame and the web engine come first).
 constexpr uint64_t kFirstCheckDelayMs = 3000;
-void StartUpdateChecks(Platform& platform, update::UpdateClient& updates);
+void StartUpdateChecks(update::UpdateClient& updates);
 
 }  // namespace kavo

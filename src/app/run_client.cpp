@@ -87,7 +87,7 @@ int RunClient(ModuleHandle instance) {
     } else {
         marker = platform.CreateInstanceMarker(name);
         CreateLoginWindow(*login);
-        if (updates) StartUpdateChecks(platform, *updates);
+        if (updates) StartUpdateChecks(*updates);
         Kit::MessageLoop();
     }
     if (marker) platform.CloseInstanceMarker(marker);
