@@ -9,11 +9,15 @@
 //   app.ico         the Windows icon (16, 32, 48 and 256 px images)
 //   app.png         the Linux icon (square, a standard icon size)
 //   tray_menu.xml   the tray menu's texts
+//   apt.gpg         optional: the OpenPGP public key of the operator's apt
+//   (or apt.asc)    repository, binary or armoured
 // Other files in the folder are not read.
 
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "apt_repository.h"
 
 namespace kavo::brand {
 
@@ -39,6 +43,8 @@ struct Brand {
     std::string clientName;  // UTF-8
     std::string loginUrl;
     OperatorInfo info;
+    std::string aptKeyFile;  // apt.gpg or apt.asc; empty when the brand has none
+    AptKey aptKey;
 };
 
 // Reads and packs everything a build needs. Mistakes that stop the build go
@@ -62,6 +68,10 @@ struct DocumentValue {
 };
 bool ReadValueDocument(const std::string& bytes, std::vector<std::pair<std::string, DocumentValue>>& values,
                        std::string& error, int& errorLine);
+
+// The brand's update feed addresses (operator.xml's updateFeed elements, in
+// their order); none for a brand without a feed.
+std::vector<std::string> UpdateFeeds(const Brand& brand);
 
 // True for an http:// or https:// address with a host.
 bool IsWebAddress(const std::string& address);
