@@ -325,7 +325,8 @@ int Build(const std::vector<std::string>& args) {
     std::error_code ec;
     const fs::path out = fs::u8path(a.out);
     fs::create_directories(out, ec);
-    const fs::path work = out / ".kavo-brand-work";
+    // Absolute: the tools run inside it.
+    const fs::path work = fs::absolute(out / ".kavo-brand-work");
     fs::remove_all(work, ec);
     fs::create_directories(work, ec);
     if (ec) {
