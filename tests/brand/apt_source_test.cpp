@@ -14,6 +14,7 @@
 
 #include "brand.h"
 #include "products.h"
+#include "publish.h"
 
 namespace kavo::brand {
 namespace {
@@ -77,7 +78,11 @@ protected:
     }
     void TearDown() override { fs::remove_all(m_dir); }
 
+    // Two feeds and the update key a feed needs.
     void AddFeeds() {
+        std::string error;
+        ASSERT_TRUE(WriteNewUpdateKey((m_dir / "keys").string(), error)) << error;
+        fs::copy_file(m_dir / "keys" / "update.pub", m_dir / "update.pub");
         std::string text = Read(m_dir / "operator.xml");
         const size_t end = text.rfind("</");
         text.insert(end, "\t<updateFeed value=\"https://games.example.org/feed/\"/>\n"
@@ -146,7 +151,7 @@ TEST_F(AptSource, TheCompanionPointsAtTheFirstFeedWithItsOwnKeyringOnly) {
     const std::string findings = Load(brand);
     ASSERT_EQ(findings.find("error"), std::string::npos) << findings;
     EXPECT_EQ(AptSourcePackage(brand), "kavo-demo-apt-source");
-    EXPECT_EQ(AptSources(brand, UpdateFeeds(brand).front()),
+    EXPECT_EQ(AptSources(brand, brand.info.updateFeeds.front()),
               "Types: deb\n"
               "URIs: https://games.example.org/feed/apt/\n"
               "Suites: stable\n"
@@ -157,7 +162,7 @@ TEST_F(AptSource, TheCompanionPointsAtTheFirstFeedWithItsOwnKeyringOnly) {
     EXPECT_NE(AptSources(brand, "https://a.example/feed").find("URIs: https://a.example/feed/apt/\n"),
               std::string::npos);
     bool keyring = false, link = false;
-    for (const PackageFile& f : AptSourcePackageFiles(brand, UpdateFeeds(brand).front())) {
+    for (const PackageFile& f : AptSourcePackageFiles(brand, brand.info.updateFeeds.front())) {
         if (f.path == "usr/share/keyrings/kavo-demo-archive-keyring.gpg") keyring = f.bytes == brand.aptKey.keyring;
         if (f.path == "etc/apt/sources.list.d/kavo-demo.sources")
             link = f.linkTarget == "/usr/share/kavo-demo-apt-source/kavo-demo.sources";
