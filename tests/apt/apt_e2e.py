@@ -155,15 +155,20 @@ class Scenario:
                     "--from", out, "--apt-key", apt_key], env=self.operator_env)
 
     # --- apt with lists of its own ----------------------------------------
-    def apt(self, *args):
-        """apt-get with only the package's installed source and lists and
-        caches made afresh, so nothing earlier is reused."""
+    def apt_state(self):
+        """Lists and caches of apt's made afresh, so nothing earlier is
+        reused, with only the package's installed source."""
         root = tempfile.mkdtemp(prefix="apt.", dir=self.scratch)
         parts = os.path.join(root, "sources.list.d")
         os.makedirs(parts)
         os.symlink(self.sources_file, os.path.join(parts, os.path.basename(self.sources_file)))
         for d in ("lists/partial", "cache/archives/partial"):
             os.makedirs(os.path.join(root, d))
+        return root
+
+    def apt(self, root, *args):
+        """apt-get on the state in `root`."""
+        parts = os.path.join(root, "sources.list.d")
         options = ["-o", "Dir::Etc::SourceList=/dev/null", "-o", "Dir::Etc::SourceParts=" + parts,
                    "-o", "Dir::State::Lists=" + os.path.join(root, "lists"),
                    "-o", "Dir::Cache=" + os.path.join(root, "cache"),
@@ -173,7 +178,7 @@ class Scenario:
         return run(["apt-get"] + options + list(args), check=False, env=env)
 
     def refused(self, what):
-        r = self.apt("update")
+        r = self.apt(self.apt_state(), "update")
         expect(r.returncode != 0, "apt-get update accepted %s:\n%s%s" % (what, r.stdout, r.stderr))
         return r.stdout + r.stderr
 
@@ -224,13 +229,14 @@ class Scenario:
         self.publish(out_b, key_file)
         pool = os.listdir(os.path.join(self.feed_dir, "apt", "pool", "main"))
         expect(len(pool) == 4, "the pool does not keep both versions: %s" % pool)
-        r = self.apt("update")
+        state = self.apt_state()
+        r = self.apt(state, "update")
         expect(r.returncode == 0 and not re.search(r"^(W|E):", r.stdout + r.stderr, re.M),
                "apt-get update failed:\n" + r.stdout + r.stderr)
-        r = self.apt("install", "-y", "--only-upgrade", self.package)
+        r = self.apt(state, "install", "-y", "--only-upgrade", self.package)
         expect(r.returncode == 0, "apt-get install --only-upgrade failed:\n" + r.stdout + r.stderr)
-        expect(installed_version(self.package) == VERSION_B,
-               "%s is at %s after the upgrade" % (self.package, installed_version(self.package)))
+        expect(installed_version(self.package) == VERSION_B, "%s is at %s after the upgrade:\n%s"
+               % (self.package, installed_version(self.package), r.stdout + r.stderr))
         expect(installed_version(self.companion) == VERSION_B, "the companion stayed at %s"
                % installed_version(self.companion))
 
@@ -250,7 +256,7 @@ class Scenario:
             with open(packages, "wb") as f:
                 f.write(good)
             os.rename(os.path.join(self.scratch, "Packages.gz"), packages + ".gz")
-        expect(self.apt("update").returncode == 0, "the restored repository is refused")
+        expect(self.apt(self.apt_state(), "update").returncode == 0, "the restored repository is refused")
 
         # An InRelease signed by another key.
         in_release = os.path.join(release, "InRelease")
