@@ -103,13 +103,16 @@ void ConfirmStartLater(Platform& platform) {
                                    [services, package] { services->ConfirmStarted(package); });
 }
 
-void StartUpdateChecks(Platform& platform, update::UpdateClient& updates, update::ProgramUpdate* program) {
-    updates.StartChecks(kFirstCheckDelayMs, [&platform, &updates, program](const update::Verdict& verdict) {
-        const update::Manifest& m = verdict.manifest;
-        platform.WriteDiagnostic("kavo: update: manifest " + std::to_string(m.counter) + " of version " +
-                                 update::FormatVersion(m.version) +
-                                 " accepted; its addresses apply from the next start");
-        if (program) program->OnAccepted(verdict, updates.Feeds());
+void StartUpdateChecks(update::UpdateClient& updates, update::ProgramUpdate* program) {
+    // What an accepted manifest offers beyond its addresses is the
+    // platform's to act on: an installed Windows version fetches its setup
+    // (`program`); a Linux program is updated by the system's package manager.
+    if (!program) {
+        updates.StartChecks(kFirstCheckDelayMs, nullptr);
+        return;
+    }
+    updates.StartChecks(kFirstCheckDelayMs, [&updates, program](const update::Verdict& verdict) {
+        program->OnAccepted(verdict, updates.Feeds());
     });
 }
 

@@ -49,7 +49,7 @@ void ConfirmStartLater(Platform& platform);
 // A higher version a pass finds is downloaded by `program` (when there is
 // one) and installed when the program ends.
 constexpr uint64_t kFirstCheckDelayMs = 3000;
-void StartUpdateChecks(Platform& platform, update::UpdateClient& updates, update::ProgramUpdate* program);
+void StartUpdateChecks(update::UpdateClient& updates, update::ProgramUpdate* program);
 
 // The program is ending on its own: a downloaded setup installs now.
 void FinishUpdates(Platform& platform);

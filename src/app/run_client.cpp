@@ -95,7 +95,7 @@ int RunClient(ModuleHandle instance) {
         marker = platform.CreateInstanceMarker(name);
         CreateLoginWindow(*login);
         ConfirmStartLater(platform);
-        if (updates) StartUpdateChecks(platform, *updates, program);
+        if (updates) StartUpdateChecks(*updates, program);
         Kit::MessageLoop();
         FinishUpdates(platform);
     }

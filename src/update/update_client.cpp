@@ -112,6 +112,9 @@ Verdict UpdateClient::CheckFeeds() {
         } else if (verdict.manifest.counter > state.highestCounter) {
             state.highestCounter = verdict.manifest.counter;
             if (!SaveState(state)) m_log("update: cannot store the update state in " + m_folder.ToUtf8());
+            m_log("update: accepted manifest " + std::to_string(verdict.manifest.counter) + " (version " +
+                  FormatVersion(verdict.manifest.version) + ") from " + address +
+                  "; its addresses apply from the next start");
         }
         return verdict;
     }

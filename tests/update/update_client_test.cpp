@@ -139,8 +139,10 @@ TEST_F(UpdateClientTest, MirrorsAreTriedInOrderAndTheAcceptedManifestIsStored) {
     ASSERT_TRUE(v.Accepted()) << v.reason;
     EXPECT_EQ(v.manifest.loginUrl, "https://moved.example.org/login");
     EXPECT_EQ(m_services.requests.front(), "https://down.example.org/feed/manifest.xml");
-    ASSERT_EQ(m_log.size(), 1u) << "the mirror that did not answer";
+    ASSERT_EQ(m_log.size(), 2u) << "the mirror that did not answer, the manifest accepted";
     EXPECT_NE(m_log[0].find("down.example.org"), std::string::npos);
+    EXPECT_NE(m_log[1].find("accepted manifest 9 (version 1.0.1) from https://feed.example.org/kavo/manifest.xml"),
+              std::string::npos) << m_log[1];
     EXPECT_EQ(m_services.files["/data/kavo-demo/manifest.xml"], m_services.web["https://feed.example.org/kavo/manifest.xml"]);
     EXPECT_EQ(client->LoadState().highestCounter, 9u);
 
