@@ -23,7 +23,7 @@ WString StartupCommandLine(const WString& executablePath) {
 bool RegisterStartWithSystem(Platform& platform) {
     StartupKeyHandle key = platform.OpenStartupKey();
     if (!key) return false;
-    const WString path = platform.GetExecutablePath();
+    const WString path = platform.GetLaunchPath();
     if (path.IsEmpty()) {
         platform.CloseStartupKey(key);
         return true;

@@ -144,6 +144,7 @@ std::string InstallerScript(const Brand& brand, const std::string& programPath, 
     const std::string name = NsisText(brand.clientName);
     const std::string exe = name + ".exe";
     const std::string key = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + NsisText(brand.info.package);
+    const std::string version = NsisText(brand.info.version);
     std::string s = "\xEF\xBB\xBF";
     s += "; Written by kavo-brand: the per-user installer of " + name + ".\n";
     s += "Unicode true\n";
@@ -164,8 +165,16 @@ std::string InstallerScript(const Brand& brand, const std::string& programPath, 
     s += "Page directory\nPage instfiles\nUninstPage uninstConfirm\nUninstPage instfiles\n\n";
     s += "Section\n";
     s += "  SetShellVarContext current\n";
-    s += "  SetOutPath \"$INSTDIR\"\n";
+    // Each version in a folder of its own, beside the one that may be running
+    // (src/platform/win32/install_layout.h). The entry program the shortcuts
+    // start is written by a first install only: later it is replaced by a
+    // version that has shown its login page on this machine.
+    s += "  SetOutPath \"$INSTDIR\\versions\\" + version + "\"\n";
     s += "  File \"/oname=" + exe + "\" \"" + NsisText(programPath) + "\"\n";
+    s += "  SetOutPath \"$INSTDIR\"\n";
+    s += "  IfFileExists \"$INSTDIR\\versions\\launch-state\" entry_kept\n";
+    s += "  File \"/oname=" + exe + "\" \"" + NsisText(programPath) + "\"\n";
+    s += "  entry_kept:\n";
     s += "  WriteUninstaller \"$INSTDIR\\uninstall.exe\"\n";
     s += "  CreateShortcut \"$SMPROGRAMS\\" + name + ".lnk\" \"$INSTDIR\\" + exe + "\"\n";
     s += "  CreateShortcut \"$DESKTOP\\" + name + ".lnk\" \"$INSTDIR\\" + exe + "\"\n";
@@ -187,9 +196,14 @@ std::string InstallerScript(const Brand& brand, const std::string& programPath, 
     // same name.
     s += "  Delete \"$DESKTOP\\" + name + ".lnk\"\n";
     s += "  Delete \"$SMPROGRAMS\\" + name + ".lnk\"\n";
+    // Every version, the entry program, and the client's own per-user data
+    // (update state and downloads; the browser's cookies stay the system's).
+    s += "  RMDir /r \"$INSTDIR\\versions\"\n";
     s += "  Delete \"$INSTDIR\\" + exe + "\"\n";
+    s += "  Delete \"$INSTDIR\\" + exe + ".new\"\n";
     s += "  Delete \"$INSTDIR\\uninstall.exe\"\n";
     s += "  RMDir \"$INSTDIR\"\n";
+    s += "  RMDir /r \"$LOCALAPPDATA\\" + NsisText(brand.info.package) + "\"\n";
     s += "  DeleteRegKey HKCU \"" + key + "\"\n";
     s += "SectionEnd\n";
     return s;
