@@ -45,7 +45,7 @@ gboolean FirstFrameTimeoutThunk(gpointer) {
 BrowserContext& GtkPlatform::Browsers() {
     if (!m_browsers) {
         LoadWebEngine();
-        m_browsers = std::make_unique<BrowserContext>();
+        m_browsers = std::make_unique<BrowserContext>(*this);
     }
     return *m_browsers;
 }

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "platform/gtk/background_play.h"
+#include "platform/gtk/data_folder.h"
 #include "platform/gtk/gtk_local_pages.h"
 #include "platform/gtk/gtk_platform.h"
 #include "platform/gtk/page_dialogs.h"
@@ -247,12 +248,18 @@ gboolean AnswerPolicy(WebKitPolicyDecision* policy, Handler cancelled) {
 
 // ---- The data store --------------------------------------------------------------
 
-BrowserContext::BrowserContext() {
+BrowserContext::BrowserContext(Platform& platform) {
     // Before the engine's first process: they take the painting choice from
     // the environment they start with.
     ChoosePagePainting(DetectGl());
     std::string data = std::string(g_get_user_data_dir()) + "/" + g_get_prgname();
     std::string cache = std::string(g_get_user_cache_dir()) + "/" + g_get_prgname();
+    // The engine only warns in its own words; the player's support gets the
+    // client's line.
+    const std::string problem = DataFolderProblem({data, cache});
+    if (!problem.empty())
+        platform.WriteDiagnostic("kavo: cannot write to " + problem +
+                                 ": cookies and page data of this run will not be kept");
     m_data.Reset(webkit_website_data_manager_new("base-data-directory", data.c_str(),
                                                  "base-cache-directory", cache.c_str(), nullptr));
     m_context.Reset(webkit_web_context_new_with_website_data_manager(m_data.Get()));
