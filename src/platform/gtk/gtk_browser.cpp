@@ -248,9 +248,6 @@ gboolean AnswerPolicy(WebKitPolicyDecision* policy, Handler cancelled) {
 // ---- The data store --------------------------------------------------------------
 
 BrowserContext::BrowserContext() {
-    // Before the engine's first process: they take the painting choice from
-    // the environment they start with.
-    ChoosePagePainting(DetectGl());
     std::string data = std::string(g_get_user_data_dir()) + "/" + g_get_prgname();
     std::string cache = std::string(g_get_user_cache_dir()) + "/" + g_get_prgname();
     m_data.Reset(webkit_website_data_manager_new("base-data-directory", data.c_str(),
@@ -331,7 +328,7 @@ GtkBrowserPeer::GtkBrowserPeer(GtkPlatform& platform, WindowHandle parent, const
     m_refreshTimer.Reset(g_timeout_add(kSnapshotRefreshMs, SnapshotRefreshThunk, this));
     m_platform.RegisterPeer(this);
     std::shared_ptr<PeerToken> token = m_token;
-    m_platform.WhenFirstFrameShown([token] {
+    m_platform.WhenViewsMayStart([token] {
         if (token->peer) token->peer->StartView();
     });
 }
