@@ -7,7 +7,8 @@ execute_process(COMMAND ${NM} -u --format=posix ${ARCHIVE}
 if(failed)
     message(FATAL_ERROR "${NM} failed on ${ARCHIVE}")
 endif()
-string(REGEX MATCHALL "(^|\n)(webkit|jsc)_[A-Za-z0-9_]+ U" found "${listing}")
+# libsoup (the update feed's HTTP) comes with the engine and is reached the same way.
+string(REGEX MATCHALL "(^|\n)(webkit|jsc|soup)_[A-Za-z0-9_]+ U" found "${listing}")
 set(names)
 foreach(entry IN LISTS found)
     string(REGEX REPLACE "^\n?([A-Za-z0-9_]+) U$" "\\1" name "${entry}")

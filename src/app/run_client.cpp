@@ -1,6 +1,7 @@
 #include "app/run_client.h"
 
 #include "app/client_config.h"
+#include "app/client_updates.h"
 #include "app/config_check.h"
 #include "app/operator_urls.h"
 #include "browser/browser_host.h"
@@ -69,7 +70,12 @@ int RunClient(ModuleHandle instance) {
     Kit::SetBrowserFactory(&browserFactory);
     platform.SetApplicationName(ClientConfig().clientName);
     CMicroClientLogin* login = CMicroClientLogin::Instance();
-    static const ClientSettings settings{ClientConfig(), GetOperatorUrls()};
+    // The addresses of the last accepted update manifest, when there is one
+    // that still checks, replace the compiled-in ones.
+    static OperatorUrls urls;
+    urls = GetOperatorUrls();
+    update::UpdateClient* updates = StartClientUpdates(platform, ClientConfig(), urls);
+    static const ClientSettings settings{ClientConfig(), urls};
     login->UseSettings(settings);
     platform.SuppressCrashReports();
 
@@ -81,6 +87,7 @@ int RunClient(ModuleHandle instance) {
     } else {
         marker = platform.CreateInstanceMarker(name);
         CreateLoginWindow(*login);
+        if (updates) StartUpdateChecks(*updates);
         Kit::MessageLoop();
     }
     if (marker) platform.CloseInstanceMarker(marker);

@@ -28,6 +28,7 @@ namespace kavo {
 
 class IResourceProvider;
 class ITextRenderer;
+class IUpdateServices;
 
 // Opaque handles of the other native objects.
 struct IconTag;
@@ -314,6 +315,12 @@ public:
         return static_cast<uint64_t>(
             duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
     }
+
+    // ---- Updates --------------------------------------------------------------
+    // What the update feed's checks are carried out with
+    // (platform/update_services.h); null where the platform has none, and then
+    // the client checks no feed.
+    virtual IUpdateServices* UpdateServices() { return nullptr; }
 
     // ---- Browser ------------------------------------------------------------
     // A native browser in `parent`'s client area at `rect`; null when none can

@@ -9,6 +9,10 @@
 //   app.ico         the Windows icon (16, 32, 48 and 256 px images)
 //   app.png         the Linux icon (square, a standard icon size)
 //   tray_menu.xml   the tray menu's texts
+//   update.pub      with one or more <updateFeed> in operator.xml: the public
+//                   key the update feed is signed with (SubjectPublicKeyInfo
+//                   PEM, ECDSA P-256)
+//   update-next.pub optional: the key that will replace it
 // Other files in the folder are not read.
 
 #include <cstdint>
@@ -30,11 +34,13 @@ std::string FormatFinding(const Finding& finding);
 struct OperatorInfo {
     std::string official, forum, support, recharge;
     std::string publisher, contact, version, package, summary;
+    std::vector<std::string> updateFeeds;  // in order
 };
 
 struct Brand {
     std::string dir;
     std::string config, operatorDocument, icon, png, trayMenu;
+    std::string updateKey, updateKeyNext;  // PEM; empty when absent
     std::vector<uint8_t> skinArchive;
     std::string clientName;  // UTF-8
     std::string loginUrl;

@@ -3,12 +3,16 @@
 //   kavo-brand check BRANDDIR
 //   kavo-brand build BRANDDIR -o OUT [--windows kavo.exe] [--linux kavo]
 //                    [--no-windows] [--no-linux]
+//   kavo-brand keygen -o DIR
+//   kavo-brand publish BRANDDIR --key KEY -o FEED [--from OUT] [--expires DAYS]
+//                      [--mandatory] [--rollout PERCENT]
 
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -19,6 +23,7 @@
 
 #include "brand.h"
 #include "products.h"
+#include "publish.h"
 
 namespace {
 
@@ -29,7 +34,10 @@ int Usage() {
     std::fprintf(stderr,
                  "usage: kavo-brand check BRANDDIR\n"
                  "       kavo-brand build BRANDDIR -o OUT [--windows PATH/kavo.exe] [--linux PATH/kavo]\n"
-                 "                        [--no-windows] [--no-linux]\n");
+                 "                        [--no-windows] [--no-linux]\n"
+                 "       kavo-brand keygen -o DIR\n"
+                 "       kavo-brand publish BRANDDIR --key DIR/update.key -o FEED [--from OUT]\n"
+                 "                          [--expires DAYS] [--mandatory] [--rollout PERCENT]\n");
     return 2;
 }
 
@@ -303,6 +311,64 @@ int Build(const std::vector<std::string>& args) {
     return builder.Failed() ? 1 : 0;
 }
 
+int Keygen(const std::vector<std::string>& args) {
+    if (args.size() != 2 || args[0] != "-o") return Usage();
+    std::string error;
+    if (!WriteNewUpdateKey(args[1], error)) {
+        std::fprintf(stderr, "error: %s\n", error.c_str());
+        return 1;
+    }
+    std::printf("%s/update.key: the private key (keep it secret, never in a brand)\n"
+                "%s/update.pub: the public key (copy it into the brand folder)\n",
+                args[1].c_str(), args[1].c_str());
+    return 0;
+}
+
+// A whole number from `low` to `high`, nothing else.
+bool ParseCount(const std::string& text, int low, int high, int& value) {
+    if (text.empty() || text.size() > 4 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+    value = std::stoi(text);
+    return value >= low && value <= high;
+}
+
+int PublishVerb(const std::vector<std::string>& args) {
+    PublishOptions o;
+    o.now = static_cast<int64_t>(std::time(nullptr));
+    for (size_t i = 0; i < args.size(); ++i) {
+        auto value = [&](std::string& target) {
+            if (i + 1 >= args.size()) return false;
+            target = args[++i];
+            return true;
+        };
+        std::string text;
+        if (args[i] == "--key") {
+            if (!value(o.key)) return Usage();
+        } else if (args[i] == "-o") {
+            if (!value(o.feed)) return Usage();
+        } else if (args[i] == "--from") {
+            if (!value(o.from)) return Usage();
+        } else if (args[i] == "--expires") {
+            if (!value(text) || !ParseCount(text, 1, 366, o.expiresDays)) {
+                std::fprintf(stderr, "error: --expires takes 1 to 366 days\n");
+                return 2;
+            }
+        } else if (args[i] == "--rollout") {
+            if (!value(text) || !ParseCount(text, 0, 100, o.rollout)) {
+                std::fprintf(stderr, "error: --rollout takes 0 to 100 percent\n");
+                return 2;
+            }
+        } else if (args[i] == "--mandatory") {
+            o.mandatory = true;
+        } else if (o.brand.empty() && !args[i].empty() && args[i][0] != '-') {
+            o.brand = args[i];
+        } else {
+            return Usage();
+        }
+    }
+    if (o.brand.empty() || o.key.empty() || o.feed.empty()) return Usage();
+    return Publish(o);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -311,6 +377,8 @@ int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 2, argv + argc);
     if (verb == "check") return Check(args);
     if (verb == "build") return Build(args);
+    if (verb == "keygen") return Keygen(args);
+    if (verb == "publish") return PublishVerb(args);
     if (verb == "-h" || verb == "--help" || verb == "help") {
         Usage();
         return 0;

@@ -98,6 +98,12 @@ bool BrandWindowsProgram(const Brand& brand, const std::string& unbrandedExe, st
               std::string(brand.skinArchive.begin(), brand.skinArchive.end()), kLanguage);
     image.Set(xml, ResourceKey::Id(IDR_CLIENT_CONFIG), brand.config, kLanguage);
     image.Set(xml, ResourceKey::Id(IDR_OPERATOR), brand.operatorDocument, kLanguage);
+    // The update feed's pinned keys; a brand without them leaves none behind.
+    const ResourceKey pem = ResourceKey::Text(u"PEM");
+    for (const auto& [id, key] : {std::pair{IDR_UPDATE_KEY, &brand.updateKey}, {IDR_UPDATE_KEY_NEXT, &brand.updateKeyNext}}) {
+        if (key->empty()) image.Remove(pem, ResourceKey::Id(id));
+        else image.Set(pem, ResourceKey::Id(id), *key, kLanguage);
+    }
 
     TrayMenu menu;
     if (!ReadTrayMenu(brand.trayMenu, menu, &error)) return false;
@@ -189,13 +195,16 @@ std::string InstallerScript(const Brand& brand, const std::string& programPath, 
 }
 
 std::string LinuxResourcePack(const Brand& brand) {
-    return WriteResourcePack({
+    std::vector<PackedResource> resources = {
         {IDR_SKIN_ARCHIVE, "ZIPRES", std::string(brand.skinArchive.begin(), brand.skinArchive.end())},
         {IDI_APP, "ICON", brand.icon},
         {IDR_CLIENT_CONFIG, "XML", brand.config},
         {IDR_TRAY_MENU, "MENU", brand.trayMenu},
         {IDR_OPERATOR, "XML", brand.operatorDocument},
-    });
+    };
+    if (!brand.updateKey.empty()) resources.push_back({IDR_UPDATE_KEY, "PEM", brand.updateKey});
+    if (!brand.updateKeyNext.empty()) resources.push_back({IDR_UPDATE_KEY_NEXT, "PEM", brand.updateKeyNext});
+    return WriteResourcePack(resources);
 }
 
 bool BrandLinuxProgram(const Brand& brand, const std::string& unbrandedProgram, std::string& out,

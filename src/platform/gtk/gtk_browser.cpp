@@ -10,13 +10,13 @@
 
 #include <cstring>
 
-#include "browser/web_browser_event_handler.h"
 #include "platform/gtk/background_play.h"
 #include "platform/gtk/gtk_local_pages.h"
 #include "platform/gtk/gtk_platform.h"
 #include "platform/gtk/page_dialogs.h"
 #include "platform/gtk/page_popup.h"
 #include "platform/gtk/render_policy.h"
+#include "platform/web_browser_event_handler.h"
 #include "skin/webbrowser.h"
 
 namespace kavo::gtk {

@@ -7,6 +7,7 @@
 #include "platform/gtk/gtk_resources.h"
 #include "platform/gtk/gtk_text.h"
 #include "platform/gtk/gtk_tray.h"
+#include "platform/gtk/gtk_update_services.h"
 #include "platform/gtk/render_policy.h"
 #include "platform/gtk/web_engine.h"
 
@@ -123,6 +124,11 @@ bool GtkPlatform::InitializeComponents() {
 }
 
 void GtkPlatform::UninitializeComponents() {}
+
+IUpdateServices* GtkPlatform::UpdateServices() {
+    if (!m_updateServices) m_updateServices = CreateGtkUpdateServices();
+    return m_updateServices.get();
+}
 
 IconHandle GtkPlatform::LoadIconResource(int id, int cx, int cy) {
     GObjectPtr<GdkPixbuf> pixbuf(DecodeIcon(Resources().FindResource(id, kIconType), cx, cy));

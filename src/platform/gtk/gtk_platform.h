@@ -124,6 +124,7 @@ public:
     bool GetIconPixels(IconHandle icon, IconPixels& pixels) override;
     void DestroyIcon(IconHandle icon) override;
     ITextRenderer& TextRenderer() override { return *m_textRenderer; }
+    IUpdateServices* UpdateServices() override;
     std::unique_ptr<IBrowserPeer> CreateBrowser(WindowHandle parent, const Rect& rect) override;
 
     // ---- Used by the browser, tray and event handlers ------------------------
@@ -273,6 +274,7 @@ private:
     std::vector<std::function<void()>> m_waitingViews;
     SourceId m_firstFrameTimer;
     std::unique_ptr<GtkTray> m_tray;
+    std::unique_ptr<IUpdateServices> m_updateServices;  // made on first use
     GObjectPtr<GdkCursor> m_cursor;
     CursorShape m_cursorShape = CursorShape::kArrow;
 };
