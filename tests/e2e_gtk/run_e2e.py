@@ -281,8 +281,9 @@ def scenario_login(s):
     s.click(moved2.x + LOGIN_OFFICIAL[0], moved2.y + LOGIN_OFFICIAL[1])
     wait_for("the official site to be opened", lambda: len(s.opened()) == 1, timeout=10)
     check(re.match(r"^https?://", s.opened()[0]), "opened %r" % s.opened()[0])
-    leaked = sorted(k for k in s.opener_environment() if k.startswith("WEBKIT_"))
-    check(not leaked, "the desktop's browser got the client's engine switches %r" % leaked)
+    # The client switches GTK's OpenGL off for itself on this desktop (no GPU).
+    leaked = sorted(k for k in s.opener_environment() if k.startswith("WEBKIT_") or k == "GDK_GL")
+    check(not leaked, "the desktop's browser got the client's own switches %r" % leaked)
     s.click(pane3.x + NOTICE_LINK[0], pane3.y + NOTICE_LINK[1])
     notice = s.window("^" + re.escape(NOTICE_TITLE) + "$", timeout=20)
     check(len(s.opened()) == 1, "the notice went to the desktop's browser: %r" % s.opened())
