@@ -1,9 +1,12 @@
 #include "app/client_updates.h"
 
+#include "kit/kit.h"
 #include "platform/platform.h"
+#include "platform/update_services.h"
 #include "resource_ids.h"
 #include "skin/resources.h"
 #include "skin/xml_document.h"
+#include "windows/update_progress_window.h"
 
 namespace kavo {
 
@@ -53,11 +56,68 @@ update::UpdateClient* StartClientUpdates(Platform& platform, CClientConfig& conf
     return updates;
 }
 
-void StartUpdateChecks(update::UpdateClient& updates) {
+update::ProgramUpdate* StartProgramUpdate(Platform& platform, update::UpdateClient& updates) {
+    IUpdateServices* services = platform.UpdateServices();
+    if (!services || !services->CanInstallSetups()) return nullptr;
+    const update::UpdateSetup setup = ReadUpdateSetup(platform);
+    // Lives as long as the process, as the update client does.
+    return new update::ProgramUpdate(
+        *services, services->DataFolder(setup.product), setup.running, updates.RolloutBucket(),
+        update::ProgramUpdate::SetAside(*services, updates.LoadState().setAside),
+        [&platform](const std::string& line) { platform.WriteDiagnostic("kavo: " + line); });
+}
+
+bool UpdateBeforeStart(Platform& platform, update::UpdateClient& updates, update::ProgramUpdate& program,
+                       const WString& clientName) {
+    const std::optional<update::Manifest> stored = updates.LoadStored();
+    if (!stored) return false;
+    if (program.InstallStagedAtStart(stored)) return true;
+    update::Verdict verdict;
+    verdict.outcome = update::Outcome::kAccepted;
+    verdict.manifest = *stored;
+    verdict.expired = stored->expiresAt <= platform.UpdateServices()->UnixTime();
+    if (program.OfferOf(verdict) != update::Offer::kRequired) return false;
+
+    // Too old to run: the required version first, with a window showing how
+    // far it is. When no feed gives it now, this version runs after all.
+    UpdateProgressWindow window(clientName);
+    bool staged = false;
+    program.OnAccepted(
+        verdict, updates.Feeds(),
+        [&platform, &staged](bool ok) {
+            staged = ok;
+            platform.PostQuit(0);
+        },
+        [&window](uint64_t have, uint64_t size) { window.Report(have, size); });
+    Kit::MessageLoop();
+    // It installs now, not when the program ends.
+    platform.UpdateServices()->SetExitWork(nullptr);
+    return staged && program.InstallStagedAtStart(stored);
+}
+
+void ConfirmStartLater(Platform& platform) {
+    IUpdateServices* services = platform.UpdateServices();
+    if (!services || !services->CanInstallSetups()) return;
+    const std::string package = ReadUpdateSetup(platform).product;
+    services->CallOnGuiThreadLater(kStartConfirmedAfterMs,
+                                   [services, package] { services->ConfirmStarted(package); });
+}
+
+void StartUpdateChecks(update::UpdateClient& updates, update::ProgramUpdate* program) {
     // What an accepted manifest offers beyond its addresses is the
-    // platform's to act on: a Linux program is updated by the system's
-    // package manager.
-    updates.StartChecks(kFirstCheckDelayMs, nullptr);
+    // platform's to act on: an installed Windows version fetches its setup
+    // (`program`); a Linux program is updated by the system's package manager.
+    if (!program) {
+        updates.StartChecks(kFirstCheckDelayMs, nullptr);
+        return;
+    }
+    updates.StartChecks(kFirstCheckDelayMs, [&updates, program](const update::Verdict& verdict) {
+        program->OnAccepted(verdict, updates.Feeds());
+    });
+}
+
+void FinishUpdates(Platform& platform) {
+    if (IUpdateServices* services = platform.UpdateServices()) services->RunExitWork();
 }
 
 }  // namespace kavo

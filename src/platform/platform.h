@@ -237,6 +237,10 @@ public:
     virtual void UninitializeComponents() = 0;
     // Full path of the running executable; empty on failure.
     virtual WString GetExecutablePath() = 0;
+    // The program that starts this client, for shortcuts and the start-up
+    // value: an installed version's install entry program (which picks the
+    // version to run), else the executable itself.
+    virtual WString GetLaunchPath() { return GetExecutablePath(); }
     // The user's desktop folder, without a trailing separator; empty on failure.
     virtual WString GetDesktopFolder() = 0;
     // Writes a shortcut to `target` at `linkPath` (a path ending in ".lnk"),

@@ -15,6 +15,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "skin/wstring.h"
 
@@ -109,6 +110,33 @@ public:
     // Runs `call` on the GUI thread once, `milliseconds` from now (0: as soon
     // as the queued events are handled).
     virtual void CallOnGuiThreadLater(uint64_t milliseconds, std::function<void()> call) = 0;
+
+    // ---- The installed program (Windows) -------------------------------------------
+    // A Windows install keeps each version in a folder of its own and starts
+    // through an entry program that picks one (platform/win32/install_layout.h).
+    // Elsewhere programs come from the system's packages and these do nothing.
+    //
+    // Whether this program is an installed version that a setup can replace.
+    virtual bool CanInstallSetups() { return false; }
+    // The versions this install set aside after failed starts: never installed again.
+    virtual std::vector<std::string> SetAsideVersions() { return {}; }
+    // This version has shown its login page: it stays, the versions below it go.
+    virtual void ConfirmStarted(std::string_view /*package*/) {}
+    // Accepts the setup waiting at `path` (exactly `size` bytes whose SHA-256
+    // is `sha256`, read through the handle it then runs from) and runs it
+    // silently into this install; with `wait`, until it ends. False, with
+    // one line in `error`, when it is not accepted or does not install.
+    virtual bool InstallSetup(const WString& /*path*/, uint64_t /*size*/, const Sha256Digest& /*sha256*/,
+                              bool /*wait*/, std::string& error) {
+        error = "this program does not install setups";
+        return false;
+    }
+    // Starts the install's entry program (it runs the newest version that may run).
+    virtual bool StartInstalledProgram() { return false; }
+    // Work for the end of the process, whichever way it ends on its own
+    // (the platform's EndProcess included); run once.
+    virtual void SetExitWork(std::function<void()> /*work*/) {}
+    virtual void RunExitWork() {}
 };
 
 }  // namespace kavo

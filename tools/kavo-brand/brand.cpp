@@ -35,6 +35,8 @@ constexpr const char* kUpdateKeyNext = "update-next.pub";
 // What `kavo-brand keygen` names the private key: never part of a brand.
 constexpr const char* kPrivateKey = "update.key";
 constexpr const char* kSkin = "skin";
+constexpr const char* kAptKeyBinary = "apt.gpg";
+constexpr const char* kAptKeyArmoured = "apt.asc";
 constexpr const char* kLoginLayout = "login.xml";
 // The layouts the client's four windows load.
 const char* const kLayouts[] = {"login.xml", "loginWebWnd.xml", "playGameWindow.xml", "setWnd.xml"};
@@ -239,6 +241,41 @@ bool ReadOperator(Checker& check, Brand& brand) {
         ok = false;
     }
     return ok;
+}
+
+// The OpenPGP public key of the operator's apt repository, in either form;
+// optional.
+bool ReadAptKeyFile(Checker& check, Brand& brand) {
+    const fs::path dir = fs::u8path(check.Dir());
+    std::error_code ec;
+    const bool binary = fs::exists(dir / kAptKeyBinary, ec), armoured = fs::exists(dir / kAptKeyArmoured, ec);
+    const bool feed = !brand.info.updateFeeds.empty();
+    if (!binary && !armoured) {
+        if (feed)
+            check.Warn(kAptKeyBinary, 0,
+                       "missing: without the apt repository's key the Linux package does not follow the "
+                       "update feed (kavo-brand publish --apt-key signs FEED/apt/ with it)");
+        return true;
+    }
+    if (binary && armoured) {
+        check.Error(kAptKeyArmoured, 0, std::string("and ") + kAptKeyBinary + " both hold a key: keep one");
+        return false;
+    }
+    brand.aptKeyFile = binary ? kAptKeyBinary : kAptKeyArmoured;
+    if (!feed) {
+        check.Error(brand.aptKeyFile, 0, "an apt repository key but no updateFeed in operator.xml to find it at");
+        return false;
+    }
+    std::string bytes, error;
+    if (!ReadWhole(dir / brand.aptKeyFile, bytes)) {
+        check.Error(brand.aptKeyFile, 0, "cannot be read");
+        return false;
+    }
+    if (!ReadAptKey(bytes, brand.aptKey, error)) {
+        check.Error(brand.aptKeyFile, 0, error);
+        return false;
+    }
+    return true;
 }
 
 bool ReadIcons(Checker& check, Brand& brand) {
@@ -668,6 +705,7 @@ bool LoadBrand(const std::string& dir, Brand& brand, std::vector<Finding>& findi
     ok = ReadIcons(check, brand) && ok;
     ok = ReadMenu(check, brand) && ok;
     ok = PackSkin(check, brand) && ok;
+    ok = ReadAptKeyFile(check, brand) && ok;
     return ok && !HasErrors(findings);
 }
 
