@@ -151,22 +151,31 @@ int wmain(int argc, wchar_t** argv) {
         bool read = SUCCEEDED(::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
                                                  reinterpret_cast<void**>(&link))) &&
                     SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file))) &&
-                    SUCCEEDED(file->Load(argv[2], STGM_READ)) &&
-                    SUCCEEDED(link->GetPath(target, MAX_PATH, nullptr, 0));
+                    SUCCEEDED(file->Load(argv[2], STGM_READ));
+        // The target from the link's item list, as the shell resolves it
+        // (Wine's GetPath passes it through the ANSI code page).
+        PIDLIST_ABSOLUTE items = nullptr;
+        read = read && SUCCEEDED(link->GetIDList(&items)) && items && ::SHGetPathFromIDListW(items, target);
+        if (items) ::CoTaskMemFree(items);
         if (read) link->GetWorkingDirectory(folder, MAX_PATH);
         if (file) file->Release();
         if (link) link->Release();
-        if (!read || !target[0]) return 1;
+        if (!read || !target[0]) {
+            std::printf("{\"error\": \"the shortcut cannot be read\"}\n");
+            return 1;
+        }
         std::wstring commandLine = L"\"" + std::wstring(target) + L"\"";
         STARTUPINFOW startup{};
         startup.cb = sizeof startup;
         PROCESS_INFORMATION process{};
         if (!::CreateProcessW(target, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                              folder[0] ? folder : nullptr, &startup, &process))
+                              folder[0] ? folder : nullptr, &startup, &process)) {
+            std::printf("{\"error\": %lu, \"target\": %s}\n", ::GetLastError(), Json(target).c_str());
             return 1;
+        }
         ::CloseHandle(process.hThread);
         ::CloseHandle(process.hProcess);
-        std::printf("{\"target\": \"%s\"}\n", Utf8(target).c_str());
+        std::printf("{\"target\": %s}\n", Json(target).c_str());
         return 0;
     }
     if (command == L"dpichanged" && argc > 7) {
