@@ -208,8 +208,8 @@ class UpdateTest(unittest.TestCase):
             return []
 
     def start_from_menu(self):
-        """The Start-menu shortcut opened as the shell opens it."""
-        w.run_windows_program("start", ["/unix", self.menu_link], timeout=60)
+        """What the Start-menu shortcut points at, started as a click on it starts it."""
+        self.assertIsNotNone(w.winquery("open", w.windows_path(self.menu_link)))
 
     def wait_for_login(self):
         return w.wait_for(login_window, 120, what="the login window of " + brand.NAME)

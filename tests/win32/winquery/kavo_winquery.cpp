@@ -7,10 +7,13 @@
 //   kavo_winquery press CAPTION ID   clicks button ID (6 Yes, 7 No, 1 OK) of a box
 //   kavo_winquery dpichanged HWND DPI LEFT TOP RIGHT BOTTOM
 //                                    sends WM_DPICHANGED with that suggested rectangle
+//   kavo_winquery open LINK          starts what a shortcut (.lnk) points at, in its
+//                                    working folder, as the shell does for a click
 // Output is UTF-8 on standard output; the exit code is 0, or 1 when the box
 // is missing.
 
 #include <windows.h>
+#include <shlobj.h>
 
 #include <cstdio>
 #include <cwchar>
@@ -138,6 +141,41 @@ int wmain(int argc, wchar_t** argv) {
         if (!button) return 1;
         ::PostMessageW(box, WM_COMMAND, MAKEWPARAM(::GetDlgCtrlID(button), BN_CLICKED),
                        reinterpret_cast<LPARAM>(button));
+        return 0;
+    }
+    if (command == L"open" && argc > 2) {
+        if (FAILED(::CoInitialize(nullptr))) return 1;
+        IShellLinkW* link = nullptr;
+        IPersistFile* file = nullptr;
+        wchar_t target[MAX_PATH] = {}, folder[MAX_PATH] = {};
+        bool read = SUCCEEDED(::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                                                 reinterpret_cast<void**>(&link))) &&
+                    SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file))) &&
+                    SUCCEEDED(file->Load(argv[2], STGM_READ));
+        // The target from the link's item list, as the shell resolves it
+        // (Wine's GetPath passes it through the ANSI code page).
+        PIDLIST_ABSOLUTE items = nullptr;
+        read = read && SUCCEEDED(link->GetIDList(&items)) && items && ::SHGetPathFromIDListW(items, target);
+        if (items) ::CoTaskMemFree(items);
+        if (read) link->GetWorkingDirectory(folder, MAX_PATH);
+        if (file) file->Release();
+        if (link) link->Release();
+        if (!read || !target[0]) {
+            std::printf("{\"error\": \"the shortcut cannot be read\"}\n");
+            return 1;
+        }
+        std::wstring commandLine = L"\"" + std::wstring(target) + L"\"";
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION process{};
+        if (!::CreateProcessW(target, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                              folder[0] ? folder : nullptr, &startup, &process)) {
+            std::printf("{\"error\": %lu, \"target\": %s}\n", ::GetLastError(), Json(target).c_str());
+            return 1;
+        }
+        ::CloseHandle(process.hThread);
+        ::CloseHandle(process.hProcess);
+        std::printf("{\"target\": %s}\n", Json(target).c_str());
         return 0;
     }
     if (command == L"dpichanged" && argc > 7) {
