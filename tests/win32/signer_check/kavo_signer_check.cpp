@@ -32,7 +32,7 @@ int wmain(int argc, wchar_t** argv) {
                     static_cast<unsigned long>(s.code));
     }
     std::string why;
-    const bool accepted = kavo::win32::SetupSignedLikeProgram(argv[1], argv[2], why);
+    const bool accepted = kavo::win32::SetupSignedLikeProgram(argv[1], argv[2], nullptr, why);
     std::printf(accepted ? "accepted\n" : "refused: %s\n", why.c_str());
     return accepted ? 0 : 1;
 }
