@@ -132,7 +132,7 @@ class BrandTest(unittest.TestCase):
     def test_1_the_feed_records_who_signed_the_setup(self):
         # The same brand with an update feed, published from each build.
         tool = os.environ["KAVO_BRAND_TOOL"]
-        for out, signer in ((self.out, 'signer="CN=%s,O=%s"' % (brand.PUBLISHER, brand.PUBLISHER)),
+        for out, signer in ((self.out, 'signer="O=%s,CN=%s"' % (brand.PUBLISHER, brand.PUBLISHER)),
                             (self.unsigned_out, None)):
             with self.subTest(out=out):
                 fed = os.path.join(w.SCRATCH, "fed-brand")
@@ -198,6 +198,10 @@ class BrandTest(unittest.TestCase):
                 second.kill()
         finally:
             client.kill()
+            # The entry program runs the installed version as a process of
+            # its own, which outlives it: end that one too, or the uninstaller
+            # cannot remove its file.
+            w.run_windows_program("taskkill", ["/f", "/im", brand.NAME + ".exe"], timeout=60)
             server.stop()
 
     def test_4_uninstaller_removes_everything(self):
