@@ -13,6 +13,7 @@
 #include <string>
 
 #include "brand.h"
+#include "support/brand_folder.h"
 #include "products.h"
 #include "publish.h"
 
@@ -21,13 +22,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Read(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-void Write(const fs::path& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
+using test::Read;
+using test::Write;
 
 // One throwaway OpenPGP key for the whole suite, in a gpg home of its own:
 // its public key armoured and binary, and the private key.
@@ -69,12 +65,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(Keys().Ok()) << "gpg could not make the test key";
         m_dir = fs::path(::testing::TempDir()) / ("kavo_apt_brand_" + std::to_string(getpid()));
-        fs::remove_all(m_dir);
-        const fs::path demo = KAVO_SOURCE_DIR "/resources";
-        fs::create_directories(m_dir);
-        for (const char* file : {"config.xml", "operator.xml", "app.ico", "app.png", "tray_menu.xml"})
-            fs::copy_file(demo / file, m_dir / file);
-        fs::copy(demo / "skin", m_dir / "skin");
+        test::CopyDemoBrand(m_dir);
     }
     void TearDown() override { fs::remove_all(m_dir); }
 

@@ -11,37 +11,22 @@
 #include <string>
 
 #include "brand.h"
+#include "support/brand_folder.h"
 
 namespace kavo::brand {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string Read(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-void Write(const fs::path& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
-// Replaces the one occurrence of `from` in the file.
-void Edit(const fs::path& path, const std::string& from, const std::string& to) {
-    std::string text = Read(path);
-    const size_t at = text.find(from);
-    ASSERT_NE(at, std::string::npos) << from;
-    Write(path, text.replace(at, from.size(), to));
-}
+using test::Edit;
+using test::Read;
+using test::Write;
 
 class BrandCheck : public ::testing::Test {
 protected:
     void SetUp() override {
         m_dir = fs::path(::testing::TempDir()) / ("kavo_brand_check_" + std::to_string(getpid()));
-        fs::remove_all(m_dir);
-        const fs::path demo = KAVO_SOURCE_DIR "/resources";
-        fs::create_directories(m_dir);
-        for (const char* file : {"config.xml", "operator.xml", "app.ico", "app.png", "tray_menu.xml"})
-            fs::copy_file(demo / file, m_dir / file);
-        fs::copy(demo / "skin", m_dir / "skin");
+        test::CopyDemoBrand(m_dir);
     }
     void TearDown() override { fs::remove_all(m_dir); }
 

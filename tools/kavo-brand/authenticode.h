@@ -31,7 +31,7 @@ bool SignWindowsFile(const SigningOptions& options, const std::filesystem::path&
                      const std::filesystem::path& work, std::string& error);
 
 // Who signed an executable: the subject of the certificate that signed it,
-// as an RFC 2253 name ("CN=Harbour Games Ltd,O=Harbour Games Ltd"), and its
+// as an RFC 2253 name ("O=Harbour Games Ltd,CN=Harbour Games Ltd"), and its
 // organisation and common name. All empty when it is not signed.
 struct Signer {
     std::string subject, organization, commonName;

@@ -13,6 +13,7 @@
 #include <iterator>
 
 #include "authenticode.h"
+#include "pe_image.h"
 #include "products.h"
 #include "update/version.h"
 #include "update_keys.h"
@@ -211,13 +212,16 @@ bool CopyWindowsSetup(Publication& p, std::string& error) {
     s.size = bytes.size();
     s.sha256 = Sha256Hex(bytes);
     // Who signed it, for the record (a signed client holds a setup to its own
-    // signer); a signature that does not read is not published.
-    Signer signer;
-    if (!WindowsFileSigner(bytes, signer, error)) {
-        error = setup.string() + ": " + error;
-        return false;
+    // signer); a signature that is there but does not read is not published.
+    std::string signature, notPe;
+    if (PeSignature(bytes, signature, &notPe) && !signature.empty()) {
+        Signer signer;
+        if (!WindowsFileSigner(bytes, signer, error)) {
+            error = setup.string() + ": " + error;
+            return false;
+        }
+        s.signer = signer.subject;
     }
-    s.signer = signer.subject;
     const fs::path target = fs::u8path(p.options.feed) / s.file;
     fs::create_directories(target.parent_path(), ec);
     if (!Replace(target, bytes, error)) return false;

@@ -32,9 +32,14 @@ std::string Narrow(const std::wstring& text) {
 // Keeps WinVerifyTrust's state until its signer has been read.
 class TrustCheck {
 public:
-    explicit TrustCheck(const std::wstring& path) {
+    TrustCheck(const std::wstring& path, HANDLE file) {
         m_file.cbStruct = sizeof m_file;
         m_file.pcwszFilePath = path.c_str();
+        m_file.hFile = file;
+        if (file) {
+            LARGE_INTEGER start{};
+            ::SetFilePointerEx(file, start, nullptr, FILE_BEGIN);
+        }
         m_data.cbStruct = sizeof m_data;
         m_data.dwUIChoice = WTD_UI_NONE;
         m_data.fdwRevocationChecks = WTD_REVOKE_NONE;
@@ -68,9 +73,9 @@ private:
 
 }  // namespace
 
-FileSignature ReadFileSignature(const std::wstring& path) {
+FileSignature ReadFileSignature(const std::wstring& path, HANDLE file) {
     FileSignature result;
-    TrustCheck check(path);
+    TrustCheck check(path, file);
     result.code = check.Code();
     switch (static_cast<HRESULT>(check.Code())) {
     case TRUST_E_NOSIGNATURE:
@@ -94,10 +99,11 @@ FileSignature ReadFileSignature(const std::wstring& path) {
     return result;
 }
 
-bool SetupSignedLikeProgram(const std::wstring& program, const std::wstring& setup, std::string& why) {
+bool SetupSignedLikeProgram(const std::wstring& program, const std::wstring& setup, HANDLE setupFile,
+                            std::string& why) {
     const FileSignature own = ReadFileSignature(program);
     if (own.status != SignatureStatus::Verified) return true;
-    const FileSignature other = ReadFileSignature(setup);
+    const FileSignature other = ReadFileSignature(setup, setupFile);
     if (other.status == SignatureStatus::Unsigned) {
         why = "the setup is not signed, this client is signed by " + Narrow(own.signerName);
         return false;
@@ -111,6 +117,19 @@ bool SetupSignedLikeProgram(const std::wstring& program, const std::wstring& set
         return false;
     }
     return true;
+}
+
+std::wstring ThisProgramPath() {
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length = ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        if (length == 0) return {};
+        if (length < path.size()) {
+            path.resize(length);
+            return path;
+        }
+        path.resize(path.size() * 2);
+    }
 }
 
 }  // namespace kavo::win32

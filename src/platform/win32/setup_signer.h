@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/win32/win32_headers.h"
+
 namespace kavo::win32 {
 
 enum class SignatureStatus {
@@ -27,14 +29,20 @@ struct FileSignature {
 };
 
 // WinVerifyTrust (Authenticode policy, no revocation lookups over the
-// network, no user interface) on the file, and its signer.
-FileSignature ReadFileSignature(const std::wstring& path);
+// network, no user interface) on the file, and its signer. With `file`, an
+// open handle of it, the bytes checked are the ones behind that handle.
+FileSignature ReadFileSignature(const std::wstring& path, HANDLE file = nullptr);
 
 // Whether the setup at `setup` may replace the program at `program`: yes
 // when the program is unsigned, or when the system could not verify the
 // program's own signature (there is then no signer to hold the setup to,
 // and the manifest's hash binds it); otherwise only when the setup's
 // signature verifies and names the program's signer. `why` says why not.
-bool SetupSignedLikeProgram(const std::wstring& program, const std::wstring& setup, std::string& why);
+// `setupFile`, when given, is the setup held open.
+bool SetupSignedLikeProgram(const std::wstring& program, const std::wstring& setup, HANDLE setupFile,
+                            std::string& why);
+
+// This program's own path, for the above.
+std::wstring ThisProgramPath();
 
 }  // namespace kavo::win32

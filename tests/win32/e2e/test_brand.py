@@ -129,6 +129,36 @@ class BrandTest(unittest.TestCase):
         # No unsigned program or setup is left where a signed one was asked for.
         self.assertEqual([f for f in os.listdir(out) if f.endswith(".exe")], [])
 
+    def test_1_the_feed_records_who_signed_the_setup(self):
+        # The same brand with an update feed, published from each build.
+        tool = os.environ["KAVO_BRAND_TOOL"]
+        for out, signer in ((self.out, 'signer="O=%s,CN=%s"' % (brand.PUBLISHER, brand.PUBLISHER)),
+                            (self.unsigned_out, None)):
+            with self.subTest(out=out):
+                fed = os.path.join(w.SCRATCH, "fed-brand")
+                keys, feed = os.path.join(w.SCRATCH, "fed-keys"), os.path.join(w.SCRATCH, "fed-feed")
+                for folder in (fed, keys, feed):
+                    shutil.rmtree(folder, ignore_errors=True)
+                shutil.copytree(self.brand, fed)
+                subprocess.run([tool, "keygen", "-o", keys], check=True, capture_output=True)
+                shutil.copy(os.path.join(keys, "update.pub"), fed)
+                operator = os.path.join(fed, "operator.xml")
+                with open(operator, encoding="utf-8") as f:
+                    text = f.read()
+                end = text.rindex("</")
+                with open(operator, "w", encoding="utf-8") as f:
+                    f.write(text[:end] + '\t<updateFeed value="https://feed.example.org/"/>\n' + text[end:])
+                r = subprocess.run([tool, "publish", fed, "--key", os.path.join(keys, "update.key"), "-o", feed,
+                                    "--from", out], capture_output=True, text=True, timeout=120)
+                self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+                with open(os.path.join(feed, "manifest.xml"), encoding="utf-8") as f:
+                    setup = [line for line in f if "<windowsSetup" in line]
+                self.assertEqual(len(setup), 1)
+                if signer:
+                    self.assertIn(signer, setup[0])
+                else:
+                    self.assertNotIn("signer=", setup[0])
+
     def test_2_installer_installs_silently_for_the_user(self):
         code, output = w.run_windows_program(self.setup, ["/S"], timeout=120)
         self.assertEqual(code, 0, output)
@@ -168,6 +198,10 @@ class BrandTest(unittest.TestCase):
                 second.kill()
         finally:
             client.kill()
+            # The entry program runs the installed version as a process of
+            # its own, which outlives it: end that one too, or the uninstaller
+            # cannot remove its file.
+            w.run_windows_program("taskkill", ["/f", "/im", brand.NAME + ".exe"], timeout=60)
             server.stop()
 
     def test_4_uninstaller_removes_everything(self):

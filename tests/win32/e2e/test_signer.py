@@ -1,7 +1,8 @@
 """The client's check of who signed a setup, under Wine's WinVerifyTrust: a
 client signed by one publisher runs only a setup that verifies and names the
 same publisher; an unsigned client leaves the binding to the manifest's
-hash. The files are signed here with certificates made by openssl."""
+hash. The same holds where the update accepts a staged setup. The files are
+signed here with certificates made by openssl."""
 import os
 import shutil
 import sys
@@ -29,6 +30,12 @@ class SignerCheckTest(unittest.TestCase):
         for name, signer in (("harbour", harbour), ("harbour2", harbour), ("other", other)):
             cls.files[name] = os.path.join(cls.dir, name + ".exe")
             signing.sign(signer[0], signer[1], plain, cls.files[name])
+        # The probe itself as a client, unsigned and signed by the publisher.
+        probe = os.environ["KAVO_SIGNER_CHECK"]
+        cls.clients = {"unsigned": os.path.join(cls.dir, "client-unsigned.exe"),
+                       "harbour": os.path.join(cls.dir, "client-harbour.exe")}
+        shutil.copy(probe, cls.clients["unsigned"])
+        signing.sign(harbour[0], harbour[1], probe, cls.clients["harbour"])
         # A signed setup changed after signing: one byte of its code.
         cls.files["changed"] = os.path.join(cls.dir, "changed.exe")
         with open(cls.files["harbour2"], "rb") as f:
@@ -65,6 +72,21 @@ class SignerCheckTest(unittest.TestCase):
                 self.assertEqual(code, 0 if accepted else 1, output)
                 if reason:
                     self.assertIn(reason, output)
+
+    def test_a_staged_setup_is_accepted_only_from_the_clients_signer(self):
+        rows = (
+            ("unsigned", "other", True),
+            ("harbour", "harbour2", True),
+            ("harbour", "other", False),
+            ("harbour", "unsigned", False),
+        )
+        for client, setup, accepted in rows:
+            with self.subTest(client=client, setup=setup):
+                code, output = w.run_windows_program(self.clients[client],
+                                                     ["--staged", w.windows_path(self.files[setup])],
+                                                     timeout=60)
+                self.assertEqual(code, 0 if accepted else 1, output)
+                self.assertIn("accepted" if accepted else "refused: the setup", output)
 
 
 if __name__ == "__main__":
