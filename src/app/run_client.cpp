@@ -69,7 +69,13 @@ int RunClient(ModuleHandle instance) {
     Kit::SetBrowserFactory(&browserFactory);
     platform.SetApplicationName(ClientConfig().clientName);
     CMicroClientLogin* login = CMicroClientLogin::Instance();
-    static const ClientSettings settings{ClientConfig(), GetOperatorUrls()};
+    // Read at every run (the records live in their readers), handed on once.
+    const OperatorUrls& urls = GetOperatorUrls();
+    const PlayerOptions& player = GetPlayerOptions();
+    static const ClientSettings settings{ClientConfig(), urls, player};
+    // Before the first browser is made: the control reads its mode then.
+    if (settings.player.documentMode != 0)
+        platform.SetBrowserDocumentMode(settings.player.documentMode);
     login->UseSettings(settings);
     platform.SuppressCrashReports();
 
