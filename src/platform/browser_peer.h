@@ -174,7 +174,7 @@ public:
     virtual void CleanDocumentBody() = 0;
     // Makes the top-level document ask its document-host questions
     // (ICustomDoc::SetUIHandler) of the handler `control` has when each is
-    // asked (CWebBrowserEventHandler, browser/web_browser_event_handler.h),
+    // asked (CWebBrowserEventHandler, web_browser_event_handler.h),
     // or give the host's own answers while it has none. Null detaches.
     virtual void AttachDocumentHost(const WebBrowserControl* control) = 0;
 

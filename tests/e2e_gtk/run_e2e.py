@@ -9,6 +9,7 @@ import argparse
 import os
 import re
 import shlex
+import shutil
 import signal
 import subprocess
 import sys
@@ -280,8 +281,9 @@ def scenario_login(s):
     s.click(moved2.x + LOGIN_OFFICIAL[0], moved2.y + LOGIN_OFFICIAL[1])
     wait_for("the official site to be opened", lambda: len(s.opened()) == 1, timeout=10)
     check(re.match(r"^https?://", s.opened()[0]), "opened %r" % s.opened()[0])
-    leaked = sorted(k for k in s.opener_environment() if k.startswith("WEBKIT_"))
-    check(not leaked, "the desktop's browser got the client's engine switches %r" % leaked)
+    # The client switches GTK's OpenGL off for itself on this desktop (no GPU).
+    leaked = sorted(k for k in s.opener_environment() if k.startswith("WEBKIT_") or k == "GDK_GL")
+    check(not leaked, "the desktop's browser got the client's own switches %r" % leaked)
     s.click(pane3.x + NOTICE_LINK[0], pane3.y + NOTICE_LINK[1])
     notice = s.window("^" + re.escape(NOTICE_TITLE) + "$", timeout=20)
     check(len(s.opened()) == 1, "the notice went to the desktop's browser: %r" % s.opened())
@@ -588,6 +590,101 @@ def scenario_autostart_denied(s):
     s.key("alt+F4")
     ask_and_accept(s, EXIT_QUESTION)
     wait_exit(client)
+
+
+def leave_game(s, client, game):
+    s.click(game.x + 240, game.y + 16)
+    s.key("alt+F4")
+    ask_and_accept(s, EXIT_QUESTION)
+    wait_exit(client)
+
+
+def cookie_expiry(store, name):
+    """When the stored cookie of that name expires (None: not stored); the
+    store must pass SQLite's own integrity check."""
+    import sqlite3
+    db = sqlite3.connect("file:%s?mode=ro" % store, uri=True)
+    try:
+        check(db.execute("PRAGMA integrity_check").fetchone()[0] == "ok",
+              "the cookie store is damaged")
+        row = db.execute("SELECT expiry FROM moz_cookies WHERE name = ?", (name,)).fetchone()
+        return row and row[0]
+    finally:
+        db.close()
+
+
+def scenario_full_disk(s):
+    """The data folders on a small filesystem of their own (tmpfs, made here
+    as root): with room, full, read-only, and with room again. The client
+    starts, shows the login page and the game every time, says once why it
+    keeps nothing, and the cookies stored before are intact and sent."""
+    if os.geteuid() != 0:
+        print("skipped: mounting a filesystem needs root")
+        return SKIP
+    disk = os.path.join(s.scratch, "small-disk")
+    os.makedirs(disk)
+    subprocess.run(["mount", "-t", "tmpfs", "-o", "size=8m,mode=0700", "kavo-e2e", disk],
+                   check=True)
+    try:
+        env = dict(XDG_DATA_HOME=os.path.join(disk, "data"),
+                   XDG_CACHE_HOME=os.path.join(disk, "cache"))
+        store = os.path.join(disk, "data", "kavo", "cookies.sqlite")
+        said = "cannot write to %s/data/kavo, %s/cache/kavo (" % (disk, disk)
+
+        def run(reason):
+            """One start: login page, game, exit; what it said about the disk."""
+            logins = len(s.requests("/login.html"))
+            client, _, pane = start_login(s, **env)
+            cookie = s.requests("/login.html")[logins]["cookie"]
+            if reason:
+                line = diagnostic(s, client, said)[0]
+                check(reason in line, "the client said %r" % line)
+            game = enter_game(s, pane)
+            engine = descendants(client.pid)[1:]
+            leave_game(s, client, game)
+            # The engine's processes may still hold files there a moment.
+            wait_for("the engine's processes to end",
+                     lambda: not [p for p in engine if os.path.exists("/proc/%d" % p)],
+                     timeout=20)
+            lines = [l for l in s.client_log(client).splitlines() if "kavo: cannot write" in l]
+            check(len(lines) == (1 if reason else 0), "the client said %r" % lines)
+            return cookie
+
+        run(None)
+        first = cookie_expiry(store, "kavo_user")
+        check(first, "the login cookie was not stored")
+
+        filler = os.path.join(disk, "filler")
+        with open(filler, "wb") as f:
+            try:
+                while True:
+                    f.write(b"\0" * 65536)
+                    f.flush()
+            except OSError:
+                pass
+        cookie = run("No space left on device")
+        check("kavo_user=player" in cookie, "the stored cookie was not sent: %r" % cookie)
+        check(cookie_expiry(store, "kavo_user") == first, "the stored cookie changed")
+
+        subprocess.run(["mount", "-o", "remount,ro", disk], check=True)
+        cookie = run("Read-only file system")
+        check("kavo_user=player" in cookie, "the stored cookie was not sent: %r" % cookie)
+        subprocess.run(["mount", "-o", "remount,rw", disk], check=True)
+
+        os.unlink(filler)
+        cookie = run(None)
+        check("kavo_user=player" in cookie, "the stored cookie was not sent: %r" % cookie)
+        later = cookie_expiry(store, "kavo_user")
+        check(later and later > first, "the new login's cookie was not stored (%r, before %r)"
+              % (later, first))
+    finally:
+        # No client may hold the filesystem it is taken from.
+        for proc in s.procs:
+            if proc.pid in s.client_logs and proc.poll() is None:
+                proc.kill()
+                proc.wait()
+        if subprocess.run(["umount", disk]).returncode != 0:
+            subprocess.run(["umount", "-l", disk])
 
 
 def scenario_scale2(s):
@@ -971,6 +1068,93 @@ def scenario_brand(s):
     check(client.poll() is None, "the first instance ended")
 
 
+FEED_PORT = 18518
+MOVED_LOGIN_PATH = "/login.html?brand=moved"
+
+
+def scenario_update_feed(s):
+    """A brand with an update feed, built and published with kavo-brand and
+    served by a plain web server: the client takes the feed's moved login
+    address at its next start, and falls back to its own when the stored
+    manifest was tampered with."""
+    sys.path.insert(0, os.path.join(s.source, "tests", "brand"))
+    import brand_fixture as test_brand
+    tool = os.path.join(os.path.dirname(s.kavo), "tools", "kavo-brand")
+    brand = test_brand.make(s.source, os.path.join(s.scratch, "brand"))
+    feed_address = "http://127.0.0.1:%d/feed/" % FEED_PORT
+    operator = os.path.join(brand, "operator.xml")
+    with open(operator, encoding="utf-8") as f:
+        text = f.read()
+    with open(operator, "w", encoding="utf-8") as f:
+        f.write(text.replace("<summary", '<updateFeed value="%s"/>\n\t<summary' % feed_address, 1))
+    keys = os.path.join(s.scratch, "keys")
+    subprocess.run([tool, "keygen", "-o", keys], check=True, capture_output=True)
+    shutil.copy(os.path.join(keys, "update.pub"), brand)
+    out = os.path.join(s.scratch, "out")
+    test_brand.build(tool, brand, out, "--no-windows", "--linux", s.kavo)
+    deb = os.path.join(out, "%s_%s_amd64.deb" % (test_brand.PACKAGE, test_brand.VERSION))
+    root = os.path.join(s.scratch, "root")
+    subprocess.run(["dpkg-deb", "-x", deb, root], check=True)
+    program = os.path.join(root, "usr/games", test_brand.PACKAGE)
+
+    # The game moved: the operator edits the brand and publishes without a build.
+    config = os.path.join(brand, "config.xml")
+    with open(config, encoding="utf-8") as f:
+        text = f.read()
+    moved = text.replace(test_brand.LOGIN_PATH.replace("&", "&amp;"), MOVED_LOGIN_PATH)
+    check(moved != text, "the brand's login address was not found")
+    with open(config, "w", encoding="utf-8") as f:
+        f.write(moved)
+    www = os.path.join(s.scratch, "www")
+    published = subprocess.run([tool, "publish", brand, "--key", os.path.join(keys, "update.key"),
+                                "-o", os.path.join(www, "feed")], capture_output=True, text=True)
+    check(published.returncode == 0, "kavo-brand publish: " + published.stdout + published.stderr)
+    feed_log = os.path.join(s.scratch, "feed.log")
+    s._spawn(["python3", "-m", "http.server", "--bind", "127.0.0.1", "--directory", www, str(FEED_PORT)],
+             log=feed_log)
+
+    def feed_requests():
+        with open(feed_log, encoding="utf-8", errors="replace") as f:
+            return re.findall(r'"GET (/feed/[^ ]*) HTTP', f.read())
+
+    def run_until_login(path):
+        before = len(s.requests(path))
+        client = s.start_client(program)
+        s.window("^" + re.escape(test_brand.NAME) + "$", size=LOGIN_SIZE)
+        wait_for("the login page " + path, lambda: len(s.requests(path)) > before, timeout=40)
+        return client
+
+    def stop(client):
+        client.terminate()
+        client.wait(timeout=10)
+
+    # First start: the compiled-in address; then the feed is checked and kept.
+    client = run_until_login(test_brand.LOGIN_PATH)
+    diagnostic(s, client, "update: accepted manifest 1 (version %s) from %smanifest.xml"
+               % (test_brand.VERSION, feed_address))
+    check(feed_requests()[:2] == ["/feed/manifest.xml", "/feed/manifest.sig"],
+          "the feed saw %r" % feed_requests())
+    check(not s.requests(MOVED_LOGIN_PATH), "the moved address was opened before the next start")
+    stop(client)
+    stored = os.path.join(s.scratch, "data", test_brand.PACKAGE, "manifest.xml")
+    check(os.path.exists(stored), "no stored manifest at " + stored)
+
+    # Next start: the moved address.
+    client = run_until_login(MOVED_LOGIN_PATH)
+    stop(client)
+
+    # A tampered stored manifest: the compiled-in address, and one line why.
+    with open(stored, encoding="utf-8") as f:
+        text = f.read()
+    with open(stored, "w", encoding="utf-8") as f:
+        f.write(text.replace("brand=moved", "brand=mived"))
+    client = run_until_login(test_brand.LOGIN_PATH)
+    refused = [l for l in s.client_log(client).splitlines() if "stored manifest is refused" in l]
+    check(len(refused) == 1, "the client said %r" % s.client_log(client))
+    check(not s.requests("/login.html?brand=mived"), "the tampered address was opened")
+    stop(client)
+
+
 # Desktops other than the default one.
 SESSIONS = {"scale2": dict(screen=(3840, 2160), tray=False),
             "tray_sni": dict(tray="sni"), "tray_none": dict(tray=False),
@@ -1260,7 +1444,8 @@ def main():
                  site_args=SITE_ARGS.get(args.scenario, ()),
                  **SESSIONS.get(args.scenario, {})) as s:
         try:
-            SCENARIOS[args.scenario](s)
+            if SCENARIOS[args.scenario](s) == SKIP:
+                return SKIP
         except Failure as f:
             print("FAILED: %s" % f)
             s.screenshot("failure-%s.png" % args.scenario)

@@ -10,13 +10,14 @@
 
 #include <cstring>
 
-#include "browser/web_browser_event_handler.h"
 #include "platform/gtk/background_play.h"
+#include "platform/gtk/data_folder.h"
 #include "platform/gtk/gtk_local_pages.h"
 #include "platform/gtk/gtk_platform.h"
 #include "platform/gtk/page_dialogs.h"
 #include "platform/gtk/page_popup.h"
 #include "platform/gtk/render_policy.h"
+#include "platform/web_browser_event_handler.h"
 #include "skin/webbrowser.h"
 
 namespace kavo::gtk {
@@ -289,12 +290,15 @@ gboolean AnswerPolicy(WebKitPolicyDecision* policy, Handler cancelled) {
 
 // ---- The data store --------------------------------------------------------------
 
-BrowserContext::BrowserContext() {
-    // Before the engine's first process: they take the painting choice from
-    // the environment they start with.
-    ChoosePagePainting(DetectGl());
+BrowserContext::BrowserContext(Platform& platform) {
     std::string data = std::string(g_get_user_data_dir()) + "/" + g_get_prgname();
     std::string cache = std::string(g_get_user_cache_dir()) + "/" + g_get_prgname();
+    // The engine only warns in its own words; the player's support gets the
+    // client's line.
+    const std::string problem = DataFolderProblem({data, cache});
+    if (!problem.empty())
+        platform.WriteDiagnostic("kavo: cannot write to " + problem +
+                                 ": cookies and page data of this run will not be kept");
     m_data.Reset(webkit_website_data_manager_new("base-data-directory", data.c_str(),
                                                  "base-cache-directory", cache.c_str(), nullptr));
     m_context.Reset(webkit_web_context_new_with_website_data_manager(m_data.Get()));
@@ -374,7 +378,7 @@ GtkBrowserPeer::GtkBrowserPeer(GtkPlatform& platform, WindowHandle parent, const
     m_refreshTimer.Reset(g_timeout_add(kSnapshotRefreshMs, SnapshotRefreshThunk, this));
     m_platform.RegisterPeer(this);
     std::shared_ptr<PeerToken> token = m_token;
-    m_platform.WhenFirstFrameShown([token] {
+    m_platform.WhenViewsMayStart([token] {
         if (token->peer) token->peer->StartView();
     });
 }

@@ -16,6 +16,7 @@
 
 #include "platform/browser_peer.h"
 #include "platform/common/browser_events.h"
+#include "platform/platform.h"
 #include "platform/gtk/gtk_handles.h"
 
 namespace kavo::gtk {
@@ -31,9 +32,11 @@ inline constexpr const char* kMessageHandler = "kavo";
 // The process's browser data: persistent cookies, disk cache and storage in
 // the user's data and cache folders under the program's name. Every view
 // shares one network process, and one web process where the engine allows.
+// Folders that cannot be written are reported through `platform`'s
+// diagnostics.
 class BrowserContext {
 public:
-    BrowserContext();
+    explicit BrowserContext(Platform& platform);
     ~BrowserContext();
     BrowserContext(const BrowserContext&) = delete;
     BrowserContext& operator=(const BrowserContext&) = delete;

@@ -16,6 +16,7 @@
 namespace kavo::win32 {
 
 class ModuleResources;
+class Win32UpdateServices;
 class GdiTextRenderer;
 
 class Win32Platform final : public Platform {
@@ -98,6 +99,7 @@ public:
     bool InitializeComponents() override;
     void UninitializeComponents() override;
     WString GetExecutablePath() override;
+    WString GetLaunchPath() override;
     WString GetDesktopFolder() override;
     bool SaveShortcut(const WString& linkPath, const WString& target) override;
     MarkerHandle OpenInstanceMarker(const WString& name) override;
@@ -128,6 +130,9 @@ public:
     bool GetIconPixels(IconHandle icon, IconPixels& pixels) override;
     void DestroyIcon(IconHandle icon) override;
     ITextRenderer& TextRenderer() override;
+
+    // Updates (made on first use).
+    IUpdateServices* UpdateServices() override;
 
     // Browser.
     std::unique_ptr<IBrowserPeer> CreateBrowser(WindowHandle parent, const Rect& rect) override;
@@ -160,6 +165,7 @@ private:
     WString m_applicationName;
     // What HideClientWindows(true) hid, top of the Z order first.
     std::vector<HWND> m_hiddenWindows;
+    std::unique_ptr<IUpdateServices> m_updateServices;
 };
 
 }  // namespace kavo::win32
