@@ -42,6 +42,12 @@ protected:
 TEST_F(BrandCheck, DemoBrandHasNoErrors) {
     const std::vector<Finding> findings = Check();
     for (const Finding& f : findings) EXPECT_TRUE(f.warning) << FormatFinding(f);
+    // Without a document mode the Windows control shows pages as IE 7 did.
+    bool recommended = false;
+    for (const Finding& f : findings)
+        recommended = recommended || FormatFinding(f).find("<documentMode value=\"11001\"/>") !=
+                                         std::string::npos;
+    EXPECT_TRUE(recommended);
     Brand brand;
     std::vector<Finding> loadFindings;
     ASSERT_TRUE(LoadBrand(m_dir.string(), brand, loadFindings));
@@ -93,6 +99,12 @@ TEST_F(BrandCheck, EachMistakeIsNamedWithItsFileAndLine) {
          "app.png: error: is 120x42", "must be square"},
         {"a tray menu without the exit command", [&] { Edit(m_dir / "tray_menu.xml", "40007", "40008"); },
          "tray_menu.xml: error: no <Item id=\"40007\">", ""},
+        {"a key that is none", [&] { Edit(op, "</operator>", "\t<keys mute=\"\" boss=\"Ctrl+Hyper+Z\"/>\n</operator>"); },
+         "operator.xml:14: error: keys boss \"Ctrl+Hyper+Z\" is not a key", "(empty: off)"},
+        {"two actions on one key", [&] { Edit(op, "</operator>", "\t<keys mute=\"F9\"/>\n</operator>"); },
+         "operator.xml:14: error: keys mute and screenshot are the same key", ""},
+        {"a document mode the control lacks", [&] { Edit(op, "</operator>", "\t<documentMode value=\"12000\"/>\n</operator>"); },
+         "operator.xml:14: error: documentMode \"12000\"", "(11001 is the newest)"},
         {"a file missing", [&] { fs::remove(op); }, "operator.xml: error: missing", ""},
     };
     for (const auto& c : cases) {

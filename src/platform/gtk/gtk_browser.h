@@ -93,7 +93,10 @@ public:
     bool GetTitle(WString& title) override;
     void CleanDocumentBody() override;
     void AttachDocumentHost(const WebBrowserControl* control) override;
+    void CapturePage(std::function<void(Bitmap)> done) override;
     HResult TranslateKey(const Message& message) override;
+    void SetMuted(bool muted);
+    void OnPageCaptured(GAsyncResult* result);
     void ConnectEvents(IBrowserEventSink* sink) override;
     void DisconnectEvents() override;
 
@@ -104,6 +107,11 @@ public:
     Rect Placement() const { return m_rect; }
     bool IsVisible() const { return m_visible; }
     WindowHandle Parent() const { return m_parent; }
+    // The window holding a page that plays on unseen left the screen
+    // (false) or came back: while it is off, the page's frames are taken
+    // from the engine without being drawn anywhere.
+    void SetWindowSeen(bool seen);
+    void TakeUnseenFrame();
     // Takes a new snapshot soon (after the page changed).
     void ScheduleSnapshot();
     void TakeSnapshot();
@@ -124,6 +132,7 @@ public:
     void OnProbeAnswered();
     gboolean OnButtonPress();
     void OnSnapshotDone(GAsyncResult* result);
+    void OnViewMapped();
     void OnViewDestroyed();
 
 private:
@@ -183,6 +192,9 @@ private:
     bool m_snapshotAgain = false;
     SourceId m_snapshotTimer;
     SourceId m_refreshTimer;
+    SourceId m_unseenFrameTimer;
+    std::vector<std::function<void(Bitmap)>> m_captureWaiting;
+    CairoContext m_unseenTarget;  // a 1 by 1 picture nobody looks at
     GObjectPtr<GCancellable> m_cancellable;
 };
 

@@ -154,6 +154,10 @@ void GtkPlatform::DestroyIcon(IconHandle icon) {
 }
 
 bool GtkPlatform::NotifyTrayIcon(unsigned action, const TrayIconData& data) {
+    if (action == kNimModify && (data.flags & kNifInfo)) {
+        ShowDesktopNotice(data.infoTitle, data.info);
+        return true;
+    }
     return m_tray->Notify(action, data);
 }
 

@@ -114,7 +114,8 @@ std::string GameState(CMircroClientPlayFrame* game) {
                       ", \"location\": " + Json(Location(HostOf(*game))) + ", \"controls\": " +
                       ControlsOf(*game, {u"reenterbtn", u"chargebtn", u"guanfangbtn", u"luntanbtn",
                                          u"kefubtn", u"setbtn", u"refreshbtn", u"hidebtn",
-                                         u"minbtn", u"restorebtn", u"maxbtn", u"closebtn"});
+                                         u"minbtn", u"restorebtn", u"maxbtn", u"closebtn",
+                                         u"WebBrowser"});
     ColorSkinWindow* settings = game->GetSettingsWindow();
     if (Alive(settings)) {
         out += ", \"settings\": {\"hwnd\": " + Handle(settings->GetHWND()) + ", \"controls\": " +

@@ -37,6 +37,9 @@ def read_resource(exe, number, kind):
         return f.read()
 
 
+FEATURE_CONTROL = r"HKCU\Software\Microsoft\Internet Explorer\Main\FeatureControl" + "\\"
+
+
 def registry_key(key):
     """The key exported as text, or None when it does not exist."""
     out = os.path.join(w.SCRATCH, "key.reg")
@@ -53,6 +56,14 @@ class BrandTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.brand = brand.make(w.SOURCE_DIR, os.path.join(w.SCRATCH, "test-brand"))
+        # The brand asks for the engine's current document mode.
+        operator = os.path.join(cls.brand, "operator.xml")
+        with open(operator, encoding="utf-8") as f:
+            text = f.read()
+        with open(operator, "w", encoding="utf-8") as f:
+            f.write(text.replace("</operator>", '\t<documentMode value="11001"/>\n</operator>'))
+        w.run_windows_program("reg", ["delete", FEATURE_CONTROL + "FEATURE_BROWSER_EMULATION",
+                                      "/f"])
         keys = os.path.join(w.SCRATCH, "signing")
         shutil.rmtree(keys, ignore_errors=True)
         cls.ca = signing.make_ca(keys)
@@ -187,6 +198,12 @@ class BrandTest(unittest.TestCase):
                        what="the brand's login page")
             # The program rewrote its shortcut under the same name.
             self.assertTrue(os.path.exists(self.desktop_link))
+            # Its browsers show pages in the mode the brand asked for: the
+            # value is the program's own, under its file name.
+            emulation = registry_key(FEATURE_CONTROL + "FEATURE_BROWSER_EMULATION") or ""
+            self.assertIn('"%s.exe"=dword:00002af9' % brand.NAME, emulation)
+            gpu = registry_key(FEATURE_CONTROL + "FEATURE_GPU_RENDERING") or ""
+            self.assertIn('"%s.exe"=dword:00000001' % brand.NAME, gpu)
             # One instance per client name.
             second = w.WineProcess(self.installed, name="second")
             try:
