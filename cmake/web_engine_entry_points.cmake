@@ -7,7 +7,8 @@ execute_process(COMMAND ${NM} -u --format=posix ${ARCHIVE}
 if(failed)
     message(FATAL_ERROR "${NM} failed on ${ARCHIVE}")
 endif()
-string(REGEX MATCHALL "(^|\n)(webkit|jsc)_[A-Za-z0-9_]+ U" found "${listing}")
+# libsoup (the update feed's HTTP) comes with the engine and is reached the same way.
+string(REGEX MATCHALL "(^|\n)(webkit|jsc|soup)_[A-Za-z0-9_]+ U" found "${listing}")
 set(names)
 foreach(entry IN LISTS found)
     string(REGEX REPLACE "^\n?([A-Za-z0-9_]+) U$" "\\1" name "${entry}")
@@ -43,7 +44,10 @@ foreach(name IN LISTS names)
                       "    .size ${name}, .-${name}\n")
     math(EXPR index "${index} + 1")
 endforeach()
-string(APPEND cpp "};\n\nconst kavo::gtk::WebEngineEntryPoints kEntryPoints{kNames, kavo_web_engine_slots, ${count}};\n"
+string(APPEND cpp "};\n\n}  // namespace\n\n"
+                  "extern \"C\" const char* const kavo_web_engine_libraries[];\n\nnamespace {\n\n"
+                  "const kavo::gtk::WebEngineEntryPoints kEntryPoints{kNames, kavo_web_engine_slots, ${count},\n"
+                  "                                                   kavo_web_engine_libraries};\n"
                   "[[maybe_unused]] const bool kDeferred = (kavo::gtk::DeferWebEngine(kEntryPoints), true);\n\n"
                   "}  // namespace\n")
 file(WRITE ${ASM} "${asm}")

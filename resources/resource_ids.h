@@ -10,6 +10,11 @@
 #define IDR_TRAY_MENU 105
 /* The operator document (operator.xml): link addresses, publisher, version, package. */
 #define IDR_OPERATOR 106
+/* The update feed's public keys (SubjectPublicKeyInfo PEM, type "PEM"): the
+   key the feed is signed with, and the one that will replace it. Absent in a
+   program that checks no feed. */
+#define IDR_UPDATE_KEY 107
+#define IDR_UPDATE_KEY_NEXT 108
 
 /* Commands of the tray menu. */
 #define IDM_SHOW_GAME 40006

@@ -9,12 +9,17 @@
 #ifdef _WIN32
 #include <windows.h>
 
+#include "platform/win32/install_layout.h"
+
 namespace kavo {
 // Provided by the Windows platform (src/platform/win32).
 std::unique_ptr<Platform> CreateWin32Platform(HINSTANCE instance);
 }  // namespace kavo
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
+    // An install's entry program starts the version to run and ends, before
+    // anything else is loaded (platform/win32/install_layout.h).
+    if (kavo::win32::HandOverToInstalledVersion()) return 0;
     std::unique_ptr<kavo::Platform> platform = kavo::CreateWin32Platform(instance);
     kavo::SetPlatform(platform.get());
     return kavo::RunClient(reinterpret_cast<kavo::ModuleHandle>(instance));

@@ -1,6 +1,7 @@
 #include "app/run_client.h"
 
 #include "app/client_config.h"
+#include "app/client_updates.h"
 #include "app/config_check.h"
 #include "app/operator_urls.h"
 #include "browser/browser_host.h"
@@ -29,7 +30,7 @@ constexpr std::u16string_view kDefaultShortcutName = u"雾港棋局";
 // Nothing is reported when it cannot be written.
 void WriteDesktopShortcut(Platform& platform, const WString& clientName) {
     if (!platform.InitializeComponents()) return;
-    const WString target = platform.GetExecutablePath();
+    const WString target = platform.GetLaunchPath();
     if (!target.IsEmpty()) {
         const WString name = clientName.IsEmpty() ? WString(kDefaultShortcutName) : clientName;
         const WString link = platform.GetDesktopFolder() + WString(u"//") + name + WString(u".lnk");
@@ -69,7 +70,13 @@ int RunClient(ModuleHandle instance) {
     Kit::SetBrowserFactory(&browserFactory);
     platform.SetApplicationName(ClientConfig().clientName);
     CMicroClientLogin* login = CMicroClientLogin::Instance();
-    static const ClientSettings settings{ClientConfig(), GetOperatorUrls()};
+    // The addresses of the last accepted update manifest, when there is one
+    // that still checks, replace the compiled-in ones.
+    static OperatorUrls urls;
+    urls = GetOperatorUrls();
+    update::UpdateClient* updates = StartClientUpdates(platform, ClientConfig(), urls);
+    update::ProgramUpdate* program = updates ? StartProgramUpdate(platform, *updates) : nullptr;
+    static const ClientSettings settings{ClientConfig(), urls};
     login->UseSettings(settings);
     platform.SuppressCrashReports();
 
@@ -79,9 +86,18 @@ int RunClient(ModuleHandle instance) {
         platform.ShowMessageBox(nullptr, u"微端已经运行了。", u"提示", kMbOk | kMbIconInformation);
         CMicroClientLogin::DiscardUnusedInstance();
     } else {
+        if (program && UpdateBeforeStart(platform, *updates, *program, name)) {
+            // The new version is starting in this one's place.
+            CMicroClientLogin::DiscardUnusedInstance();
+            platform.UninitializeComponents();
+            return 0;
+        }
         marker = platform.CreateInstanceMarker(name);
         CreateLoginWindow(*login);
+        ConfirmStartLater(platform);
+        if (updates) StartUpdateChecks(*updates, program);
         Kit::MessageLoop();
+        FinishUpdates(platform);
     }
     if (marker) platform.CloseInstanceMarker(marker);
     platform.UninitializeComponents();

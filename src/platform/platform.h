@@ -28,6 +28,7 @@ namespace kavo {
 
 class IResourceProvider;
 class ITextRenderer;
+class IUpdateServices;
 
 // Opaque handles of the other native objects.
 struct IconTag;
@@ -236,6 +237,10 @@ public:
     virtual void UninitializeComponents() = 0;
     // Full path of the running executable; empty on failure.
     virtual WString GetExecutablePath() = 0;
+    // The program that starts this client, for shortcuts and the start-up
+    // value: an installed version's install entry program (which picks the
+    // version to run), else the executable itself.
+    virtual WString GetLaunchPath() { return GetExecutablePath(); }
     // The user's desktop folder, without a trailing separator; empty on failure.
     virtual WString GetDesktopFolder() = 0;
     // Writes a shortcut to `target` at `linkPath` (a path ending in ".lnk"),
@@ -314,6 +319,12 @@ public:
         return static_cast<uint64_t>(
             duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
     }
+
+    // ---- Updates --------------------------------------------------------------
+    // What the update feed's checks are carried out with
+    // (platform/update_services.h); null where the platform has none, and then
+    // the client checks no feed.
+    virtual IUpdateServices* UpdateServices() { return nullptr; }
 
     // ---- Browser ------------------------------------------------------------
     // A native browser in `parent`'s client area at `rect`; null when none can

@@ -29,7 +29,7 @@ bool RegisterStartWithSystem(Platform& platform) {
             "kavo: the start-up list cannot be opened: start with the system is not stored");
         return false;
     }
-    const WString path = platform.GetExecutablePath();
+    const WString path = platform.GetLaunchPath();
     if (path.IsEmpty()) {
         platform.CloseStartupKey(key);
         return true;

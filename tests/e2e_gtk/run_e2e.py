@@ -9,6 +9,7 @@ import argparse
 import os
 import re
 import shlex
+import shutil
 import signal
 import subprocess
 import sys
@@ -280,8 +281,9 @@ def scenario_login(s):
     s.click(moved2.x + LOGIN_OFFICIAL[0], moved2.y + LOGIN_OFFICIAL[1])
     wait_for("the official site to be opened", lambda: len(s.opened()) == 1, timeout=10)
     check(re.match(r"^https?://", s.opened()[0]), "opened %r" % s.opened()[0])
-    leaked = sorted(k for k in s.opener_environment() if k.startswith("WEBKIT_"))
-    check(not leaked, "the desktop's browser got the client's engine switches %r" % leaked)
+    # The client switches GTK's OpenGL off for itself on this desktop (no GPU).
+    leaked = sorted(k for k in s.opener_environment() if k.startswith("WEBKIT_") or k == "GDK_GL")
+    check(not leaked, "the desktop's browser got the client's own switches %r" % leaked)
     s.click(pane3.x + NOTICE_LINK[0], pane3.y + NOTICE_LINK[1])
     notice = s.window("^" + re.escape(NOTICE_TITLE) + "$", timeout=20)
     check(len(s.opened()) == 1, "the notice went to the desktop's browser: %r" % s.opened())
@@ -1050,6 +1052,93 @@ def scenario_brand(s):
     s.answer(box, ["Return"])
     wait_exit(second)
     check(client.poll() is None, "the first instance ended")
+
+
+FEED_PORT = 18518
+MOVED_LOGIN_PATH = "/login.html?brand=moved"
+
+
+def scenario_update_feed(s):
+    """A brand with an update feed, built and published with kavo-brand and
+    served by a plain web server: the client takes the feed's moved login
+    address at its next start, and falls back to its own when the stored
+    manifest was tampered with."""
+    sys.path.insert(0, os.path.join(s.source, "tests", "brand"))
+    import brand_fixture as test_brand
+    tool = os.path.join(os.path.dirname(s.kavo), "tools", "kavo-brand")
+    brand = test_brand.make(s.source, os.path.join(s.scratch, "brand"))
+    feed_address = "http://127.0.0.1:%d/feed/" % FEED_PORT
+    operator = os.path.join(brand, "operator.xml")
+    with open(operator, encoding="utf-8") as f:
+        text = f.read()
+    with open(operator, "w", encoding="utf-8") as f:
+        f.write(text.replace("<summary", '<updateFeed value="%s"/>\n\t<summary' % feed_address, 1))
+    keys = os.path.join(s.scratch, "keys")
+    subprocess.run([tool, "keygen", "-o", keys], check=True, capture_output=True)
+    shutil.copy(os.path.join(keys, "update.pub"), brand)
+    out = os.path.join(s.scratch, "out")
+    test_brand.build(tool, brand, out, "--no-windows", "--linux", s.kavo)
+    deb = os.path.join(out, "%s_%s_amd64.deb" % (test_brand.PACKAGE, test_brand.VERSION))
+    root = os.path.join(s.scratch, "root")
+    subprocess.run(["dpkg-deb", "-x", deb, root], check=True)
+    program = os.path.join(root, "usr/games", test_brand.PACKAGE)
+
+    # The game moved: the operator edits the brand and publishes without a build.
+    config = os.path.join(brand, "config.xml")
+    with open(config, encoding="utf-8") as f:
+        text = f.read()
+    moved = text.replace(test_brand.LOGIN_PATH.replace("&", "&amp;"), MOVED_LOGIN_PATH)
+    check(moved != text, "the brand's login address was not found")
+    with open(config, "w", encoding="utf-8") as f:
+        f.write(moved)
+    www = os.path.join(s.scratch, "www")
+    published = subprocess.run([tool, "publish", brand, "--key", os.path.join(keys, "update.key"),
+                                "-o", os.path.join(www, "feed")], capture_output=True, text=True)
+    check(published.returncode == 0, "kavo-brand publish: " + published.stdout + published.stderr)
+    feed_log = os.path.join(s.scratch, "feed.log")
+    s._spawn(["python3", "-m", "http.server", "--bind", "127.0.0.1", "--directory", www, str(FEED_PORT)],
+             log=feed_log)
+
+    def feed_requests():
+        with open(feed_log, encoding="utf-8", errors="replace") as f:
+            return re.findall(r'"GET (/feed/[^ ]*) HTTP', f.read())
+
+    def run_until_login(path):
+        before = len(s.requests(path))
+        client = s.start_client(program)
+        s.window("^" + re.escape(test_brand.NAME) + "$", size=LOGIN_SIZE)
+        wait_for("the login page " + path, lambda: len(s.requests(path)) > before, timeout=40)
+        return client
+
+    def stop(client):
+        client.terminate()
+        client.wait(timeout=10)
+
+    # First start: the compiled-in address; then the feed is checked and kept.
+    client = run_until_login(test_brand.LOGIN_PATH)
+    diagnostic(s, client, "update: accepted manifest 1 (version %s) from %smanifest.xml"
+               % (test_brand.VERSION, feed_address))
+    check(feed_requests()[:2] == ["/feed/manifest.xml", "/feed/manifest.sig"],
+          "the feed saw %r" % feed_requests())
+    check(not s.requests(MOVED_LOGIN_PATH), "the moved address was opened before the next start")
+    stop(client)
+    stored = os.path.join(s.scratch, "data", test_brand.PACKAGE, "manifest.xml")
+    check(os.path.exists(stored), "no stored manifest at " + stored)
+
+    # Next start: the moved address.
+    client = run_until_login(MOVED_LOGIN_PATH)
+    stop(client)
+
+    # A tampered stored manifest: the compiled-in address, and one line why.
+    with open(stored, encoding="utf-8") as f:
+        text = f.read()
+    with open(stored, "w", encoding="utf-8") as f:
+        f.write(text.replace("brand=moved", "brand=mived"))
+    client = run_until_login(test_brand.LOGIN_PATH)
+    refused = [l for l in s.client_log(client).splitlines() if "stored manifest is refused" in l]
+    check(len(refused) == 1, "the client said %r" % s.client_log(client))
+    check(not s.requests("/login.html?brand=mived"), "the tampered address was opened")
+    stop(client)
 
 
 # Desktops other than the default one.

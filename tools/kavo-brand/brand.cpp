@@ -16,6 +16,7 @@
 #include "skin/text_headless.h"
 #include "skin/xml_document.h"
 #include "skin/zip_archive.h"
+#include "update_keys.h"
 #include "win_resources.h"
 
 namespace kavo::brand {
@@ -29,7 +30,13 @@ constexpr const char* kOperator = "operator.xml";
 constexpr const char* kIcon = "app.ico";
 constexpr const char* kPng = "app.png";
 constexpr const char* kTrayMenu = "tray_menu.xml";
+constexpr const char* kUpdateKey = "update.pub";
+constexpr const char* kUpdateKeyNext = "update-next.pub";
+// What `kavo-brand keygen` names the private key: never part of a brand.
+constexpr const char* kPrivateKey = "update.key";
 constexpr const char* kSkin = "skin";
+constexpr const char* kAptKeyBinary = "apt.gpg";
+constexpr const char* kAptKeyArmoured = "apt.asc";
 constexpr const char* kLoginLayout = "login.xml";
 // The layouts the client's four windows load.
 const char* const kLayouts[] = {"login.xml", "loginWebWnd.xml", "playGameWindow.xml", "setWnd.xml"};
@@ -204,6 +211,14 @@ bool ReadOperator(Checker& check, Brand& brand) {
             ok = false;
         }
     }
+    for (const auto& [name, value] : values) {
+        if (name != "updateFeed") continue;
+        if (!IsWebAddress(value.value)) {
+            check.Error(kOperator, value.line, "updateFeed \"" + value.value + "\" is not an http(s) address");
+            ok = false;
+        }
+        brand.info.updateFeeds.push_back(value.value);
+    }
     const std::string& contact = brand.info.contact;
     const size_t at = contact.find('@');
     if (!contact.empty() && (at == 0 || at == std::string::npos || contact.find_first_of(" <>,\"") != std::string::npos ||
@@ -226,6 +241,41 @@ bool ReadOperator(Checker& check, Brand& brand) {
         ok = false;
     }
     return ok;
+}
+
+// The OpenPGP public key of the operator's apt repository, in either form;
+// optional.
+bool ReadAptKeyFile(Checker& check, Brand& brand) {
+    const fs::path dir = fs::u8path(check.Dir());
+    std::error_code ec;
+    const bool binary = fs::exists(dir / kAptKeyBinary, ec), armoured = fs::exists(dir / kAptKeyArmoured, ec);
+    const bool feed = !brand.info.updateFeeds.empty();
+    if (!binary && !armoured) {
+        if (feed)
+            check.Warn(kAptKeyBinary, 0,
+                       "missing: without the apt repository's key the Linux package does not follow the "
+                       "update feed (kavo-brand publish --apt-key signs FEED/apt/ with it)");
+        return true;
+    }
+    if (binary && armoured) {
+        check.Error(kAptKeyArmoured, 0, std::string("and ") + kAptKeyBinary + " both hold a key: keep one");
+        return false;
+    }
+    brand.aptKeyFile = binary ? kAptKeyBinary : kAptKeyArmoured;
+    if (!feed) {
+        check.Error(brand.aptKeyFile, 0, "an apt repository key but no updateFeed in operator.xml to find it at");
+        return false;
+    }
+    std::string bytes, error;
+    if (!ReadWhole(dir / brand.aptKeyFile, bytes)) {
+        check.Error(brand.aptKeyFile, 0, "cannot be read");
+        return false;
+    }
+    if (!ReadAptKey(bytes, brand.aptKey, error)) {
+        check.Error(brand.aptKeyFile, 0, error);
+        return false;
+    }
+    return true;
 }
 
 bool ReadIcons(Checker& check, Brand& brand) {
@@ -296,6 +346,47 @@ bool ReadMenu(Checker& check, Brand& brand) {
                         "no <Item id=\"" + std::to_string(command) + "\">: the client reacts to that command");
             ok = false;
         }
+    }
+    return ok;
+}
+
+// The update feed's keys: both a feed and a key, or neither.
+bool ReadUpdateKeys(Checker& check, Brand& brand) {
+    const fs::path dir = fs::u8path(check.Dir());
+    std::error_code ec;
+    bool ok = true;
+    if (fs::exists(dir / kPrivateKey, ec)) {
+        check.Error(kPrivateKey, 0,
+                    "the private signing key must not be in the brand: it would travel with it; keep it "
+                    "where only the person who publishes can read it");
+        ok = false;
+    }
+    const struct {
+        const char* file;
+        std::string Brand::*field;
+    } keys[] = {{kUpdateKey, &Brand::updateKey}, {kUpdateKeyNext, &Brand::updateKeyNext}};
+    for (const auto& k : keys) {
+        if (!fs::exists(dir / k.file, ec)) continue;
+        std::string error;
+        if (!ReadWhole(dir / k.file, brand.*k.field)) {
+            check.Error(k.file, 0, "cannot be read");
+            ok = false;
+        } else if (!IsUpdatePublicKey(brand.*k.field, error)) {
+            check.Error(k.file, 0, error);
+            (brand.*k.field).clear();
+            ok = false;
+        }
+    }
+    const bool keyFiles = fs::exists(dir / kUpdateKey, ec) || fs::exists(dir / kUpdateKeyNext, ec);
+    if (!brand.info.updateFeeds.empty() && !fs::exists(dir / kUpdateKey, ec)) {
+        check.Error(kOperator, LineOfElement(brand.operatorDocument, "updateFeed", 0),
+                    "updateFeed without update.pub: the client could not check what the feed says "
+                    "(kavo-brand keygen makes a key)");
+        ok = false;
+    } else if (brand.info.updateFeeds.empty() && keyFiles) {
+        check.Error(fs::exists(dir / kUpdateKey, ec) ? kUpdateKey : kUpdateKeyNext, 0,
+                    "an update key without an <updateFeed> in operator.xml: the client would check nothing");
+        ok = false;
     }
     return ok;
 }
@@ -610,9 +701,11 @@ bool LoadBrand(const std::string& dir, Brand& brand, std::vector<Finding>& findi
     CClientConfig config;
     bool ok = ReadConfig(check, brand, config);
     ok = ReadOperator(check, brand) && ok;
+    ok = ReadUpdateKeys(check, brand) && ok;
     ok = ReadIcons(check, brand) && ok;
     ok = ReadMenu(check, brand) && ok;
     ok = PackSkin(check, brand) && ok;
+    ok = ReadAptKeyFile(check, brand) && ok;
     return ok && !HasErrors(findings);
 }
 

@@ -9,11 +9,19 @@
 //   app.ico         the Windows icon (16, 32, 48 and 256 px images)
 //   app.png         the Linux icon (square, a standard icon size)
 //   tray_menu.xml   the tray menu's texts
+//   update.pub      with one or more <updateFeed> in operator.xml: the public
+//                   key the update feed is signed with (SubjectPublicKeyInfo
+//                   PEM, ECDSA P-256)
+//   update-next.pub optional: the key that will replace it
+//   apt.gpg         optional: the OpenPGP public key of the operator's apt
+//   (or apt.asc)    repository, binary or armoured
 // Other files in the folder are not read.
 
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "apt_repository.h"
 
 namespace kavo::brand {
 
@@ -30,15 +38,19 @@ std::string FormatFinding(const Finding& finding);
 struct OperatorInfo {
     std::string official, forum, support, recharge;
     std::string publisher, contact, version, package, summary;
+    std::vector<std::string> updateFeeds;  // in order
 };
 
 struct Brand {
     std::string dir;
     std::string config, operatorDocument, icon, png, trayMenu;
+    std::string updateKey, updateKeyNext;  // PEM; empty when absent
     std::vector<uint8_t> skinArchive;
     std::string clientName;  // UTF-8
     std::string loginUrl;
     OperatorInfo info;
+    std::string aptKeyFile;  // apt.gpg or apt.asc; empty when the brand has none
+    AptKey aptKey;
 };
 
 // Reads and packs everything a build needs. Mistakes that stop the build go

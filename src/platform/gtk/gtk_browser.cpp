@@ -249,9 +249,6 @@ gboolean AnswerPolicy(WebKitPolicyDecision* policy, Handler cancelled) {
 // ---- The data store --------------------------------------------------------------
 
 BrowserContext::BrowserContext(Platform& platform) {
-    // Before the engine's first process: they take the painting choice from
-    // the environment they start with.
-    ChoosePagePainting(DetectGl());
     std::string data = std::string(g_get_user_data_dir()) + "/" + g_get_prgname();
     std::string cache = std::string(g_get_user_cache_dir()) + "/" + g_get_prgname();
     // The engine only warns in its own words; the player's support gets the
@@ -338,7 +335,7 @@ GtkBrowserPeer::GtkBrowserPeer(GtkPlatform& platform, WindowHandle parent, const
     m_refreshTimer.Reset(g_timeout_add(kSnapshotRefreshMs, SnapshotRefreshThunk, this));
     m_platform.RegisterPeer(this);
     std::shared_ptr<PeerToken> token = m_token;
-    m_platform.WhenFirstFrameShown([token] {
+    m_platform.WhenViewsMayStart([token] {
         if (token->peer) token->peer->StartView();
     });
 }

@@ -4,6 +4,7 @@
 #include "platform/win32/gdi_text.h"
 #include "platform/win32/module_resources.h"
 #include "platform/win32/win32_browser.h"
+#include "platform/win32/win32_update_services.h"
 
 namespace kavo::win32 {
 
@@ -18,6 +19,11 @@ Win32Platform::~Win32Platform() = default;
 
 ITextRenderer& Win32Platform::TextRenderer() {
     return *m_text;
+}
+
+IUpdateServices* Win32Platform::UpdateServices() {
+    if (!m_updateServices) m_updateServices = std::make_unique<Win32UpdateServices>(m_instance);
+    return m_updateServices.get();
 }
 
 std::unique_ptr<IBrowserPeer> Win32Platform::CreateBrowser(WindowHandle parent, const Rect& rect) {

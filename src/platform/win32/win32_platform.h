@@ -14,6 +14,7 @@
 namespace kavo::win32 {
 
 class ModuleResources;
+class Win32UpdateServices;
 class GdiTextRenderer;
 
 class Win32Platform final : public Platform {
@@ -96,6 +97,7 @@ public:
     bool InitializeComponents() override;
     void UninitializeComponents() override;
     WString GetExecutablePath() override;
+    WString GetLaunchPath() override;
     WString GetDesktopFolder() override;
     bool SaveShortcut(const WString& linkPath, const WString& target) override;
     MarkerHandle OpenInstanceMarker(const WString& name) override;
@@ -127,6 +129,9 @@ public:
     void DestroyIcon(IconHandle icon) override;
     ITextRenderer& TextRenderer() override;
 
+    // Updates (made on first use).
+    IUpdateServices* UpdateServices() override;
+
     // Browser.
     std::unique_ptr<IBrowserPeer> CreateBrowser(WindowHandle parent, const Rect& rect) override;
 
@@ -140,6 +145,7 @@ private:
     int m_componentInits = 0;
     // OLE for the embedded browsers, from the first browser on.
     std::unique_ptr<OleInit> m_ole;
+    std::unique_ptr<IUpdateServices> m_updateServices;
 };
 
 }  // namespace kavo::win32

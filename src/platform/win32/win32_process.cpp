@@ -5,6 +5,8 @@
 #include <csignal>
 #include <cstdlib>
 
+#include "platform/win32/install_layout.h"
+#include "platform/update_services.h"
 #include "platform/win32/url_cache.h"
 #include "platform/win32/win32_platform.h"
 
@@ -45,6 +47,9 @@ int Win32Platform::ShowMessageBox(WindowHandle owner, const WString& text, const
 }
 
 void Win32Platform::EndProcess(int code) {
+    // An update waiting for the end of the program is installed on this
+    // way out too.
+    if (m_updateServices) m_updateServices->RunExitWork();
     ::ExitProcess(static_cast<UINT>(code));
 }
 
@@ -78,6 +83,11 @@ WString Win32Platform::GetExecutablePath() {
     // A full buffer means the path was cut short.
     if (length == 0 || length >= kPathBufferLength) return WString();
     return FromWide(buffer, length);
+}
+
+WString Win32Platform::GetLaunchPath() {
+    const InstallPlace place = PlaceOfThisProgram();
+    return place.role == InstallPlace::Role::kVersion ? place.Entry() : GetExecutablePath();
 }
 
 WString Win32Platform::GetDesktopFolder() {

@@ -1,7 +1,10 @@
-"""A brand made here goes through kavo-brand; under Wine its branded program
-holds the brand's resources, its installer installs silently for the user,
-the installed program runs with the brand's name and login address, and the
-uninstaller takes away every file, shortcut and registry entry it made."""
+"""A brand made here goes through kavo-brand, signed with a code-signing
+certificate made here; under Wine its branded program holds the brand's
+resources, its installer installs silently for the user, the installed
+program runs with the brand's name and login address, and the uninstaller
+takes away every file, shortcut and registry entry it made. The program,
+the setup and the uninstaller carry valid signatures naming the publisher,
+and signing changes none of the program's resources."""
 import os
 import shutil
 import struct
@@ -14,6 +17,7 @@ import wine_e2e as w
 
 sys.path.insert(0, os.path.join(w.SOURCE_DIR, "tests", "brand"))
 import brand_fixture as brand  # noqa: E402
+import signing_fixture as signing  # noqa: E402
 
 UNINSTALL_KEY = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + brand.PACKAGE
 
@@ -49,10 +53,21 @@ class BrandTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.brand = brand.make(w.SOURCE_DIR, os.path.join(w.SCRATCH, "test-brand"))
+        keys = os.path.join(w.SCRATCH, "signing")
+        shutil.rmtree(keys, ignore_errors=True)
+        cls.ca = signing.make_ca(keys)
+        cls.pfx, cls.password_file = signing.make_signer(cls.ca, keys, "publisher", brand.PUBLISHER,
+                                                         "pass phrase with spaces")
         cls.out = os.path.join(w.SCRATCH, "branded")
-        shutil.rmtree(cls.out, ignore_errors=True)
-        brand.build(os.environ["KAVO_BRAND_TOOL"], cls.brand, cls.out, "--windows",
-                    os.environ["KAVO_EXE"], "--no-linux")
+        cls.unsigned_out = os.path.join(w.SCRATCH, "branded-unsigned")
+        for out in (cls.out, cls.unsigned_out):
+            shutil.rmtree(out, ignore_errors=True)
+        tool = os.environ["KAVO_BRAND_TOOL"]
+        cls.signed_log = brand.build(tool, cls.brand, cls.out, "--windows", os.environ["KAVO_EXE"],
+                                     "--no-linux", "--sign", cls.pfx, "--sign-password-file",
+                                     cls.password_file)
+        brand.build(tool, cls.brand, cls.unsigned_out, "--windows", os.environ["KAVO_EXE"],
+                    "--no-linux")
         cls.exe = os.path.join(cls.out, brand.NAME + ".exe")
         cls.setup = os.path.join(cls.out, brand.NAME + "-setup.exe")
         home = w.user_dir()
@@ -87,6 +102,33 @@ class BrandTest(unittest.TestCase):
         self.assertIn(utf16("显示游戏界面"), menu)
         self.assertIn(utf16(brand.NAME), read_resource(self.exe, 1, "#16"))
 
+    def test_1_signatures_name_the_publisher_and_change_no_resource(self):
+        self.assertNotIn("warning", self.signed_log)
+        for path in (self.exe, self.setup):
+            ok, output = signing.verify(path, self.ca[0])
+            self.assertTrue(ok, output)
+            self.assertIn("Subject: /CN=%s/O=%s" % (brand.PUBLISHER, brand.PUBLISHER), output)
+            self.assertIn("sha256", output.lower())
+        unsigned = os.path.join(self.unsigned_out, brand.NAME + ".exe")
+        self.assertFalse(signing.verify(unsigned, self.ca[0])[0])
+        for number, kind in ((1, "#16"), (104, "XML"), (106, "XML"), (101, "ZIPRES")):
+            with self.subTest(resource=number):
+                self.assertEqual(read_resource(self.exe, number, kind), read_resource(unsigned, number, kind))
+
+    def test_1_a_wrong_password_signs_nothing(self):
+        wrong = os.path.join(w.SCRATCH, "wrong.pass")
+        with open(wrong, "w") as f:
+            f.write("not the pass phrase\n")
+        out = os.path.join(w.SCRATCH, "branded-wrong")
+        shutil.rmtree(out, ignore_errors=True)
+        r = subprocess.run([os.environ["KAVO_BRAND_TOOL"], "build", self.brand, "-o", out, "--windows",
+                            os.environ["KAVO_EXE"], "--no-linux", "--sign", self.pfx,
+                            "--sign-password-file", wrong], capture_output=True, text=True, timeout=300)
+        self.assertNotEqual(r.returncode, 0)
+        self.assertIn("osslsigncode could not sign", r.stderr)
+        # No unsigned program or setup is left where a signed one was asked for.
+        self.assertEqual([f for f in os.listdir(out) if f.endswith(".exe")], [])
+
     def test_2_installer_installs_silently_for_the_user(self):
         code, output = w.run_windows_program(self.setup, ["/S"], timeout=120)
         self.assertEqual(code, 0, output)
@@ -99,6 +141,10 @@ class BrandTest(unittest.TestCase):
         self.assertIn('"DisplayVersion"="%s"' % brand.VERSION, key)
         self.assertIn('"Publisher"="%s"' % brand.PUBLISHER, key)
         self.assertIn("uninstall.exe", key)
+        # The uninstaller the setup wrote was signed before it was packed.
+        ok, output = signing.verify(os.path.join(self.install_dir, "uninstall.exe"), self.ca[0])
+        self.assertTrue(ok, output)
+        self.assertIn(brand.PUBLISHER, output)
 
     def test_3_installed_program_runs_with_the_brands_name_and_address(self):
         server = w.DemoServer()

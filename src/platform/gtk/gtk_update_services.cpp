@@ -1,0 +1,378 @@
+#include "platform/gtk/gtk_update_services.h"
+
+#include <fcntl.h>
+#include <glib.h>
+#include <glib/gstdio.h>
+#include <libsoup/soup.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/rand.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <thread>
+
+#include "platform/gtk/gtk_guard.h"
+#include "platform/gtk/web_engine.h"
+
+namespace kavo::gtk {
+
+namespace {
+
+constexpr size_t kReadChunk = 64 * 1024;
+
+template <typename T, void (*Free)(T*)>
+struct Freer {
+    void operator()(T* p) const {
+        if (p) Free(p);
+    }
+};
+using PkeyPtr = std::unique_ptr<EVP_PKEY, Freer<EVP_PKEY, EVP_PKEY_free>>;
+using MdCtxPtr = std::unique_ptr<EVP_MD_CTX, Freer<EVP_MD_CTX, EVP_MD_CTX_free>>;
+using BioPtr = std::unique_ptr<BIO, Freer<BIO, BIO_free_all>>;
+
+struct GObjectUnref {
+    void operator()(gpointer p) const {
+        if (p) g_object_unref(p);
+    }
+};
+template <typename T>
+using GPtr = std::unique_ptr<T, GObjectUnref>;
+
+struct ErrorFree {
+    void operator()(GError* e) const {
+        if (e) g_error_free(e);
+    }
+};
+
+std::string Path(const WString& path) {
+    return path.ToUtf8();
+}
+
+// A file descriptor closed on scope exit.
+class Fd {
+public:
+    explicit Fd(int fd) : m_fd(fd) {}
+    ~Fd() {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+bool WriteAll(int fd, const char* data, size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// A session that gives up on a silent connection after `timeoutSeconds` and
+// decodes compressed answers (whose decoded size the readers bound).
+GPtr<SoupSession> NewSession(unsigned timeoutSeconds) {
+    SoupSession* session = soup_session_new_with_options("timeout", timeoutSeconds, "idle-timeout",
+                                                         timeoutSeconds, "user-agent", "kavo-update", nullptr);
+    return GPtr<SoupSession>(session);
+}
+
+bool IsWebScheme(const char* address) {
+    return g_str_has_prefix(address, "http://") || g_str_has_prefix(address, "https://");
+}
+
+class GtkUpdateServices : public IUpdateServices {
+public:
+    bool Sha256(std::string_view bytes, Sha256Digest& digest) override {
+        unsigned length = 0;
+        return EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_sha256(), nullptr) == 1 &&
+               length == digest.size();
+    }
+
+    bool Sha256OfFile(const WString& path, Sha256Digest& digest) override {
+        Fd fd(::open(Path(path).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+        if (fd.get() < 0) return false;
+        MdCtxPtr ctx(EVP_MD_CTX_new());
+        if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) return false;
+        std::string buffer(kReadChunk, '\0');
+        for (;;) {
+            const ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return false;
+            if (n == 0) break;
+            if (EVP_DigestUpdate(ctx.get(), buffer.data(), static_cast<size_t>(n)) != 1) return false;
+        }
+        unsigned length = 0;
+        return EVP_DigestFinal_ex(ctx.get(), digest.data(), &length) == 1 && length == digest.size();
+    }
+
+    bool VerifySignature(std::string_view publicKeyPem, std::string_view data,
+                         std::string_view derSignature) override {
+        if (publicKeyPem.empty() || derSignature.empty() || publicKeyPem.size() > 16 * 1024) return false;
+        BioPtr bio(BIO_new_mem_buf(publicKeyPem.data(), static_cast<int>(publicKeyPem.size())));
+        if (!bio) return false;
+        PkeyPtr key(PEM_read_bio_PUBKEY(bio.get(), nullptr, nullptr, nullptr));
+        if (!key || !EVP_PKEY_is_a(key.get(), "EC")) return false;
+        char group[64] = {};
+        size_t groupLength = 0;
+        if (EVP_PKEY_get_group_name(key.get(), group, sizeof group, &groupLength) != 1 ||
+            std::strcmp(group, "prime256v1") != 0)
+            return false;
+        MdCtxPtr ctx(EVP_MD_CTX_new());
+        if (!ctx || EVP_DigestVerifyInit(ctx.get(), nullptr, EVP_sha256(), nullptr, key.get()) != 1) return false;
+        // Exactly 1 is a good signature; 0 a bad one and anything else an error.
+        return EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char*>(derSignature.data()),
+                                derSignature.size(), reinterpret_cast<const unsigned char*>(data.data()),
+                                data.size()) == 1;
+    }
+
+    HttpResult HttpGet(const std::string& url, uint64_t maxBytes, unsigned timeoutSeconds) override {
+        HttpResult result;
+        if (!IsWebScheme(url.c_str())) {
+            result.error = "not an http(s) address";
+            return result;
+        }
+        GPtr<SoupSession> session = NewSession(timeoutSeconds);
+        GPtr<SoupMessage> message(soup_message_new("GET", url.c_str()));
+        if (!message) {
+            result.error = "not a valid address";
+            return result;
+        }
+        const gint64 deadline = g_get_monotonic_time() + gint64{timeoutSeconds} * G_USEC_PER_SEC;
+        GError* error = nullptr;
+        GPtr<GInputStream> stream(soup_session_send(session.get(), message.get(), nullptr, &error));
+        std::unique_ptr<GError, ErrorFree> errorOwner(error);
+        if (!stream) {
+            result.error = error ? error->message : "no answer";
+            return result;
+        }
+        result.httpStatus = static_cast<int>(soup_message_get_status(message.get()));
+        if (result.httpStatus < 200 || result.httpStatus > 299) {
+            result.status = HttpResult::Status::kHttpError;
+            result.error = "HTTP " + std::to_string(result.httpStatus);
+            return result;
+        }
+        const goffset declared = soup_message_headers_get_content_length(
+            soup_message_get_response_headers(message.get()));
+        if (declared > 0 && static_cast<uint64_t>(declared) > maxBytes) {
+            result.status = HttpResult::Status::kTooLarge;
+            return result;
+        }
+        std::string body;
+        std::string buffer(kReadChunk, '\0');
+        for (;;) {
+            if (g_get_monotonic_time() > deadline) {
+                result.error = "timed out";
+                return result;
+            }
+            GError* readError = nullptr;
+            const gssize n = g_input_stream_read(stream.get(), buffer.data(), buffer.size(), nullptr, &readError);
+            std::unique_ptr<GError, ErrorFree> readErrorOwner(readError);
+            if (n < 0) {
+                result.error = readError ? readError->message : "read failed";
+                return result;
+            }
+            if (n == 0) break;
+            if (body.size() + static_cast<size_t>(n) > maxBytes) {
+                result.status = HttpResult::Status::kTooLarge;
+                return result;
+            }
+            body.append(buffer.data(), static_cast<size_t>(n));
+        }
+        result.status = HttpResult::Status::kOk;
+        result.body = std::move(body);
+        return result;
+    }
+
+    RangeResult DownloadRange(const RangeRequest& request) override {
+        RangeResult result;
+        const std::string path = Path(request.path);
+        if (!IsWebScheme(request.url.c_str()) || request.offset > request.limit) {
+            result.error = "not an http(s) address or an offset past the size";
+            return result;
+        }
+        GPtr<SoupSession> session = NewSession(request.timeoutSeconds);
+        GPtr<SoupMessage> message(soup_message_new("GET", request.url.c_str()));
+        if (!message) {
+            result.error = "not a valid address";
+            return result;
+        }
+        SoupMessageHeaders* headers = soup_message_get_request_headers(message.get());
+        // Compressed bytes would not line up with the ranges of the file.
+        soup_session_remove_feature_by_type(session.get(), SOUP_TYPE_CONTENT_DECODER);
+        if (request.offset > 0) {
+            soup_message_headers_set_range(headers, static_cast<goffset>(request.offset), -1);
+            if (!request.etag.empty()) soup_message_headers_replace(headers, "If-Range", request.etag.c_str());
+        }
+        GError* error = nullptr;
+        GPtr<GInputStream> stream(soup_session_send(session.get(), message.get(), nullptr, &error));
+        std::unique_ptr<GError, ErrorFree> errorOwner(error);
+        if (!stream) {
+            result.error = error ? error->message : "no answer";
+            return result;
+        }
+        result.httpStatus = static_cast<int>(soup_message_get_status(message.get()));
+        SoupMessageHeaders* answer = soup_message_get_response_headers(message.get());
+        if (const char* etag = soup_message_headers_get_one(answer, "ETag")) result.etag = etag;
+        uint64_t start = 0;
+        if (result.httpStatus == 206 && request.offset > 0) {
+            goffset first = 0, last = 0, total = 0;
+            if (!soup_message_headers_get_content_range(answer, &first, &last, &total) ||
+                static_cast<uint64_t>(first) != request.offset) {
+                result.error = "the server answered another range";
+                return result;
+            }
+            start = request.offset;
+        } else if (result.httpStatus == 200) {
+            result.restarted = request.offset > 0;
+        } else {
+            result.error = "HTTP " + std::to_string(result.httpStatus);
+            return result;
+        }
+        Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+        if (fd.get() < 0 || ::ftruncate(fd.get(), static_cast<off_t>(start)) != 0 ||
+            ::lseek(fd.get(), static_cast<off_t>(start), SEEK_SET) < 0) {
+            result.error = "cannot write " + path;
+            return result;
+        }
+        uint64_t size = start;
+        std::string buffer(kReadChunk, '\0');
+        for (;;) {
+            GError* readError = nullptr;
+            const gssize n = g_input_stream_read(stream.get(), buffer.data(), buffer.size(), nullptr, &readError);
+            std::unique_ptr<GError, ErrorFree> readErrorOwner(readError);
+            if (n <= 0) {
+                if (n < 0) result.error = readError ? readError->message : "read failed";
+                break;
+            }
+            if (size + static_cast<uint64_t>(n) > request.limit) {
+                if (::ftruncate(fd.get(), 0) != 0) {}
+                result.status = RangeResult::Status::kTooLarge;
+                result.fileSize = 0;
+                return result;
+            }
+            if (!WriteAll(fd.get(), buffer.data(), static_cast<size_t>(n))) {
+                result.error = "cannot write " + path;
+                result.fileSize = size;
+                return result;
+            }
+            size += static_cast<uint64_t>(n);
+        }
+        ::fsync(fd.get());
+        result.fileSize = size;
+        result.status = size == request.limit ? RangeResult::Status::kComplete : RangeResult::Status::kPartial;
+        return result;
+    }
+
+    WString DataFolder(std::string_view package) override {
+        const char* base = g_get_user_data_dir();
+        if (!base || !*base || package.empty()) return {};
+        return WString::FromUtf8(std::string(base) + "/" + std::string(package));
+    }
+
+    bool ReadFileBounded(const WString& path, uint64_t maxBytes, std::string& bytes) override {
+        bytes.clear();
+        Fd fd(::open(Path(path).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+        struct stat info {};
+        if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
+            static_cast<uint64_t>(info.st_size) > maxBytes)
+            return false;
+        std::string data;
+        std::string buffer(kReadChunk, '\0');
+        for (;;) {
+            const ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return false;
+            if (n == 0) break;
+            if (data.size() + static_cast<size_t>(n) > maxBytes) return false;
+            data.append(buffer.data(), static_cast<size_t>(n));
+        }
+        bytes = std::move(data);
+        return true;
+    }
+
+    bool WriteFileAtomically(const WString& path, std::string_view bytes) override {
+        const std::string target = Path(path);
+        gchar* dir = g_path_get_dirname(target.c_str());
+        const bool made = g_mkdir_with_parents(dir, 0700) == 0;
+        g_free(dir);
+        if (!made) return false;
+        std::string temporary = target + ".XXXXXX";
+        const int raw = ::mkstemp(temporary.data());  // mode 0600
+        if (raw < 0) return false;
+        bool ok;
+        {
+            Fd fd(raw);
+            ok = WriteAll(fd.get(), bytes.data(), bytes.size()) && ::fsync(fd.get()) == 0;
+        }
+        ok = ok && ::rename(temporary.c_str(), target.c_str()) == 0;
+        if (!ok) ::unlink(temporary.c_str());
+        return ok;
+    }
+
+    bool RemoveFile(const WString& path) override {
+        return ::unlink(Path(path).c_str()) == 0 || errno == ENOENT;
+    }
+
+    int64_t UnixTime() override { return g_get_real_time() / G_USEC_PER_SEC; }
+
+    uint32_t RandomNumber() override {
+        uint32_t value = 0;
+        if (RAND_bytes(reinterpret_cast<unsigned char*>(&value), sizeof value) != 1) value = g_random_int();
+        return value;
+    }
+
+    void RunOffGuiThread(std::function<void()> work, std::function<void()> done) override {
+        // The network library comes with the web engine, which the program
+        // loads itself (web_engine.h); loading is the GUI thread's to do.
+        LoadWebEngine();
+        auto* pending = new Pending{std::move(work), std::move(done)};
+        std::thread([pending] {
+            Guarded("update work", [pending] { pending->work(); });
+            g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, DoneThunk, pending, nullptr);
+        }).detach();
+    }
+
+    void CallOnGuiThreadLater(uint64_t milliseconds, std::function<void()> call) override {
+        const guint delay = static_cast<guint>(std::min<uint64_t>(milliseconds, G_MAXUINT));
+        g_timeout_add_full(G_PRIORITY_DEFAULT_IDLE, delay, CallThunk, new std::function<void()>(std::move(call)),
+                           DeleteCall);
+    }
+
+private:
+    struct Pending {
+        std::function<void()> work;
+        std::function<void()> done;
+    };
+
+    static gboolean DoneThunk(gpointer data) {
+        std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
+        Guarded("update result", [&] {
+            if (pending->done) pending->done();
+        });
+        return G_SOURCE_REMOVE;
+    }
+
+    static gboolean CallThunk(gpointer data) {
+        Guarded("update timer", [data] { (*static_cast<std::function<void()>*>(data))(); });
+        return G_SOURCE_REMOVE;
+    }
+
+    static void DeleteCall(gpointer data) { delete static_cast<std::function<void()>*>(data); }
+};
+
+}  // namespace
+
+std::unique_ptr<IUpdateServices> CreateGtkUpdateServices() {
+    return std::make_unique<GtkUpdateServices>();
+}
+
+}  // namespace kavo::gtk

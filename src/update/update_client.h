@@ -1,0 +1,91 @@
+#pragma once
+
+// The client's side of the update feed: the stored manifest re-checked at
+// start (its addresses replace the compiled-in ones), and the checks of the
+// feed, off the GUI thread, once the login window is up and then every 6 hours
+// give or take half an hour. A program without a feed or a key does none of
+// it: no thread, no file, no output.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "update/manifest.h"
+#include "update/update_check.h"
+#include "update/update_state.h"
+#include "skin/wstring.h"
+
+namespace kavo {
+class IUpdateServices;
+}
+
+namespace kavo::update {
+
+// What the program carries: its package, its version, the pinned keys and
+// the feed addresses of its operator document.
+struct UpdateSetup {
+    std::string product;
+    Version running;
+    PinnedKeys keys;
+    std::vector<std::string> feeds;
+};
+
+// Checks run every kCheckIntervalMs ± kCheckJitterMs (each draw uniform).
+constexpr uint64_t kCheckIntervalMs = 6ull * 3600 * 1000;
+constexpr uint64_t kCheckJitterMs = 30ull * 60 * 1000;
+// Each fetch gives up after this long.
+constexpr unsigned kFetchTimeoutSeconds = 30;
+
+class UpdateClient {
+public:
+    using Log = std::function<void(const std::string& line)>;
+
+    // Null when updates are not configured (no feed, no key, no valid
+    // package name) or the platform has no update services; a feed without
+    // a key says so once on the log.
+    static std::unique_ptr<UpdateClient> Create(IUpdateServices* services, UpdateSetup setup, Log log);
+
+    // GUI thread, at start: the stored manifest and signature checked as a
+    // fetched one would be (an expired one included). Its addresses are the
+    // ones to use, and its feeds replace the program's. Nothing when there is
+    // no stored copy; one log line when there is one that fails.
+    std::optional<Manifest> LoadStored();
+
+    // One pass over the feeds, in order, until one gives an accepted
+    // manifest, which is stored with its signature. Any thread; one pass at a
+    // time. Refusals and failures are logged, one line each.
+    Verdict CheckFeeds();
+
+    // GUI thread: a pass off the GUI thread `firstDelayMs` from now, then one
+    // every interval. `accepted` runs on the GUI thread after a pass that
+    // accepted a manifest.
+    void StartChecks(uint64_t firstDelayMs, std::function<void(const Verdict&)> accepted);
+
+    // The delay before the next pass: the interval with a random shift.
+    uint64_t NextDelayMs();
+
+    // The install's rollout bucket, 0..99: drawn and stored on first use.
+    int RolloutBucket();
+
+    const std::vector<std::string>& Feeds() const { return m_feeds; }
+    UpdateState LoadState();
+    bool SaveState(const UpdateState& state);
+    WString DataFile(const char* name) const;
+
+private:
+    UpdateClient(IUpdateServices& services, UpdateSetup setup, Log log, WString folder);
+    void ScheduleNext();
+    void RunPass();
+
+    IUpdateServices& m_services;
+    UpdateSetup m_setup;
+    Log m_log;
+    WString m_folder;
+    std::vector<std::string> m_feeds;
+    std::function<void(const Verdict&)> m_accepted;
+};
+
+}  // namespace kavo::update

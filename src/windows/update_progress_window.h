@@ -1,0 +1,38 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "kit/native_window.h"
+
+namespace kavo {
+
+// The small window a program too old to run shows while it fetches the
+// version it must update to, before the login window: its title names the
+// client and the share fetched so far, and a bar below shows it. It cannot
+// be closed; it goes when the update is done.
+class UpdateProgressWindow : public NativeWindow {
+public:
+    // Made and shown, centred on the screen.
+    explicit UpdateProgressWindow(const WString& clientName);
+    ~UpdateProgressWindow() override;
+
+    // From any thread: the window shows it at its next refresh.
+    void Report(uint64_t have, uint64_t size);
+    int Percent() const { return m_percent; }
+
+protected:
+    const char16_t* GetWndClassName() const override { return u"KavoUpdateProgress"; }
+    intptr_t HandleMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) override;
+
+private:
+    void Refresh();
+    void Paint();
+
+    std::atomic<uint64_t> m_have{0};
+    std::atomic<uint64_t> m_size{0};
+    WString m_clientName;
+    int m_percent = 0;
+};
+
+}  // namespace kavo

@@ -1,0 +1,357 @@
+"""The Windows client's update path under Wine, against a real HTTP server on
+127.0.0.1 serving a feed that `kavo-brand publish` made: a brand with a feed
+is built and installed at one version; a higher version is published; the
+installed client downloads it (its first transfer is cut off halfway, so it
+resumes with a range request), is ended, and its next start through the
+Start-menu shortcut is the new version. A feed whose setup does not match its
+hash, and one signed with another key, install nothing. A version that ends
+at once on start is set aside after two starts and the previous one runs.
+The uninstaller then leaves nothing behind."""
+import hashlib
+import http.server
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import threading
+import time
+import unittest
+
+import wine_e2e as w
+
+sys.path.insert(0, os.path.join(w.SOURCE_DIR, "tests", "brand"))
+import brand_fixture as brand  # noqa: E402
+
+FEED_PORT = 18519
+FEED_URL = "http://127.0.0.1:%d/" % FEED_PORT
+UNINSTALL_KEY = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + brand.PACKAGE
+CLOSE_BUTTON = (981, 218, 1041, 268)  # closebtn of the demo configuration
+FIRST, SECOND, THIRD, BROKEN = "2.4.0", "2.4.1", "2.4.2", "2.4.3"
+
+
+class FeedServer:
+    """Serves a folder with ranges (Range, If-Range against a strong ETag) and
+    logs every request; `cut_next` stops the next whole setup halfway."""
+
+    def __init__(self, folder):
+        self.folder = folder
+        self.log = []
+        self.cut_next = False
+        server = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            protocol_version = "HTTP/1.1"
+
+            def log_message(self, *args):
+                pass
+
+            def do_GET(self):
+                name = self.path.split("?")[0].lstrip("/")
+                path = os.path.join(server.folder, name)
+                entry = {"path": "/" + name, "range": self.headers.get("Range"),
+                         "if_range": self.headers.get("If-Range")}
+                server.log.append(entry)
+                if "/" in name or not os.path.isfile(path):
+                    entry["status"] = 404
+                    self.send_response(404)
+                    self.send_header("Content-Length", "0")
+                    self.end_headers()
+                    return
+                with open(path, "rb") as f:
+                    data = f.read()
+                etag = '"%s"' % hashlib.sha256(data).hexdigest()[:20]
+                start = 0
+                m = re.fullmatch(r"bytes=(\d+)-", entry["range"] or "")
+                if m and (entry["if_range"] is None or entry["if_range"] == etag) and int(m.group(1)) < len(data):
+                    start = int(m.group(1))
+                body = data[start:]
+                cut = name.endswith("-setup.exe") and start == 0 and server.cut_next
+                if cut:
+                    server.cut_next = False
+                entry["status"] = 206 if start else 200
+                entry["cut"] = cut
+                self.send_response(entry["status"])
+                self.send_header("ETag", etag)
+                self.send_header("Accept-Ranges", "bytes")
+                self.send_header("Content-Length", str(len(body)))
+                if start:
+                    self.send_header("Content-Range", "bytes %d-%d/%d" % (start, len(data) - 1, len(data)))
+                self.end_headers()
+                if cut:
+                    self.wfile.write(body[:len(body) // 2])
+                    self.wfile.flush()
+                    self.close_connection = True
+                    return
+                self.wfile.write(body)
+
+        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", FEED_PORT), Handler)
+        self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
+        self.thread.start()
+
+    def requests_for(self, suffix):
+        return [e for e in list(self.log) if e["path"].endswith(suffix)]
+
+    def stop(self):
+        self.httpd.shutdown()
+        self.httpd.server_close()
+
+
+def tool(*args):
+    r = subprocess.run([os.environ["KAVO_BRAND_TOOL"]] + list(args), capture_output=True, text=True,
+                       timeout=300)
+    if r.returncode != 0:
+        raise AssertionError("kavo-brand %s failed:\n%s%s" % (args[0], r.stdout, r.stderr))
+    return r.stdout + r.stderr
+
+
+def registry_value(key, name):
+    out = os.path.join(w.SCRATCH, "update-key.reg")
+    if os.path.exists(out):
+        os.unlink(out)
+    code, _ = w.run_windows_program("reg", ["export", key, w.windows_path(out), "/y"])
+    if code != 0 or not os.path.exists(out):
+        return None
+    with open(out, "rb") as f:
+        text = f.read().decode("utf-16")
+    m = re.search(r'^"%s"="([^"]*)"' % re.escape(name), text, re.M)
+    return m.group(1) if m else None
+
+
+def read_resource(exe, number, kind):
+    out = os.path.join(w.SCRATCH, "update-resource.bin")
+    code, output = w.run_windows_program(os.environ["KAVO_RESREAD"],
+                                         [w.windows_path(exe), str(number), kind, w.windows_path(out)])
+    if code != 0:
+        raise AssertionError("resource %d of %s not found: %s" % (number, exe, output))
+    with open(out, "rb") as f:
+        return f.read()
+
+
+def login_window():
+    for win in w.top_windows():
+        if win["title"] == brand.NAME and win["class"] == "KavoClientFrame" and win["visible"]:
+            return win
+    return None
+
+
+class UpdateTest(unittest.TestCase):
+    """One install taken through the steps in order."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.work = os.path.join(w.SCRATCH, "update")
+        shutil.rmtree(cls.work, ignore_errors=True)
+        os.makedirs(cls.work)
+        cls.keys = os.path.join(cls.work, "keys")
+        tool("keygen", "-o", cls.keys)
+        cls.other_key = os.path.join(cls.work, "other.key")
+        subprocess.run(["openssl", "genpkey", "-algorithm", "EC", "-pkeyopt", "ec_paramgen_curve:P-256",
+                        "-out", cls.other_key], check=True, capture_output=True)
+        cls.feed = os.path.join(cls.work, "feed")
+        os.makedirs(cls.feed)
+        home = w.user_dir()
+        cls.root = os.path.join(home, "AppData", "Local", "Programs", brand.NAME)
+        cls.entry = os.path.join(cls.root, brand.NAME + ".exe")
+        cls.state = os.path.join(cls.root, "versions", "launch-state")
+        cls.data = os.path.join(home, "AppData", "Local", brand.PACKAGE)
+        cls.menu_link = os.path.join(home, "AppData", "Roaming", "Microsoft", "Windows", "Start Menu",
+                                     "Programs", brand.NAME + ".lnk")
+        cls.desktop_link = os.path.join(home, "Desktop", brand.NAME + ".lnk")
+        if login_window() is not None:
+            raise AssertionError("a client is already running in this Wine prefix")
+        cls.server = FeedServer(cls.feed)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.stop()
+
+    # ---- helpers ----------------------------------------------------------------
+
+    def build(self, version, program):
+        folder = os.path.join(self.work, "brand-" + version)
+        brand.make(w.SOURCE_DIR, folder)
+        operator = os.path.join(folder, "operator.xml")
+        with open(operator, encoding="utf-8-sig") as f:
+            text = f.read()
+        text = re.sub(r'<version\s+value="[^"]*"', '<version value="%s"' % version, text)
+        text = text.replace("</operator>", '\t<updateFeed value="%s"/>\n</operator>' % FEED_URL)
+        with open(operator, "w", encoding="utf-8") as f:
+            f.write(text)
+        shutil.copy(os.path.join(self.keys, "update.pub"), folder)
+        out = os.path.join(self.work, "out-" + version)
+        shutil.rmtree(out, ignore_errors=True)
+        brand.build(os.environ["KAVO_BRAND_TOOL"], folder, out, "--windows", program, "--no-linux")
+        return folder, out
+
+    def publish(self, version, program):
+        folder, out = self.build(version, program)
+        tool("publish", folder, "--key", os.path.join(self.keys, "update.key"), "-o", self.feed,
+             "--from", out)
+        return out
+
+    def manifest_setup(self):
+        with open(os.path.join(self.feed, "manifest.xml"), encoding="utf-8") as f:
+            m = re.search(r'<windowsSetup\s+file="([^"]+)"', f.read())
+        return m.group(1)
+
+    def version_folders(self):
+        folder = os.path.join(self.root, "versions")
+        return sorted(n for n in os.listdir(folder) if os.path.isdir(os.path.join(folder, n)))
+
+    def launch_state(self):
+        try:
+            with open(self.state) as f:
+                return f.read().split("\n")
+        except OSError:
+            return []
+
+    def start_from_menu(self):
+        """The Start-menu shortcut opened as the shell opens it."""
+        w.run_windows_program("start", ["/unix", self.menu_link], timeout=60)
+
+    def wait_for_login(self):
+        return w.wait_for(login_window, 120, what="the login window of " + brand.NAME)
+
+    def close_client(self, login):
+        left, top = login["rect"][:2]
+        w.click(left + (CLOSE_BUTTON[0] + CLOSE_BUTTON[2]) // 2, top + (CLOSE_BUTTON[1] + CLOSE_BUTTON[3]) // 2)
+        w.wait_for(lambda: w.message_box("提示"), 30, what="the close question")
+        self.assertTrue(w.press("提示", w.IDYES))
+        w.wait_for(lambda: not w.top_windows(login["pid"]), 60, what="the client to end")
+
+    def installed_version_resource(self, exe):
+        return read_resource(exe, 1, "#16")
+
+    # ---- the steps --------------------------------------------------------------
+
+    def test_1_an_installed_client_downloads_a_higher_version_and_its_next_start_runs_it(self):
+        _, first = self.build(FIRST, os.environ["KAVO_EXE"])
+        code, output = w.run_windows_program(os.path.join(first, brand.NAME + "-setup.exe"), ["/S"], timeout=120)
+        self.assertEqual(code, 0, output)
+        self.assertEqual(self.version_folders(), [FIRST])
+        self.publish(SECOND, os.environ["KAVO_EXE"])
+        setup = self.manifest_setup()
+
+        self.server.cut_next = True
+        self.start_from_menu()
+        login = self.wait_for_login()
+        w.wait_for(lambda: "good " + FIRST in self.launch_state(), 60, what="the first version confirmed")
+        # The first transfer stops halfway; the rest comes by a range request
+        # under the validator of the first.
+        w.wait_for(lambda: any(e["status"] == 206 for e in self.server.requests_for(setup)), 120,
+                   what="the setup resumed with a range request")
+        asked = self.server.requests_for(setup)
+        self.assertTrue(asked[0]["cut"])
+        self.assertIsNone(asked[0]["range"])
+        resumed = [e for e in asked if e["status"] == 206][0]
+        self.assertRegex(resumed["range"], r"^bytes=\d+-$")
+        self.assertIsNotNone(resumed["if_range"])
+        staged = os.path.join(self.data, "update", setup)
+        w.wait_for(lambda: os.path.exists(staged), 60, what="the setup staged")
+
+        self.close_client(login)
+        # On exit the setup runs silently into the same folder.
+        w.wait_for(lambda: SECOND in self.version_folders(), 120, what="the new version installed")
+        w.wait_for(lambda: registry_value(UNINSTALL_KEY, "DisplayVersion") == SECOND, 60,
+                   what="the uninstall entry's version")
+        self.assertEqual(self.version_folders(), [FIRST, SECOND])
+
+        self.start_from_menu()
+        login = self.wait_for_login()
+        w.wait_for(lambda: "good " + SECOND in self.launch_state(), 60, what="the new version confirmed")
+        program = os.path.join(self.root, "versions", SECOND, brand.NAME + ".exe")
+        self.assertIn(SECOND.encode("utf-16-le"), self.installed_version_resource(program))
+        # Once it has shown its login page the old version goes and the
+        # entry program the shortcuts start is the new one.
+        w.wait_for(lambda: self.version_folders() == [SECOND], 60, what="the old version removed")
+        w.wait_for(lambda: SECOND.encode("utf-16-le") in self.installed_version_resource(self.entry), 60,
+                   what="the entry program replaced")
+        self.close_client(login)
+
+    def test_2_a_setup_that_does_not_match_its_hash_installs_nothing(self):
+        self.publish(THIRD, os.environ["KAVO_EXE"])
+        setup = self.manifest_setup()
+        path = os.path.join(self.feed, setup)
+        with open(path, "r+b") as f:
+            f.seek(os.path.getsize(path) // 2)
+            byte = f.read(1)
+            f.seek(-1, os.SEEK_CUR)
+            f.write(bytes([byte[0] ^ 0xFF]))
+        before = len(self.server.requests_for(setup))
+        self.start_from_menu()
+        login = self.wait_for_login()
+        w.wait_for(lambda: len(self.server.requests_for(setup)) > before, 120, what="the setup fetched")
+        time.sleep(5)
+        self.assertFalse(os.path.exists(os.path.join(self.data, "update", setup)))
+        self.close_client(login)
+        time.sleep(5)
+        self.assertEqual(self.version_folders(), [SECOND])
+        self.assertEqual(registry_value(UNINSTALL_KEY, "DisplayVersion"), SECOND)
+
+    def test_3_a_manifest_signed_with_another_key_installs_nothing(self):
+        # The setup is whole again, but the manifest is signed with a key the
+        # client does not carry, the way an operator signs with openssl.
+        shutil.copy(os.path.join(self.work, "out-" + THIRD, brand.NAME + "-setup.exe"),
+                    os.path.join(self.feed, self.manifest_setup()))
+        subprocess.run(["openssl", "dgst", "-sha256", "-sign", self.other_key, "-out",
+                        os.path.join(self.feed, "manifest.sig"), os.path.join(self.feed, "manifest.xml")],
+                       check=True)
+        setup = self.manifest_setup()
+        before_setup = len(self.server.requests_for(setup))
+        before_sig = len(self.server.requests_for("manifest.sig"))
+        self.start_from_menu()
+        login = self.wait_for_login()
+        w.wait_for(lambda: len(self.server.requests_for("manifest.sig")) > before_sig, 120,
+                   what="the manifest fetched")
+        time.sleep(5)
+        self.assertEqual(len(self.server.requests_for(setup)), before_setup)
+        self.close_client(login)
+        time.sleep(5)
+        self.assertEqual(self.version_folders(), [SECOND])
+
+    def test_4_a_version_that_ends_at_once_is_set_aside_after_two_starts(self):
+        self.publish(BROKEN, os.environ["KAVO_EXIT_AT_ONCE"])
+        setup = self.manifest_setup()
+        self.start_from_menu()
+        login = self.wait_for_login()
+        staged = os.path.join(self.data, "update", setup)
+        w.wait_for(lambda: os.path.exists(staged), 120, what="the faulty version staged")
+        self.close_client(login)
+        w.wait_for(lambda: BROKEN in self.version_folders(), 120, what="the faulty version installed")
+
+        for attempt in (1, 2):
+            self.start_from_menu()
+            w.wait_for(lambda: "tries %s %d" % (BROKEN, attempt) in self.launch_state(), 60,
+                       what="start %d of the faulty version counted" % attempt)
+            time.sleep(3)
+            self.assertIsNone(login_window())
+        requests_before = len(self.server.requests_for(setup))
+        sigs = len(self.server.requests_for("manifest.sig"))
+        self.start_from_menu()
+        login = self.wait_for_login()
+        self.assertIn("aside " + BROKEN, self.launch_state())
+        self.assertEqual(self.version_folders(), [SECOND])
+        program = os.path.join(self.root, "versions", SECOND, brand.NAME + ".exe")
+        self.assertIn(SECOND.encode("utf-16-le"), self.installed_version_resource(program))
+        w.wait_for(lambda: registry_value(UNINSTALL_KEY, "DisplayVersion") == SECOND, 60,
+                   what="the uninstall entry naming the version that runs")
+        # It checks the feed again and does not take the version it set aside.
+        w.wait_for(lambda: len(self.server.requests_for("manifest.sig")) > sigs, 120, what="a check of the feed")
+        time.sleep(5)
+        self.assertEqual(len(self.server.requests_for(setup)), requests_before)
+        self.close_client(login)
+
+    def test_5_the_uninstaller_removes_every_version_the_shortcuts_and_the_data(self):
+        self.assertTrue(os.path.isdir(self.data))
+        code, output = w.run_windows_program(os.path.join(self.root, "uninstall.exe"), ["/S"], timeout=120)
+        self.assertEqual(code, 0, output)
+        w.wait_for(lambda: not os.path.exists(self.root), 60, what="the install folder to go")
+        for path in (self.data, self.menu_link, self.desktop_link):
+            self.assertFalse(os.path.exists(path), path)
+        self.assertIsNone(registry_value(UNINSTALL_KEY, "DisplayVersion"))
+
+
+if __name__ == "__main__":
+    unittest.main()
