@@ -332,7 +332,11 @@ bool Shown(NativeWindow* window) { return Alive(window) && ::IsWindowVisible(Hwn
 ColorSkinWindow* OpenSettings(CMircroClientPlayFrame& game) {
     Click(game, u"setbtn");
     ColorSkinWindow* popup = game.GetSettingsWindow();
-    return Shown(popup) ? popup : nullptr;
+    if (!Shown(popup)) return nullptr;
+    // A new popup places its buttons at its first paint: paint it now, as
+    // the system would before any click could reach it.
+    ::UpdateWindow(Hwnd(popup));
+    return popup;
 }
 
 void RemoveRunValue() {
