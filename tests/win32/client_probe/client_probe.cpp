@@ -22,6 +22,7 @@
 
 #include <exdisp.h>
 #include <psapi.h>
+#include <winternl.h>
 
 #include <cstdio>
 #include <memory>
@@ -227,17 +228,90 @@ void Fail(const char* what) {
     g_cycles.finished = true;
 }
 
+// Kernel object handles. Wine answers GetProcessHandleCount with 0; there
+// the system's list of every process's handles is counted instead.
+struct SystemHandleEntry {
+    ULONG ownerPid;
+    BYTE objectType;
+    BYTE flags;
+    USHORT value;
+    PVOID object;
+    ULONG access;
+};
+constexpr auto kSystemHandleInformation = static_cast<SYSTEM_INFORMATION_CLASS>(16);
+constexpr NTSTATUS kInfoLengthMismatch = static_cast<NTSTATUS>(0xC0000004L);
+
+DWORD KernelHandles() {
+    DWORD count = 0;
+    if (::GetProcessHandleCount(::GetCurrentProcess(), &count) && count) return count;
+    std::vector<BYTE> buffer(1 << 16);
+    NTSTATUS status;
+    while ((status = ::NtQuerySystemInformation(kSystemHandleInformation, buffer.data(),
+                                                static_cast<ULONG>(buffer.size()), nullptr)) ==
+               kInfoLengthMismatch &&
+           buffer.size() < (64u << 20))
+        buffer.resize(buffer.size() * 2);
+    if (status != 0) return 0;
+    const ULONG entries = *reinterpret_cast<const ULONG*>(buffer.data());
+    const auto* entry = reinterpret_cast<const SystemHandleEntry*>(buffer.data() + sizeof(PVOID));
+    for (ULONG i = 0; i < entries; ++i)
+        if (entry[i].ownerPid == ::GetCurrentProcessId()) ++count;
+    return count;
+}
+
+// GDI objects. Wine answers GetGuiResources with 0; its GDI handle table is
+// the one Windows publishes in the process block (GdiSharedHandleTable, at
+// 0xF8 on x64): entries of a type are objects in use.
+struct GdiTableEntry {
+    UINT64 object;
+    ULONG owner;
+    USHORT unique;
+    UCHAR type;
+    UCHAR flags;
+    UINT64 user;
+};
+static_assert(sizeof(GdiTableEntry) == 24, "the x64 GDI handle table entry");
+
+DWORD GdiObjects() {
+    DWORD count = ::GetGuiResources(::GetCurrentProcess(), GR_GDIOBJECTS);
+    if (count) return count;
+    PROCESS_BASIC_INFORMATION basic{};
+    if (::NtQueryInformationProcess(::GetCurrentProcess(), ProcessBasicInformation, &basic,
+                                    sizeof(basic), nullptr) != 0)
+        return 0;
+    const auto* peb = reinterpret_cast<const BYTE*>(basic.PebBaseAddress);
+    const auto* table = *reinterpret_cast<const GdiTableEntry* const*>(peb + 0xF8);
+    if (!table) return 0;
+    for (size_t i = 0; i < 0x10000; ++i)
+        if (table[i].type) ++count;
+    return count;
+}
+
+BOOL CALLBACK CountWindow(HWND window, LPARAM counted) {
+    DWORD process = 0;
+    ::GetWindowThreadProcessId(window, &process);
+    if (process == ::GetCurrentProcessId()) {
+        ++*reinterpret_cast<DWORD*>(counted);
+        ::EnumChildWindows(window, CountWindow, counted);
+    }
+    return TRUE;
+}
+
+// USER objects. Where GetGuiResources answers 0 (Wine), the windows of the
+// process: its top-level windows and their children.
+DWORD UserObjects() {
+    DWORD count = ::GetGuiResources(::GetCurrentProcess(), GR_USEROBJECTS);
+    if (count) return count;
+    ::EnumWindows(CountWindow, reinterpret_cast<LPARAM>(&count));
+    return count;
+}
+
 std::string Counts() {
-    HANDLE self = ::GetCurrentProcess();
-    DWORD handles = 0;
-    ::GetProcessHandleCount(self, &handles);
     PROCESS_MEMORY_COUNTERS memory{};
     memory.cb = sizeof(memory);
-    ::K32GetProcessMemoryInfo(self, &memory, sizeof(memory));
-    return std::to_string(handles) + " " +
-           std::to_string(::GetGuiResources(self, GR_GDIOBJECTS)) + " " +
-           std::to_string(::GetGuiResources(self, GR_USEROBJECTS)) + " " +
-           std::to_string(memory.PagefileUsage / 1024);
+    ::K32GetProcessMemoryInfo(::GetCurrentProcess(), &memory, sizeof(memory));
+    return std::to_string(KernelHandles()) + " " + std::to_string(GdiObjects()) + " " +
+           std::to_string(UserObjects()) + " " + std::to_string(memory.PagefileUsage / 1024);
 }
 
 HWND Hwnd(NativeWindow* window) { return reinterpret_cast<HWND>(window->GetHWND()); }
@@ -259,7 +333,11 @@ bool Shown(NativeWindow* window) { return Alive(window) && ::IsWindowVisible(Hwn
 ColorSkinWindow* OpenSettings(CMircroClientPlayFrame& game) {
     Click(game, u"setbtn");
     ColorSkinWindow* popup = game.GetSettingsWindow();
-    return Shown(popup) ? popup : nullptr;
+    if (!Shown(popup)) return nullptr;
+    // A new popup places its buttons at its first paint: paint it now, as
+    // the system would before any click could reach it.
+    ::UpdateWindow(Hwnd(popup));
+    return popup;
 }
 
 void RemoveRunValue() {

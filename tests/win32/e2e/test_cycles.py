@@ -59,24 +59,29 @@ class CyclesTest(unittest.TestCase):
         self.assertNotEqual(lines[-1][0], "failed", " ".join(lines[-1]))
         print("action     cycle  each figure as a ratio of its value at cycle %d (value)"
               % EVERY)
-        grown = []
-        reference = {}
+        history = {}
         for fields in lines[:-1]:
             action, cycle = fields[0], int(fields[1])
             values = dict(zip(FIGURES, (int(v) for v in fields[2:6])))
-            base = reference.setdefault(action, values)
+            counts = history.setdefault(action, [])
+            counts.append(values)
             shown = []
             for figure in FIGURES:
-                value, start = values[figure], base[figure]
+                value, start = values[figure], counts[0][figure]
                 shown.append("%s %s (%d)" % (figure, "%6.3f" % (value / start) if start else
                                              "   n/a", value))
-                limit = start * MEMORY_LIMIT if figure == "memory" else start
-                if start and value > limit:
-                    grown.append("%s %s %d -> %d at cycle %d" % (action, figure, start, value,
-                                                                 cycle))
             print("%-10s %5d  %s" % (action, cycle, "  ".join(shown)), flush=True)
-        for line in grown:
-            print("grew: " + line)
+        # A leak only climbs: a figure grew when it stayed above its first
+        # count over the later half of the counts.
+        grown = []
+        for action, counts in history.items():
+            later = counts[1:][len(counts[1:]) // 2:]
+            for figure in FIGURES:
+                start = counts[0][figure]
+                limit = start * MEMORY_LIMIT if figure == "memory" else start
+                if start and later and min(c[figure] for c in later) > limit:
+                    grown.append("%s %s %d -> %d" % (action, figure, start, later[-1][figure]))
+                    print("grew: " + grown[-1])
         with open("/proc/loadavg") as f:
             print("load average at the end: %s" % " ".join(f.read().split()[:3]))
         self.assertEqual([g for g in grown if " handles " in g], [])
