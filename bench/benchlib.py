@@ -145,7 +145,7 @@ def stop(proc):
 # Each figure is taken twice: on the machine as it is, and with one core kept
 # busy by a program the benchmark starts and stops itself, as a player's
 # machine often has.
-VARIANTS = ("quiet", "one core busy")
+VARIANTS = ("as it is", "one core busy")
 
 
 def load_average():

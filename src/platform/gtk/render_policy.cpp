@@ -116,11 +116,7 @@ GlKind DetectGl() {
 }
 
 void PrepareEngineGl() {
-    if (!SurelySoftwareGl()) {
-        DetectGl();
-        return;
-    }
-    if (!epoxy_has_egl()) return;
+    if (!SurelySoftwareGl() || !epoxy_has_egl()) return;
     EGLDisplay display =
         eglGetPlatformDisplayEXT(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
     EGLint major = 0, minor = 0;

@@ -5,7 +5,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 namespace kavo::gtk {
 
@@ -79,9 +78,8 @@ gboolean LoadedThunk(gpointer) {
 
 gpointer LoaderThread(gpointer) {
     OpenLibrariesOneByOne();
-    if (OpenEngine(g_loader->failure, sizeof g_loader->failure) && g_loader->onThread) {
+    if (OpenEngine(g_loader->failure, sizeof g_loader->failure) && g_loader->onThread)
         g_loader->onThread();
-    }
     g_idle_add_full(G_PRIORITY_DEFAULT, LoadedThunk, nullptr, nullptr);
     return nullptr;
 }
