@@ -12,6 +12,7 @@
 #include <iterator>
 
 #include "brand.h"
+#include "pe_fixture.h"
 #include "support/brand_folder.h"
 #include "products.h"
 #include "publish.h"
@@ -63,7 +64,8 @@ protected:
         fs::copy_file(m_dir / "keys/update.pub", m_brand / "update.pub");
         // A build's output folder: the setup is copied, not run.
         fs::create_directories(m_dir / "out");
-        Write(m_dir / "out" / fs::u8path("雾港棋局-setup.exe"), "MZ the 1.0.1 setup");
+        m_setup = pe_fixture::MakeImage({});
+        Write(m_dir / "out" / fs::u8path("雾港棋局-setup.exe"), m_setup);
     }
     void TearDown() override { fs::remove_all(m_dir); }
 
@@ -90,6 +92,7 @@ protected:
     }
 
     fs::path m_dir, m_brand;
+    std::string m_setup;  // the built setup: an unsigned executable
 };
 
 TEST_F(Publishing, KeygenWritesAnOwnerOnlyPkcs8KeyAndNeverReplacesOne) {
@@ -123,9 +126,9 @@ TEST_F(Publishing, AVersionThenItsRepublishes) {
     EXPECT_EQ(m.expiresAt, kNow + 14 * 86400);
     ASSERT_TRUE(m.windowsSetup.present);
     EXPECT_EQ(m.windowsSetup.file, "kavo-demo-1.0.1-setup.exe");
-    EXPECT_EQ(Read(m_dir / "FEED" / m.windowsSetup.file), "MZ the 1.0.1 setup");
-    EXPECT_EQ(m.windowsSetup.size, 18u);
-    EXPECT_EQ(m.windowsSetup.sha256, Sha256Hex("MZ the 1.0.1 setup"));
+    EXPECT_EQ(Read(m_dir / "FEED" / m.windowsSetup.file), m_setup);
+    EXPECT_EQ(m.windowsSetup.size, m_setup.size());
+    EXPECT_EQ(m.windowsSetup.sha256, Sha256Hex(m_setup));
     EXPECT_EQ(m.loginUrl, "http://127.0.0.1:18517/login.html");
     EXPECT_EQ(m.rechargeUrl, "http://127.0.0.1:18517/pay.html");
     EXPECT_EQ(m.feeds, (std::vector<std::string>{"https://feed.example.org/kavo/", "https://mirror.example.net/kavo/"}));
@@ -148,7 +151,7 @@ TEST_F(Publishing, AVersionThenItsRepublishes) {
     EXPECT_EQ(update::FormatVersion(m.version), "1.0.1");
     EXPECT_EQ(m.rollout, 20) << "kept";
     EXPECT_TRUE(m.windowsSetup.present);
-    EXPECT_EQ(m.windowsSetup.sha256, Sha256Hex("MZ the 1.0.1 setup"));
+    EXPECT_EQ(m.windowsSetup.sha256, Sha256Hex(m_setup));
 
     // --mandatory on a republish: this version becomes the minimum; signed
     // with the next key, which the brand also carries.

@@ -89,6 +89,53 @@ bool IsWebScheme(const char* address) {
     return g_str_has_prefix(address, "http://") || g_str_has_prefix(address, "https://");
 }
 
+// One GET under way: the answer's status and headers are in, the body is
+// read from `stream`.
+struct Exchange {
+    GPtr<SoupSession> session;
+    GPtr<SoupMessage> message;
+    GPtr<GInputStream> stream;
+    int status = 0;
+    SoupMessageHeaders* Headers() const { return soup_message_get_response_headers(message.get()); }
+};
+
+// Sends a GET of `url` (http or https only); `prepare` may adjust the session
+// and the request first. False with `error` when there is no answer.
+template <typename Prepare>
+bool Send(const std::string& url, unsigned timeoutSeconds, Prepare&& prepare, Exchange& exchange,
+          std::string& error) {
+    if (!IsWebScheme(url.c_str())) {
+        error = "not an http(s) address";
+        return false;
+    }
+    exchange.session = NewSession(timeoutSeconds);
+    exchange.message.reset(soup_message_new("GET", url.c_str()));
+    if (!exchange.message) {
+        error = "not a valid address";
+        return false;
+    }
+    prepare(exchange.session.get(), soup_message_get_request_headers(exchange.message.get()));
+    GError* failure = nullptr;
+    exchange.stream.reset(soup_session_send(exchange.session.get(), exchange.message.get(), nullptr, &failure));
+    std::unique_ptr<GError, ErrorFree> owner(failure);
+    if (!exchange.stream) {
+        error = failure ? failure->message : "no answer";
+        return false;
+    }
+    exchange.status = static_cast<int>(soup_message_get_status(exchange.message.get()));
+    return true;
+}
+
+// The next piece of the body into `buffer`: its length, 0 at the end, -1
+// with `error` when the transfer broke off.
+gssize ReadPiece(GInputStream* stream, std::string& buffer, std::string& error) {
+    GError* failure = nullptr;
+    const gssize n = g_input_stream_read(stream, buffer.data(), buffer.size(), nullptr, &failure);
+    std::unique_ptr<GError, ErrorFree> owner(failure);
+    if (n < 0) error = failure ? failure->message : "read failed";
+    return n;
+}
+
 class GtkUpdateServices : public IUpdateServices {
 public:
     bool Sha256(std::string_view bytes, Sha256Digest& digest) override {
@@ -136,32 +183,17 @@ public:
 
     HttpResult HttpGet(const std::string& url, uint64_t maxBytes, unsigned timeoutSeconds) override {
         HttpResult result;
-        if (!IsWebScheme(url.c_str())) {
-            result.error = "not an http(s) address";
-            return result;
-        }
-        GPtr<SoupSession> session = NewSession(timeoutSeconds);
-        GPtr<SoupMessage> message(soup_message_new("GET", url.c_str()));
-        if (!message) {
-            result.error = "not a valid address";
-            return result;
-        }
         const gint64 deadline = g_get_monotonic_time() + gint64{timeoutSeconds} * G_USEC_PER_SEC;
-        GError* error = nullptr;
-        GPtr<GInputStream> stream(soup_session_send(session.get(), message.get(), nullptr, &error));
-        std::unique_ptr<GError, ErrorFree> errorOwner(error);
-        if (!stream) {
-            result.error = error ? error->message : "no answer";
+        Exchange exchange;
+        if (!Send(url, timeoutSeconds, [](SoupSession*, SoupMessageHeaders*) {}, exchange, result.error))
             return result;
-        }
-        result.httpStatus = static_cast<int>(soup_message_get_status(message.get()));
+        result.httpStatus = exchange.status;
         if (result.httpStatus < 200 || result.httpStatus > 299) {
             result.status = HttpResult::Status::kHttpError;
             result.error = "HTTP " + std::to_string(result.httpStatus);
             return result;
         }
-        const goffset declared = soup_message_headers_get_content_length(
-            soup_message_get_response_headers(message.get()));
+        const goffset declared = soup_message_headers_get_content_length(exchange.Headers());
         if (declared > 0 && static_cast<uint64_t>(declared) > maxBytes) {
             result.status = HttpResult::Status::kTooLarge;
             return result;
@@ -173,13 +205,8 @@ public:
                 result.error = "timed out";
                 return result;
             }
-            GError* readError = nullptr;
-            const gssize n = g_input_stream_read(stream.get(), buffer.data(), buffer.size(), nullptr, &readError);
-            std::unique_ptr<GError, ErrorFree> readErrorOwner(readError);
-            if (n < 0) {
-                result.error = readError ? readError->message : "read failed";
-                return result;
-            }
+            const gssize n = ReadPiece(exchange.stream.get(), buffer, result.error);
+            if (n < 0) return result;
             if (n == 0) break;
             if (body.size() + static_cast<size_t>(n) > maxBytes) {
                 result.status = HttpResult::Status::kTooLarge;
@@ -195,32 +222,21 @@ public:
     RangeResult DownloadRange(const RangeRequest& request) override {
         RangeResult result;
         const std::string path = Path(request.path);
-        if (!IsWebScheme(request.url.c_str()) || request.offset > request.limit) {
-            result.error = "not an http(s) address or an offset past the size";
+        if (request.offset > request.limit) {
+            result.error = "an offset past the size";
             return result;
         }
-        GPtr<SoupSession> session = NewSession(request.timeoutSeconds);
-        GPtr<SoupMessage> message(soup_message_new("GET", request.url.c_str()));
-        if (!message) {
-            result.error = "not a valid address";
-            return result;
-        }
-        SoupMessageHeaders* headers = soup_message_get_request_headers(message.get());
-        // Compressed bytes would not line up with the ranges of the file.
-        soup_session_remove_feature_by_type(session.get(), SOUP_TYPE_CONTENT_DECODER);
-        if (request.offset > 0) {
+        Exchange exchange;
+        auto ranged = [&request](SoupSession* session, SoupMessageHeaders* headers) {
+            // Compressed bytes would not line up with the ranges of the file.
+            soup_session_remove_feature_by_type(session, SOUP_TYPE_CONTENT_DECODER);
+            if (request.offset == 0) return;
             soup_message_headers_set_range(headers, static_cast<goffset>(request.offset), -1);
             if (!request.etag.empty()) soup_message_headers_replace(headers, "If-Range", request.etag.c_str());
-        }
-        GError* error = nullptr;
-        GPtr<GInputStream> stream(soup_session_send(session.get(), message.get(), nullptr, &error));
-        std::unique_ptr<GError, ErrorFree> errorOwner(error);
-        if (!stream) {
-            result.error = error ? error->message : "no answer";
-            return result;
-        }
-        result.httpStatus = static_cast<int>(soup_message_get_status(message.get()));
-        SoupMessageHeaders* answer = soup_message_get_response_headers(message.get());
+        };
+        if (!Send(request.url, request.timeoutSeconds, ranged, exchange, result.error)) return result;
+        result.httpStatus = exchange.status;
+        SoupMessageHeaders* answer = exchange.Headers();
         if (const char* etag = soup_message_headers_get_one(answer, "ETag")) result.etag = etag;
         uint64_t start = 0;
         if (result.httpStatus == 206 && request.offset > 0) {
@@ -246,17 +262,12 @@ public:
         uint64_t size = start;
         std::string buffer(kReadChunk, '\0');
         for (;;) {
-            GError* readError = nullptr;
-            const gssize n = g_input_stream_read(stream.get(), buffer.data(), buffer.size(), nullptr, &readError);
-            std::unique_ptr<GError, ErrorFree> readErrorOwner(readError);
-            if (n <= 0) {
-                if (n < 0) result.error = readError ? readError->message : "read failed";
-                break;
-            }
+            const gssize n = ReadPiece(exchange.stream.get(), buffer, result.error);
+            if (n <= 0) break;
             if (size + static_cast<uint64_t>(n) > request.limit) {
-                if (::ftruncate(fd.get(), 0) != 0) {}
+                // Emptied, so that no later step resumes from what overran.
                 result.status = RangeResult::Status::kTooLarge;
-                result.fileSize = 0;
+                result.fileSize = ::ftruncate(fd.get(), 0) == 0 ? 0 : size;
                 return result;
             }
             if (!WriteAll(fd.get(), buffer.data(), static_cast<size_t>(n))) {
