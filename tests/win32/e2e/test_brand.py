@@ -121,7 +121,14 @@ class BrandTest(unittest.TestCase):
             finally:
                 second.kill()
         finally:
+            # The installed program is the install's entry program: it hands
+            # over to the version it runs and ends, so the client is ended
+            # by its window's process.
             client.kill()
+            running = w.find_window(title=brand.NAME, cls="KavoClientFrame")
+            if running:
+                w.run_windows_program("taskkill", ["/f", "/pid", str(running["pid"])])
+                w.wait_for(lambda: not w.top_windows(running["pid"]), 60, what="the client to end")
             server.stop()
 
     def test_4_uninstaller_removes_everything(self):
