@@ -1,8 +1,9 @@
 """Helpers the Linux benchmarks share: the processes of a program under test
-(its memory and CPU time over all descendants), stopping it, and a probe
-that watches the screen."""
+(its memory and CPU time over all descendants), stopping it, a probe that
+watches the screen, and how loaded the machine was while they ran."""
 import os
 import subprocess
+import sys
 
 from session import descendants  # tests/e2e_gtk, on the path of every benchmark
 
@@ -137,3 +138,73 @@ def stop(proc):
             os.kill(p, 9)
         except OSError:
             pass
+
+
+# ---- How loaded the machine was -------------------------------------------------
+
+# Each figure is taken twice: on the machine as it is, and with one core kept
+# busy by a program the benchmark starts and stops itself, as a player's
+# machine often has.
+VARIANTS = ("as it is", "one core busy")
+
+
+def load_average():
+    """The one-minute load average of the machine."""
+    with open("/proc/loadavg") as f:
+        return float(f.read().split()[0])
+
+
+class CpuBurner:
+    """Keeps one core busy for as long as it is open: a process that only
+    spins, started with the benchmark's own Python."""
+
+    def __enter__(self):
+        self.proc = subprocess.Popen([sys.executable, "-c", "while True: pass"],
+                                     stdin=subprocess.DEVNULL)
+        return self
+
+    def __exit__(self, *exc):
+        self.proc.kill()
+        self.proc.wait()
+        return False
+
+
+class LoadWatch:
+    """The load average before and after a run of one variant. A run counts
+    as loaded by other programs when the load average was above 1 before it
+    started, or after it ended beyond what the burner itself adds (it is one
+    process always running)."""
+
+    def __init__(self, variant):
+        self.variant = variant
+        self.before = self.after = None
+
+    def __enter__(self):
+        self.before = load_average()
+        self.burner = CpuBurner().__enter__() if self.variant != VARIANTS[0] else None
+        return self
+
+    def __exit__(self, *exc):
+        self.after = load_average()
+        if self.burner:
+            self.burner.__exit__(*exc)
+        return False
+
+    @property
+    def loaded(self):
+        own = 0 if self.burner is None else 1
+        return self.before > 1 or (self.after is not None and self.after > 1 + own)
+
+    def describe(self):
+        return "load average %.2f -> %.2f%s" % (self.before, self.after,
+                                               "  LOADED (above 1)" if self.loaded else "")
+
+
+def loaded_mark(watches):
+    """What stands next to a figure taken from these runs."""
+    loaded = sum(1 for w in watches if w.loaded)
+    if not loaded:
+        return ""
+    highest = max(max(w.before, w.after) for w in watches)
+    return "  loaded: %d of %d runs above load average 1 (up to %.1f)" % (loaded, len(watches),
+                                                                         highest)

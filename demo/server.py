@@ -32,6 +32,7 @@ class Handler(http.server.SimpleHTTPRequestHandler):
     fail_file = None
     entry = None  # where the login page sends a signed-in player, if not the game
     guest_after = None  # seconds after which the news frame follows its guest link itself
+    login_popup = False  # the login page opens a window from its script, unasked
 
     def planned_failure(self):
         """The status the --fail-file plans for this request's path: lines
@@ -79,6 +80,9 @@ class Handler(http.server.SimpleHTTPRequestHandler):
             self.send_header("Content-Length", "0")
             self.end_headers()
             return
+        if parts.path == "/login.html" and self.login_popup:
+            self.send_login_that_opens_a_window()
+            return
         if parts.path == "/news.html" and self.guest_after is not None:
             self.send_news_that_plays()
             return
@@ -87,10 +91,25 @@ class Handler(http.server.SimpleHTTPRequestHandler):
     def send_news_that_plays(self):
         """The news frame, following its guest link by itself: for desktops
         where no input can be sent to the client."""
-        with open(os.path.join(HERE, "site", "news.html"), encoding="utf-8") as f:
+        self.send_page_with_script(
+            "news.html", "<script>setTimeout(function () { document.getElementById('guest')"
+            ".click(); }, %d);</script>\n" % int(self.guest_after * 1000))
+
+    def send_login_that_opens_a_window(self):
+        """The login page signing in by itself and, on the answer, opening
+        the payment window from its script: no click is behind it."""
+        self.send_page_with_script(
+            "login.html",
+            "<script>setTimeout(function () {\n"
+            "  fetch('/login', {method: 'POST', body: 'user=popup', credentials: 'same-origin'})"
+            ".then(function () {\n"
+            "    window.open('/lab/popup.html?via=login&close=1', 'pay', 'width=400,height=300');\n"
+            "  });\n}, 1000);</script>\n")
+
+    def send_page_with_script(self, name, script):
+        """A page of the site with a script added at the end of its body."""
+        with open(os.path.join(HERE, "site", name), encoding="utf-8") as f:
             page = f.read()
-        script = ("<script>setTimeout(function () { document.getElementById('guest').click(); }, "
-                  "%d);</script>\n" % int(self.guest_after * 1000))
         body = page.replace("</body>", script + "</body>").encode("utf-8")
         self.send_response(200)
         self.send_header("Content-Type", "text/html; charset=utf-8")
@@ -143,8 +162,12 @@ def main():
                     "(default: the game page)")
     ap.add_argument("--guest-after", type=float, metavar="SECONDS",
                     help="the news frame follows its guest link by itself after SECONDS")
+    ap.add_argument("--login-popup", action="store_true",
+                    help="the login page signs in by itself a second after it loads and "
+                    "then opens the payment page in a new window from its script")
     args = ap.parse_args()
     Handler.entry = args.entry
+    Handler.login_popup = args.login_popup
     Handler.guest_after = args.guest_after
     if args.log:
         Handler.log_file = open(args.log, "a", encoding="utf-8")

@@ -76,7 +76,12 @@ int RunClient(ModuleHandle instance) {
     urls = GetOperatorUrls();
     update::UpdateClient* updates = StartClientUpdates(platform, ClientConfig(), urls);
     update::ProgramUpdate* program = updates ? StartProgramUpdate(platform, *updates) : nullptr;
-    static const ClientSettings settings{ClientConfig(), urls};
+    // Read at every run (the record lives in its reader), handed on once.
+    const PlayerOptions& player = GetPlayerOptions();
+    static const ClientSettings settings{ClientConfig(), urls, player};
+    // Before the first browser is made: the control reads its mode then.
+    if (settings.player.documentMode != 0)
+        platform.SetBrowserDocumentMode(settings.player.documentMode);
     login->UseSettings(settings);
     platform.SuppressCrashReports();
 

@@ -1,7 +1,7 @@
 #include "browser/browser_host.h"
 
-#include "browser/web_browser_event_handler.h"
 #include "kit/kit.h"
+#include "platform/web_browser_event_handler.h"
 #include "skin/paint_manager.h"
 
 namespace kavo {

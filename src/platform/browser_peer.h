@@ -7,10 +7,12 @@
 // the Windows platform forwards them unchanged and the others imitate them.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
 #include "platform/messages.h"
+#include "skin/canvas.h"
 #include "skin/wstring.h"
 
 namespace kavo {
@@ -172,9 +174,15 @@ public:
     virtual void CleanDocumentBody() = 0;
     // Makes the top-level document ask its document-host questions
     // (ICustomDoc::SetUIHandler) of the handler `control` has when each is
-    // asked (CWebBrowserEventHandler, browser/web_browser_event_handler.h),
+    // asked (CWebBrowserEventHandler, web_browser_event_handler.h),
     // or give the host's own answers while it has none. Null detaches.
     virtual void AttachDocumentHost(const WebBrowserControl* control) = 0;
+
+    // What the page shows now, at the display's full resolution, as
+    // premultiplied 0xAARRGGBB pixels; `done` gets it once it is taken (at
+    // once where the browser draws in this process), an empty bitmap when
+    // there is nothing to take.
+    virtual void CapturePage(std::function<void(Bitmap)> done) { done(Bitmap()); }
 
     // Offers a key message to the browser's own accelerator handling
     // (IOleInPlaceActiveObject::TranslateAccelerator): kSOk when consumed.

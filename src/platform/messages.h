@@ -91,6 +91,9 @@ constexpr uint32_t kWmExitSizeMove = 0x0232;
 constexpr uint32_t kWmMouseHover = 0x02A1;
 constexpr uint32_t kWmMouseLeave = 0x02A3;
 constexpr uint32_t kWmUser = 0x0400;
+// A system-wide key registered with Platform::RegisterGlobalKey was pressed;
+// wParam is its id.
+constexpr uint32_t kWmHotKey = 0x0312;
 
 // Window styles.
 constexpr uint32_t kWsOverlapped = 0x00000000;
@@ -258,6 +261,9 @@ constexpr unsigned kNimDelete = 2;
 constexpr unsigned kNifMessage = 0x0001;
 constexpr unsigned kNifIcon = 0x0002;
 constexpr unsigned kNifTip = 0x0004;
+// A short notice shown by the icon (a balloon; a desktop notification where
+// the icon has none): TrayIconData::infoTitle and info.
+constexpr unsigned kNifInfo = 0x0010;
 
 // System metrics.
 constexpr int kSmCxScreen = 0;

@@ -84,6 +84,9 @@ struct TrayIconData {
     uint32_t callbackMessage = 0;
     IconHandle icon = nullptr;
     WString tip;  // at most 127 characters
+    // With kNifInfo: a notice's title and text.
+    WString infoTitle;
+    WString info;
 };
 
 // What a browser cache clean did.
@@ -319,6 +322,51 @@ public:
         return static_cast<uint64_t>(
             duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
     }
+
+    // ---- While the game is played ---------------------------------------------
+    // Mutes or unmutes all the client's sound: every page's, and on Windows
+    // the process's audio session (plug-ins and the browser control too).
+    virtual void SetSoundMuted(bool) {}
+    // Small values the player chose, kept per user for this client across
+    // runs (the client's name, SetApplicationName, tells clients apart).
+    // Load is false when none is kept.
+    virtual bool LoadPlayerValue(const WString& name, WString& value) {
+        (void)name;
+        (void)value;
+        return false;
+    }
+    virtual bool SavePlayerValue(const WString&, const WString&) { return false; }
+    // The user's pictures folder, without a trailing separator; empty when
+    // there is none.
+    virtual WString GetPicturesFolder() { return WString(); }
+    // Writes `bytes` as the file `path`, making the missing folders before
+    // it. False with the system's reason (a full disk, no permission...) in
+    // `reason`, one line in the user's language where the system gives one.
+    virtual bool SaveNewFile(const WString& path, std::string_view bytes, std::string& reason) {
+        (void)path;
+        (void)bytes;
+        reason = "no files can be written here";
+        return false;
+    }
+    // A system-wide key (kMod* modifiers and a virtual key): kWmHotKey with
+    // `id` goes to `window` when it is pressed, whichever program has the
+    // focus. False when it cannot be had, as when another program holds it.
+    virtual bool RegisterGlobalKey(WindowHandle window, int id, unsigned modifiers, unsigned key) {
+        (void)window;
+        (void)id;
+        (void)modifiers;
+        (void)key;
+        return false;
+    }
+    virtual void UnregisterGlobalKey(WindowHandle, int) {}
+    // Hides (true) every window of the client that is shown, the page's own
+    // windows included, and remembers them; false shows those again as they
+    // were (minimised ones stay minimised).
+    virtual void HideClientWindows(bool) {}
+    // The document mode the browser control shows pages in (the Windows
+    // control's FEATURE_BROWSER_EMULATION value, with GPU drawing), set
+    // before the first browser is made; other browsers have one mode.
+    virtual void SetBrowserDocumentMode(uint32_t) {}
 
     // ---- Updates --------------------------------------------------------------
     // What the update feed's checks are carried out with

@@ -34,17 +34,36 @@ void Unpremultiply(uint32_t argb, bool keepAlpha, unsigned char* out) {
     out[3] = static_cast<unsigned char>(a);
 }
 
+std::vector<unsigned char> StraightRgba(const Bitmap& bitmap, bool keepAlpha) {
+    std::vector<unsigned char> rgba(bitmap.pixels().size() * 4);
+    for (size_t i = 0; i < bitmap.pixels().size(); ++i) {
+        Unpremultiply(bitmap.pixels()[i], keepAlpha, &rgba[i * 4]);
+    }
+    return rgba;
+}
+
+void AppendBytes(void* context, void* data, int size) {
+    static_cast<std::string*>(context)->append(static_cast<const char*>(data),
+                                               static_cast<size_t>(size));
+}
+
 }  // namespace
+
+bool EncodePng(const Bitmap& bitmap, bool keepAlpha, std::string& out) {
+    out.clear();
+    if (bitmap.width() <= 0 || bitmap.height() <= 0) return false;
+    const std::vector<unsigned char> rgba = StraightRgba(bitmap, keepAlpha);
+    return stbi_write_png_to_func(AppendBytes, &out, bitmap.width(), bitmap.height(), 4,
+                                  rgba.data(), bitmap.width() * 4) != 0 &&
+           !out.empty();
+}
 
 bool WritePng(const std::string& path, const Bitmap& bitmap, bool keepAlpha, std::string* error) {
     if (bitmap.width() <= 0 || bitmap.height() <= 0) {
         if (error) *error = "nothing to write: the image is empty";
         return false;
     }
-    std::vector<unsigned char> rgba(bitmap.pixels().size() * 4);
-    for (size_t i = 0; i < bitmap.pixels().size(); ++i) {
-        Unpremultiply(bitmap.pixels()[i], keepAlpha, &rgba[i * 4]);
-    }
+    const std::vector<unsigned char> rgba = StraightRgba(bitmap, keepAlpha);
     if (!stbi_write_png(path.c_str(), bitmap.width(), bitmap.height(), 4, rgba.data(),
                         bitmap.width() * 4)) {
         if (error) *error = "cannot write " + path;

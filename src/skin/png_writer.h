@@ -13,4 +13,8 @@ namespace kavo {
 bool WritePng(const std::string& path, const Bitmap& bitmap, bool keepAlpha,
               std::string* error = nullptr);
 
+// The same picture as the bytes of a PNG file, for a caller that writes them
+// itself; false when the image is empty.
+bool EncodePng(const Bitmap& bitmap, bool keepAlpha, std::string& out);
+
 }  // namespace kavo

@@ -2,6 +2,7 @@
 
 #include "skin/geometry.h"
 #include "skin/wstring.h"
+#include "windows/player_options.h"
 
 namespace kavo {
 
@@ -38,6 +39,7 @@ struct OperatorUrls {
 struct ClientSettings {
     const CClientConfig& config;
     const OperatorUrls& operatorUrls;
+    const PlayerOptions& player = DefaultPlayerOptions();
 };
 
 // Empty records, for a window made before start-up handed it any.

@@ -2,7 +2,7 @@
 
 #include "browser/browser_host.h"
 #include "browser/page_recovery.h"
-#include "browser/web_browser_event_handler.h"
+#include "platform/web_browser_event_handler.h"
 #include "windows/client_settings.h"
 #include "windows/client_window.h"
 #include "windows/window_count.h"

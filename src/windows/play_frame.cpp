@@ -1,5 +1,8 @@
 #include "windows/play_frame.h"
 
+#include <ctime>
+
+#include "kit/kit.h"
 #include "resource_ids.h"
 #include "skin/control.h"
 #include "skin/image.h"
@@ -15,15 +18,22 @@ namespace {
 constexpr int kRestoredWidth = 1286;
 constexpr int kRestoredHeight = 768;
 constexpr const char16_t* kLogoImageName = u"Logo.png";
+constexpr int kBossKeyId = 1;
+constexpr const char16_t* kMutedValue = u"muted";
+// Set in a key message's lParam when the key was already down (auto-repeat).
+constexpr intptr_t kKeyRepeatFlag = intptr_t{1} << 30;
 
 }  // namespace
 
 CMircroClientPlayFrame::~CMircroClientPlayFrame() {
+    *m_self = nullptr;
     m_TrayIcon.Remove();
     if (m_hSmallIcon) GetPlatform().DestroyIcon(m_hSmallIcon);
 }
 
-void CMircroClientPlayFrame::OnFinalMessage(WindowHandle) {
+void CMircroClientPlayFrame::OnFinalMessage(WindowHandle window) {
+    Kit::RemoveTranslateAccelerator(m_PaintManager, this);
+    if (m_bossKeyRegistered) GetPlatform().UnregisterGlobalKey(window, kBossKeyId);
     delete this;
 }
 
@@ -48,6 +58,85 @@ void CMircroClientPlayFrame::InitWindow() {
                                              platform.GetMetric(kSmCySmIcon));
     AddTrayIcon();
     MakeTitleLogo();
+    // Ahead of the page's own key handling, which registers when the page
+    // is made.
+    Kit::AddTranslateAccelerator(m_PaintManager, this);
+    WString muted;
+    m_muted = platform.LoadPlayerValue(kMutedValue, muted) && muted == u"1";
+    if (m_muted) ApplySound();
+    RegisterBossKey();
+}
+
+void CMircroClientPlayFrame::RegisterBossKey() {
+    const KeyChord& key = m_settings.player.bossKey;
+    if (!key.IsSet()) return;
+    Platform& platform = GetPlatform();
+    m_bossKeyRegistered = platform.RegisterGlobalKey(GetHWND(), kBossKeyId, key.modifiers, key.key);
+    if (!m_bossKeyRegistered)
+        platform.WriteDiagnostic("kavo: the boss key " + KeyChordText(key) +
+                                 " is held by another program: the client runs without it");
+}
+
+HResult CMircroClientPlayFrame::TranslateAcceleratorKey(const Message& message) {
+    if (message.message != kWmKeyDown && message.message != kWmSysKeyDown) return kSFalse;
+    const KeyChord pressed{KeyModifiers(message.lParam), static_cast<unsigned>(message.wParam)};
+    const PlayerOptions& keys = m_settings.player;
+    const bool mute = keys.muteKey.IsSet() && pressed == keys.muteKey;
+    const bool shot = keys.screenshotKey.IsSet() && pressed == keys.screenshotKey;
+    if (!mute && !shot) return kSFalse;
+    // A held key repeats; it acts once.
+    if (message.lParam & kKeyRepeatFlag) return kSOk;
+    if (mute) ToggleMute();
+    if (shot) TakeScreenshot();
+    return kSOk;
+}
+
+void CMircroClientPlayFrame::ApplySound() {
+    GetPlatform().SetSoundMuted(m_muted || m_bossHidden);
+}
+
+void CMircroClientPlayFrame::ToggleMute() {
+    m_muted = !m_muted;
+    GetPlatform().SavePlayerValue(kMutedValue, m_muted ? u"1" : u"0");
+    ApplySound();
+}
+
+void CMircroClientPlayFrame::ToggleBossHide() {
+    Platform& platform = GetPlatform();
+    m_bossHidden = !m_bossHidden;
+    if (m_bossHidden) {
+        platform.HideClientWindows(true);
+        m_TrayIcon.Remove();
+    } else {
+        AddTrayIcon();
+        platform.HideClientWindows(false);
+    }
+    ApplySound();
+}
+
+void CMircroClientPlayFrame::TakeScreenshot() {
+    BrowserHost* host = m_pBrowser ? BrowserHost::Of(*m_pBrowser) : nullptr;
+    if (!host) {
+        SaveScreenshot(Bitmap());
+        return;
+    }
+    std::weak_ptr<CMircroClientPlayFrame*> self = m_self;
+    host->Peer().CapturePage([self](Bitmap picture) {
+        if (auto alive = self.lock(); alive && *alive) (*alive)->SaveScreenshot(picture);
+    });
+}
+
+void CMircroClientPlayFrame::SaveScreenshot(const Bitmap& picture) {
+    const std::time_t now = std::time(nullptr);
+    std::tm when{};
+    if (const std::tm* local = std::localtime(&now)) when = *local;
+    const WString& name = m_settings.config.clientName;
+    Platform& platform = GetPlatform();
+    const ScreenshotResult result = kavo::SaveScreenshot(
+        platform, picture, name.IsEmpty() ? WString(u"Kavo") : name, when, m_screenshotNames);
+    const WString notice = ScreenshotNotice(result);
+    platform.WriteDiagnostic("kavo: " + notice.ToUtf8());
+    m_TrayIcon.ShowNotice(GetHWND(), name, notice);
 }
 
 void CMircroClientPlayFrame::AddTrayIcon() {
@@ -104,6 +193,10 @@ intptr_t CMircroClientPlayFrame::HandleMessage(uint32_t message, uintptr_t wPara
         OnTrayIcon(lParam);
         return 1;
     }
+    if (message == kWmHotKey && static_cast<int>(wParam) == kBossKeyId) {
+        ToggleBossHide();
+        return 0;
+    }
     if (message == kWmCommand) {
         OnTrayCommand(LowWord(wParam));
     } else if (message == kWmClose) {
@@ -159,6 +252,10 @@ void CMircroClientPlayFrame::OnClick(Notification& notification) {
         if (m_pBrowser && !m_recovery.RetryNow()) m_pBrowser->Refresh();
     } else if (name == u"setbtn") {
         OpenSettings(sender);
+    } else if (name == u"mutebtn") {
+        ToggleMute();
+    } else if (name == u"shotbtn") {
+        TakeScreenshot();
     } else if (const WString* address =
                    OperatorLinkAddress(m_settings.operatorUrls, LinkSkin::kGame, name)) {
         platform.OpenInDefaultBrowser(*address);

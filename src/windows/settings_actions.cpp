@@ -21,8 +21,14 @@ WString StartupCommandLine(const WString& executablePath) {
 }
 
 bool RegisterStartWithSystem(Platform& platform) {
+    // The popup stays open on a failure; the line says why to whoever looks
+    // (no account rights, a full or read-only disk).
     StartupKeyHandle key = platform.OpenStartupKey();
-    if (!key) return false;
+    if (!key) {
+        platform.WriteDiagnostic(
+            "kavo: the start-up list cannot be opened: start with the system is not stored");
+        return false;
+    }
     const WString path = platform.GetLaunchPath();
     if (path.IsEmpty()) {
         platform.CloseStartupKey(key);
@@ -30,6 +36,9 @@ bool RegisterStartWithSystem(Platform& platform) {
     }
     const bool written = platform.SetStartupValue(key, kStartupValueName, StartupCommandLine(path));
     platform.CloseStartupKey(key);
+    if (!written)
+        platform.WriteDiagnostic(
+            "kavo: the start-up list cannot be written: start with the system is not stored");
     return written;
 }
 

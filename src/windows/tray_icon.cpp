@@ -39,6 +39,15 @@ void CTrayIcon::Remove() {
     m_owner = nullptr;
 }
 
+void CTrayIcon::ShowNotice(WindowHandle owner, const WString& title, const WString& text) {
+    TrayIconData data = m_data;
+    if (!data.owner) data.owner = owner;
+    data.flags = kNifInfo;
+    data.infoTitle = CutToLength(title, kTrayInfoTitleMaxLength);
+    data.info = CutToLength(text, kTrayInfoMaxLength);
+    GetPlatform().NotifyTrayIcon(kNimModify, data);
+}
+
 bool CTrayIcon::IsReachable() const {
     return m_data.owner && GetPlatform().IsTrayIconReachable(m_data.owner, m_data.id);
 }

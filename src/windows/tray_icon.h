@@ -8,6 +8,9 @@ namespace kavo {
 constexpr uint32_t WM_TRAYICON = kWmUser + 1;
 // The longest tip the notification area takes, in UTF-16 units.
 constexpr int kTrayTipMaxLength = 127;
+// The longest notice title and text, in UTF-16 units.
+constexpr int kTrayInfoTitleMaxLength = 63;
+constexpr int kTrayInfoMaxLength = 255;
 
 // The client's one notification-area icon, owned by the game window for its
 // whole life.
@@ -23,6 +26,10 @@ public:
     void Add(WindowHandle owner, IconHandle icon, const WString& tip);
     // Takes the icon away; calling it again does nothing.
     void Remove();
+    // A short notice by the icon (a balloon, or the desktop's notification),
+    // for `owner`'s client even while no icon is shown where the desktop
+    // shows notices without one.
+    void ShowNotice(WindowHandle owner, const WString& title, const WString& text);
     // Whether the desktop shows the icon where the player can click it.
     bool IsReachable() const;
 

@@ -11,37 +11,22 @@
 #include <string>
 
 #include "brand.h"
+#include "support/brand_folder.h"
 
 namespace kavo::brand {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string Read(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-void Write(const fs::path& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
-// Replaces the one occurrence of `from` in the file.
-void Edit(const fs::path& path, const std::string& from, const std::string& to) {
-    std::string text = Read(path);
-    const size_t at = text.find(from);
-    ASSERT_NE(at, std::string::npos) << from;
-    Write(path, text.replace(at, from.size(), to));
-}
+using test::Edit;
+using test::Read;
+using test::Write;
 
 class BrandCheck : public ::testing::Test {
 protected:
     void SetUp() override {
         m_dir = fs::path(::testing::TempDir()) / ("kavo_brand_check_" + std::to_string(getpid()));
-        fs::remove_all(m_dir);
-        const fs::path demo = KAVO_SOURCE_DIR "/resources";
-        fs::create_directories(m_dir);
-        for (const char* file : {"config.xml", "operator.xml", "app.ico", "app.png", "tray_menu.xml"})
-            fs::copy_file(demo / file, m_dir / file);
-        fs::copy(demo / "skin", m_dir / "skin");
+        test::CopyDemoBrand(m_dir);
     }
     void TearDown() override { fs::remove_all(m_dir); }
 
@@ -57,6 +42,12 @@ protected:
 TEST_F(BrandCheck, DemoBrandHasNoErrors) {
     const std::vector<Finding> findings = Check();
     for (const Finding& f : findings) EXPECT_TRUE(f.warning) << FormatFinding(f);
+    // Without a document mode the Windows control shows pages as IE 7 did.
+    bool recommended = false;
+    for (const Finding& f : findings)
+        recommended = recommended || FormatFinding(f).find("<documentMode value=\"11001\"/>") !=
+                                         std::string::npos;
+    EXPECT_TRUE(recommended);
     Brand brand;
     std::vector<Finding> loadFindings;
     ASSERT_TRUE(LoadBrand(m_dir.string(), brand, loadFindings));
@@ -108,6 +99,12 @@ TEST_F(BrandCheck, EachMistakeIsNamedWithItsFileAndLine) {
          "app.png: error: is 120x42", "must be square"},
         {"a tray menu without the exit command", [&] { Edit(m_dir / "tray_menu.xml", "40007", "40008"); },
          "tray_menu.xml: error: no <Item id=\"40007\">", ""},
+        {"a key that is none", [&] { Edit(op, "</operator>", "\t<keys mute=\"\" boss=\"Ctrl+Hyper+Z\"/>\n</operator>"); },
+         "operator.xml:14: error: keys boss \"Ctrl+Hyper+Z\" is not a key", "(empty: off)"},
+        {"two actions on one key", [&] { Edit(op, "</operator>", "\t<keys mute=\"F9\"/>\n</operator>"); },
+         "operator.xml:14: error: keys mute and screenshot are the same key", ""},
+        {"a document mode the control lacks", [&] { Edit(op, "</operator>", "\t<documentMode value=\"12000\"/>\n</operator>"); },
+         "operator.xml:14: error: documentMode \"12000\"", "(11001 is the newest)"},
         {"a file missing", [&] { fs::remove(op); }, "operator.xml: error: missing", ""},
     };
     for (const auto& c : cases) {

@@ -12,6 +12,7 @@
 #include <iterator>
 
 #include "brand.h"
+#include "support/brand_folder.h"
 #include "products.h"
 #include "publish.h"
 #include "skin/resource_pack.h"
@@ -26,19 +27,9 @@ namespace fs = std::filesystem;
 
 constexpr int64_t kNow = 1797492600;  // 2026-12-17T07:30:00Z
 
-std::string Read(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-void Write(const fs::path& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
-void Edit(const fs::path& path, const std::string& from, const std::string& to) {
-    std::string text = Read(path);
-    const size_t at = text.find(from);
-    ASSERT_NE(at, std::string::npos) << from;
-    Write(path, text.replace(at, from.size(), to));
-}
+using test::Edit;
+using test::Read;
+using test::Write;
 
 int RunQuiet(const std::vector<std::string>& args) {
     const pid_t pid = fork();
@@ -61,11 +52,7 @@ protected:
         m_dir = fs::path(::testing::TempDir()) / ("kavo_publish_" + std::to_string(getpid()));
         fs::remove_all(m_dir);
         m_brand = m_dir / "brand";
-        fs::create_directories(m_brand);
-        const fs::path demo = KAVO_SOURCE_DIR "/resources";
-        for (const char* file : {"config.xml", "operator.xml", "app.ico", "app.png", "tray_menu.xml"})
-            fs::copy_file(demo / file, m_brand / file);
-        fs::copy(demo / "skin", m_brand / "skin");
+        test::CopyDemoBrand(m_brand);
         std::string error;
         ASSERT_TRUE(WriteNewUpdateKey((m_dir / "keys").string(), error)) << error;
         ASSERT_TRUE(WriteNewUpdateKey((m_dir / "next").string(), error)) << error;

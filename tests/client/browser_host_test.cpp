@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "browser/browser_host.h"
-#include "browser/web_browser_event_handler.h"
 #include "kit/kit.h"
 #include "platform/fake/fake_platform.h"
+#include "platform/web_browser_event_handler.h"
 
 namespace kavo::test {
 namespace {

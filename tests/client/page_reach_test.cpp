@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/operator_urls.h"
-#include "browser/web_browser_event_handler.h"
+#include "platform/web_browser_event_handler.h"
 #include "client_fixture.h"
 #include "skin/webbrowser.h"
 

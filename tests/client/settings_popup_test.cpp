@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "client_fixture.h"
 #include "skin/control.h"
 #include "windows/settings_actions.h"
@@ -103,10 +106,13 @@ TEST_F(SettingsPopupTest, StartWithTheSystemFailuresKeepThePopupOpen) {
         bool writeFails;
         bool pathFails;
         bool popupHides;
+        const char* said;  // the diagnostic line, or null
     } cases[] = {
-        {true, false, false, false},
-        {false, true, false, false},
-        {false, false, true, true},
+        {true, false, false, false,
+         "kavo: the start-up list cannot be opened: start with the system is not stored"},
+        {false, true, false, false,
+         "kavo: the start-up list cannot be written: start with the system is not stored"},
+        {false, false, true, true, nullptr},
     };
     WithPlacedGame([&] {
         for (const auto& c : cases) {
@@ -114,11 +120,15 @@ TEST_F(SettingsPopupTest, StartWithTheSystemFailuresKeepThePopupOpen) {
             system.startupKeyOpenFails = c.openFails;
             system.startupValueWriteFails = c.writeFails;
             platform->executablePathFails = c.pathFails;
+            const size_t before = platform->diagnostics().size();
             ClickControl(*Game(), u"setbtn");
             ClickControl(*Popup(), u"kaijiqidong");
             EXPECT_TRUE(system.startupValues.empty());
             EXPECT_EQ(PopupShown(), !c.popupHides);
             EXPECT_EQ(platform->openStartupKeys(), 0);
+            const std::vector<std::string> said(platform->diagnostics().begin() + before,
+                                                platform->diagnostics().end());
+            EXPECT_EQ(said, c.said ? std::vector<std::string>{c.said} : std::vector<std::string>{});
         }
     });
     Run();

@@ -281,8 +281,9 @@ def scenario_login(s):
     s.click(moved2.x + LOGIN_OFFICIAL[0], moved2.y + LOGIN_OFFICIAL[1])
     wait_for("the official site to be opened", lambda: len(s.opened()) == 1, timeout=10)
     check(re.match(r"^https?://", s.opened()[0]), "opened %r" % s.opened()[0])
-    leaked = sorted(k for k in s.opener_environment() if k.startswith("WEBKIT_"))
-    check(not leaked, "the desktop's browser got the client's engine switches %r" % leaked)
+    # The client switches GTK's OpenGL off for itself on this desktop (no GPU).
+    leaked = sorted(k for k in s.opener_environment() if k.startswith("WEBKIT_") or k == "GDK_GL")
+    check(not leaked, "the desktop's browser got the client's own switches %r" % leaked)
     s.click(pane3.x + NOTICE_LINK[0], pane3.y + NOTICE_LINK[1])
     notice = s.window("^" + re.escape(NOTICE_TITLE) + "$", timeout=20)
     check(len(s.opened()) == 1, "the notice went to the desktop's browser: %r" % s.opened())
@@ -591,6 +592,101 @@ def scenario_autostart_denied(s):
     wait_exit(client)
 
 
+def leave_game(s, client, game):
+    s.click(game.x + 240, game.y + 16)
+    s.key("alt+F4")
+    ask_and_accept(s, EXIT_QUESTION)
+    wait_exit(client)
+
+
+def cookie_expiry(store, name):
+    """When the stored cookie of that name expires (None: not stored); the
+    store must pass SQLite's own integrity check."""
+    import sqlite3
+    db = sqlite3.connect("file:%s?mode=ro" % store, uri=True)
+    try:
+        check(db.execute("PRAGMA integrity_check").fetchone()[0] == "ok",
+              "the cookie store is damaged")
+        row = db.execute("SELECT expiry FROM moz_cookies WHERE name = ?", (name,)).fetchone()
+        return row and row[0]
+    finally:
+        db.close()
+
+
+def scenario_full_disk(s):
+    """The data folders on a small filesystem of their own (tmpfs, made here
+    as root): with room, full, read-only, and with room again. The client
+    starts, shows the login page and the game every time, says once why it
+    keeps nothing, and the cookies stored before are intact and sent."""
+    if os.geteuid() != 0:
+        print("skipped: mounting a filesystem needs root")
+        return SKIP
+    disk = os.path.join(s.scratch, "small-disk")
+    os.makedirs(disk)
+    subprocess.run(["mount", "-t", "tmpfs", "-o", "size=8m,mode=0700", "kavo-e2e", disk],
+                   check=True)
+    try:
+        env = dict(XDG_DATA_HOME=os.path.join(disk, "data"),
+                   XDG_CACHE_HOME=os.path.join(disk, "cache"))
+        store = os.path.join(disk, "data", "kavo", "cookies.sqlite")
+        said = "cannot write to %s/data/kavo, %s/cache/kavo (" % (disk, disk)
+
+        def run(reason):
+            """One start: login page, game, exit; what it said about the disk."""
+            logins = len(s.requests("/login.html"))
+            client, _, pane = start_login(s, **env)
+            cookie = s.requests("/login.html")[logins]["cookie"]
+            if reason:
+                line = diagnostic(s, client, said)[0]
+                check(reason in line, "the client said %r" % line)
+            game = enter_game(s, pane)
+            engine = descendants(client.pid)[1:]
+            leave_game(s, client, game)
+            # The engine's processes may still hold files there a moment.
+            wait_for("the engine's processes to end",
+                     lambda: not [p for p in engine if os.path.exists("/proc/%d" % p)],
+                     timeout=20)
+            lines = [l for l in s.client_log(client).splitlines() if "kavo: cannot write" in l]
+            check(len(lines) == (1 if reason else 0), "the client said %r" % lines)
+            return cookie
+
+        run(None)
+        first = cookie_expiry(store, "kavo_user")
+        check(first, "the login cookie was not stored")
+
+        filler = os.path.join(disk, "filler")
+        with open(filler, "wb") as f:
+            try:
+                while True:
+                    f.write(b"\0" * 65536)
+                    f.flush()
+            except OSError:
+                pass
+        cookie = run("No space left on device")
+        check("kavo_user=player" in cookie, "the stored cookie was not sent: %r" % cookie)
+        check(cookie_expiry(store, "kavo_user") == first, "the stored cookie changed")
+
+        subprocess.run(["mount", "-o", "remount,ro", disk], check=True)
+        cookie = run("Read-only file system")
+        check("kavo_user=player" in cookie, "the stored cookie was not sent: %r" % cookie)
+        subprocess.run(["mount", "-o", "remount,rw", disk], check=True)
+
+        os.unlink(filler)
+        cookie = run(None)
+        check("kavo_user=player" in cookie, "the stored cookie was not sent: %r" % cookie)
+        later = cookie_expiry(store, "kavo_user")
+        check(later and later > first, "the new login's cookie was not stored (%r, before %r)"
+              % (later, first))
+    finally:
+        # No client may hold the filesystem it is taken from.
+        for proc in s.procs:
+            if proc.pid in s.client_logs and proc.poll() is None:
+                proc.kill()
+                proc.wait()
+        if subprocess.run(["umount", disk]).returncode != 0:
+            subprocess.run(["umount", "-l", disk])
+
+
 def scenario_scale2(s):
     """The desktop at 200 %: GDK_SCALE=2 on a 3840 x 2160 screen."""
     k = 2
@@ -665,19 +761,22 @@ def scenario_scale2(s):
 
 def pulses(s, since):
     """The game page's pulse reports that arrived after `since` (server time):
-    (page time in ms, timer ticks, animation frames, hidden)."""
+    (page time in ms, timer ticks, animation frames, hidden, visibility
+    changes so far)."""
     out = []
     for e in s.requests("/report/pulse?"):
         if e["time"] < since:
             continue
         q = dict(p.split("=", 1) for p in e["path"].split("?", 1)[1].split("&"))
-        out.append((int(q["t"]), int(q["ticks"]), int(q["frames"]), q["hidden"] == "1"))
+        out.append((int(q["t"]), int(q["ticks"]), int(q["frames"]), q["hidden"] == "1",
+                    int(q.get("changes", 0))))
     return out
 
 
 def pace(s, seconds=4.0):
     """How often per second the game page's 100 ms timer and its animation
-    frames fired over the next seconds, and whether it counted as hidden."""
+    frames fired over the next seconds, whether it counted as hidden at any
+    pulse, and how often it heard its visibility change so far."""
     start = time.time()
     time.sleep(seconds)
     seen = wait_for("the game page's pulse", lambda: len(pulses(s, start)) >= 3 and
@@ -685,7 +784,8 @@ def pace(s, seconds=4.0):
     first, last = seen[0], seen[-1]
     span = (last[0] - first[0]) / 1000.0
     check(span > 1.5, "pulses span only %.1f s" % span)
-    return (last[1] - first[1]) / span, (last[2] - first[2]) / span, last[3]
+    return ((last[1] - first[1]) / span, (last[2] - first[2]) / span,
+            any(p[3] for p in seen), last[4])
 
 
 def scenario_unreachable(s):
@@ -870,26 +970,36 @@ def scenario_background(s):
     wait_for("the second copy to end", lambda: processes_of(program) == [client.pid], timeout=10)
 
     time.sleep(2)  # past the page's start
-    seen, frames, hidden = pace(s)
+    seen, frames, hidden, changes = pace(s)
     check(not hidden and seen > 2, "in view: %.1f ticks/s, hidden %s" % (seen, hidden))
-    # Unseen, the page paints nothing, so its timer keeps the full pace:
-    # at least 9 a second (throttled, it is 1).
-    bar = 9.0
     print("in view: %.1f timer ticks/s, %.1f frames/s" % (seen, frames))
+    # Unseen, the page keeps its timer's full pace (throttled, it is 1 a
+    # second) and its animation frames (at most 30 a second, at least 10),
+    # and never counts as hidden. Where other work leaves even the shown
+    # page short of that, the unseen page keeps most of its shown pace
+    # (stopped, it would draw none).
+    bar = min(9.0, 0.7 * seen)
+    frame_bar = min(10.0, 0.7 * frames)
 
     s.click(*toolbar(game, "min"))
     wait_for("the game window to minimise", lambda: not s.is_mapped(game), timeout=10)
-    ticks, frames, hidden = pace(s)
+    ticks, frames, hidden, changes = pace(s)
     print("minimised: %.1f timer ticks/s, %.1f frames/s, hidden %s" % (ticks, frames, hidden))
     check(ticks >= bar, "minimised, the 100 ms timer fired %.1f times a second" % ticks)
+    check(frames >= frame_bar, "minimised, %.1f animation frames a second" % frames)
+    check(not hidden and changes == 0, "minimised, the page counted as hidden")
     s.x(["xdotool", "windowactivate", game.wid])
     wait_for("the game window back", lambda: s.is_mapped(game), timeout=10)
+    _, frames, _, _ = pace(s, 2.5)
+    print("shown again: %.1f frames/s" % frames)
 
     s.click(*toolbar(game, "hide"))
     wait_for("the game window to hide", lambda: not s.is_mapped(game), timeout=10)
-    ticks, frames, hidden = pace(s)
+    ticks, frames, hidden, changes = pace(s)
     print("in the tray: %.1f timer ticks/s, %.1f frames/s, hidden %s" % (ticks, frames, hidden))
     check(ticks >= bar, "in the tray, the 100 ms timer fired %.1f times a second" % ticks)
+    check(frames >= frame_bar, "in the tray, %.1f animation frames a second" % frames)
+    check(not hidden and changes == 0, "in the tray, the page counted as hidden")
     s.click(*wait_for("the tray icon", s.tray_icons, timeout=10)[0])
     wait_for("the game window back from the tray", lambda: s.is_mapped(game), timeout=10)
     s.click(game.x + 240, game.y + 16)
@@ -1160,10 +1270,156 @@ def scenario_pages(s):
     wait_exit(client)
 
 
+# ---- the player's keys ----------------------------------------------------------------
+
+PLAYER_TITLE = "雾港棋局 - 声画"
+QUARTERS = {(0.25, 0.25): (255, 0, 0), (0.75, 0.25): (0, 255, 0),
+            (0.25, 0.75): (0, 0, 255), (0.75, 0.75): (255, 255, 255)}
+
+
+def start_sound_server(s):
+    """A PulseAudio server of the test's own with one null sink; its address."""
+    runtime = os.path.join(s.scratch, "pulse")
+    os.makedirs(runtime, mode=0o700, exist_ok=True)
+    socket = os.path.join(runtime, "native")
+    env = dict(os.environ, HOME=s.home, XDG_RUNTIME_DIR=runtime, PULSE_RUNTIME_PATH=runtime,
+               DBUS_SESSION_BUS_ADDRESS=s.bus_address)
+    s._spawn(["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
+              "--disallow-exit", "--log-target=stderr",
+              "--load=module-native-protocol-unix socket=%s auth-anonymous=1" % socket,
+              "--load=module-null-sink sink_name=kavo_null rate=8000 channels=1"],
+             env=env, log=os.path.join(s.scratch, "pulseaudio.log"))
+    address = "unix:" + socket
+    wait_for("the sound server", lambda: subprocess.run(
+        ["pactl", "--server", address, "info"], capture_output=True).returncode == 0, timeout=20)
+    return address
+
+
+def client_streams(s, server, client):
+    """The sound server's streams of the client's processes: [(id, muted)]."""
+    out = subprocess.run(["pactl", "--server", server, "list", "sink-inputs"],
+                         capture_output=True, text=True).stdout
+    pids = set(descendants(client.pid))
+    streams = []
+    for block in out.split("Sink Input #")[1:]:
+        pid = re.search(r'application\.process\.id = "(\d+)"', block)
+        if pid and int(pid.group(1)) in pids:
+            muted = re.search(r"Mute: (yes|no)", block)
+            streams.append((int(block.split()[0]), bool(muted) and muted.group(1) == "yes"))
+    return streams
+
+
+def loudness(server, seconds=0.8):
+    """The loudest sample the null sink played over the next moment (0-32768)."""
+    proc = subprocess.Popen(["parec", "--server", server, "-d", "kavo_null.monitor", "--raw",
+                             "--format=s16le", "--channels=1", "--rate=8000", "--latency-msec=50"],
+                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    time.sleep(seconds)
+    proc.terminate()
+    data = proc.communicate(timeout=10)[0]
+    samples = [int.from_bytes(data[i:i + 2], "little", signed=True)
+               for i in range(0, len(data) - 1, 2)][800:]  # past the recorder's start
+    return max((abs(v) for v in samples), default=0)
+
+
+def sound_is(s, server, client, audible, what):
+    """Waits until the client's sound is heard (or not), in its stream and at
+    the sink: a stream muted or gone counts as silent."""
+    def state():
+        streams = client_streams(s, server, client)
+        level = loudness(server)
+        heard = level > 2000 and any(not m for _, m in streams)
+        print("sound: streams %s, loudest sample %d" % (streams, level))
+        return heard == audible and (streams, level)
+    return wait_for(what, state, timeout=30, interval=0.5)
+
+
+def scenario_player(s):
+    """The player's keys: F7 mutes and unmutes the game page's sound at the
+    sound server, F9 saves the page's picture in the pictures folder, the
+    boss key pressed in another program's window hides every window of the
+    client and its tray icon and brings them back. The login page's script
+    opens a window of its own, unasked, in the client with its session."""
+    server = start_sound_server(s)
+    config = os.path.join(s.scratch, "config")
+    os.makedirs(config, exist_ok=True)
+    with open(os.path.join(config, "user-dirs.dirs"), "w") as f:
+        f.write('XDG_PICTURES_DIR="$HOME/Bilder"\n')
+    client, login, pane = start_login(s, PULSE_SERVER=server)
+
+    # The login page signs in by itself and opens the payment window from
+    # the answer: no click, still a window of the client, in its session.
+    check(next_report(s, "popup", 0, timeout=30) == {"via": "login", "opener": "yes"},
+          "the login page's window reported %r" % reports(s, "popup"))
+    opened = s.requests("/lab/popup.html?via=login")
+    check(len(opened) == 1 and "kavo_session=" in opened[0]["cookie"],
+          "the login page's window came with cookies %r" % [e["cookie"] for e in opened])
+    check(not [e for e in s.opened() if "popup" in e], "the window opened outside the client")
+
+    s.click(*enter_button(s, pane))
+    game = s.window("^" + re.escape(PLAYER_TITLE) + "$", timeout=40)
+    # A click into the page starts its sound (and gives it the keyboard
+    # focus, where the keys act too).
+    next_report(s, "sound", 0, timeout=30)
+    s.click(game.x + game.w // 2, game.y + game.h // 2)
+    wait_for("the page's sound playing",
+             lambda: reports(s, "sound")[-1]["state"] == "running", timeout=20)
+    sound_is(s, server, client, True, "the page's sound at the sound server")
+    s.key("F7")
+    streams, _ = sound_is(s, server, client, False, "the sound muted by F7")
+    print("muted: %s" % (streams,))
+    s.key("F7")
+    sound_is(s, server, client, True, "the sound back after F7 again")
+
+    # F9: the page's own pixels, at its size, in the pictures folder.
+    folder = os.path.join(s.home, "Bilder", CLIENT_NAME)
+    s.key("F9")
+    shots = wait_for("a screenshot in %s" % folder, lambda: os.path.isdir(folder) and
+                     [f for f in os.listdir(folder) if f.endswith(".png")], timeout=20)
+    check(re.match(r"^\d{4}-\d\d-\d\d \d\d-\d\d-\d\d\.png$", shots[0]),
+          "the screenshot is named %r" % shots[0])
+    shot = os.path.join(folder, shots[0])
+    page = reports(s, "sound")[-1]
+    size = subprocess.run(["identify", "-format", "%w %h", shot], capture_output=True,
+                          text=True).stdout.split()
+    check([int(v) for v in size] == [int(page["w"]), int(page["h"])],
+          "the screenshot is %s, the page %sx%s" % (size, page["w"], page["h"]))
+    for (fx, fy), colour in QUARTERS.items():
+        got = pixel_of(shot, int(int(page["w"]) * fx), int(int(page["h"]) * fy))
+        check(near(got, colour, 2), "the screenshot has %s where the page shows %s"
+              % (got, colour))
+    check("截图已保存到 " + shot in s.client_log(client), "the client said nothing of the screenshot")
+
+    # The boss key, pressed while another program's window has the focus.
+    other = s._spawn(["xmessage", "-name", "other", "-title", "other program", "busy"],
+                     env=s.env())
+    note = s.window("^other program$", timeout=20)
+    s.x(["xdotool", "windowactivate", "--sync", note.wid])
+    check(s.active_window() == note.wid, "the other program's window does not have the focus")
+    check(s.tray_icons(), "no tray icon before the boss key")
+    s.key("ctrl+alt+z")
+    wait_for("every window of the client hidden", lambda: not s.is_mapped(game) and
+             not [w for w in s.windows("^" + re.escape(CLIENT_NAME)) if w.mapped], timeout=10)
+    wait_for("the tray icon gone", lambda: not s.tray_icons(), timeout=10)
+    sound_is(s, server, client, False, "the client silent while hidden")
+    s.key("ctrl+alt+z")
+    wait_for("the game window back", lambda: s.is_mapped(game), timeout=10)
+    wait_for("the tray icon back", s.tray_icons, timeout=10)
+    check(not s.is_mapped(login), "the login window came back too")
+    sound_is(s, server, client, True, "the sound back with the windows")
+    other.terminate()
+
+    s.click(game.x + 240, game.y + 16)
+    s.key("alt+F4")
+    ask_and_accept(s, EXIT_QUESTION)
+    wait_exit(client)
+
+
 SITE_ARGS = {"wayland": ["--guest-after", "2"],
              "pages": ["--entry", "/redirect?to=" +
                        urllib.parse.quote("/lab/arrive.html?client=1", safe="")],
-             "hung": ["--entry", "/lab/hang.html?client=1"]}
+             "hung": ["--entry", "/lab/hang.html?client=1"],
+             "player": ["--entry", "/lab/player.html?client=1", "--login-popup"]}
 
 SCENARIOS = {name[len("scenario_"):]: fn for name, fn in globals().items()
              if name.startswith("scenario_")}
@@ -1188,7 +1444,8 @@ def main():
                  site_args=SITE_ARGS.get(args.scenario, ()),
                  **SESSIONS.get(args.scenario, {})) as s:
         try:
-            SCENARIOS[args.scenario](s)
+            if SCENARIOS[args.scenario](s) == SKIP:
+                return SKIP
         except Failure as f:
             print("FAILED: %s" % f)
             s.screenshot("failure-%s.png" % args.scenario)

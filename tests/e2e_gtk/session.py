@@ -316,7 +316,7 @@ class Session:
                    XDG_CONFIG_DIRS=self.system_config,
                    PATH=os.path.join(self.scratch, "bin") + os.pathsep + env.get("PATH", ""))
         env.pop("XDG_CURRENT_DESKTOP", None)
-        for name in [n for n in env if n.startswith("WEBKIT_")]:
+        for name in [n for n in env if n.startswith("WEBKIT_") or n == "GDK_GL"]:
             del env[name]
         if self.wayland:
             # A Wayland session as a desktop sets it up: GTK would pick

@@ -280,8 +280,11 @@ TEST_F(FakePlatformTest, CacheCleanKeepsCookiesAndEntriesInUse) {
 TEST_F(FakePlatformTest, TrayIconCallbacksAndTheShippedMenu) {
     fake.resources().AddShipped();
     WindowHandle owner = Make(kWsOverlappedWindow | kWsVisible);
-    TrayIconData data{owner,       0,       kNifMessage | kNifIcon | kNifTip,
-                      kWmUser + 1, nullptr, u"雾港棋局"};
+    TrayIconData data;
+    data.owner = owner;
+    data.flags = kNifMessage | kNifIcon | kNifTip;
+    data.callbackMessage = kWmUser + 1;
+    data.tip = u"雾港棋局";
     EXPECT_TRUE(fake.NotifyTrayIcon(kNimAdd, data));
     EXPECT_FALSE(fake.NotifyTrayIcon(kNimAdd, data));
     TrayIconData longTip = data;

@@ -1,5 +1,6 @@
 // The drawing path a view gets: software GL renderers recognised by name,
-// and what the login pane and the game page are given on either kind of GL.
+// what the login pane and the game page are given on either kind of GL, and
+// GTK's own OpenGL switched off where nothing uses it.
 
 #include "platform/gtk/render_policy.h"
 
@@ -36,49 +37,45 @@ TEST(RenderPolicyTest, SoftwareRenderersAreToldFromGpus) {
     }
 }
 
-TEST(RenderPolicyTest, GamePageGetsNoWebGlWithoutAGpu) {
+TEST(RenderPolicyTest, GamePageDrawsWithTheCpuWithoutAGpu) {
     RenderPolicy gpu = GamePagePolicy(GlKind::kHardware);
     EXPECT_TRUE(gpu.compositing);
     EXPECT_TRUE(gpu.acceleratedDrawing);
     EXPECT_TRUE(gpu.webgl);
 
     RenderPolicy cpu = GamePagePolicy(GlKind::kSoftwareOnly);
-    EXPECT_TRUE(cpu.compositing);
+    EXPECT_FALSE(cpu.compositing);
     EXPECT_FALSE(cpu.acceleratedDrawing);
     EXPECT_FALSE(cpu.webgl);
 }
 
-// The painting choice reaches the engine's processes through the
-// environment: set before GTK starts, settled once OpenGL is known, and
-// never taken from the user.
-TEST(RenderPolicyTest, PagePaintingChoiceInTheEnvironment) {
-    constexpr const char* kName = "WEBKIT_SKIA_ENABLE_CPU_RENDERING";
+// GTK's OpenGL is switched off only where there is surely no GPU, never
+// against the user's own setting, and programs the client launches get the
+// user's environment back.
+TEST(RenderPolicyTest, GtkGlSwitchedOffOnlyWithoutAGpu) {
+    constexpr const char* kName = "GDK_GL";
     struct Case {
         const char* userValue;  // nullptr: the user set nothing
         bool surelySoftware;
-        GlKind detected;
-        const char* beforeGtk;
-        const char* forTheEngine;
+        const char* forGtk;  // nullptr: unset
+        bool ours;
     } cases[] = {
-        {nullptr, true, GlKind::kSoftwareOnly, "1", "1"},
-        {nullptr, false, GlKind::kSoftwareOnly, "0", "1"},  // a GPU device, software driver
-        {nullptr, false, GlKind::kHardware, "0", "0"},
-        {"0", true, GlKind::kSoftwareOnly, "0", "0"},
-        {"1", false, GlKind::kHardware, "1", "1"},
+        {nullptr, true, "disable", true},
+        {nullptr, false, nullptr, false},
+        {"always", true, "always", false},
+        {"disable", false, "disable", false},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.userValue ? c.userValue : "unset") + " " + c.beforeGtk);
+        SCOPED_TRACE(std::string(c.userValue ? c.userValue : "unset") +
+                     (c.surelySoftware ? " software" : " gpu"));
         if (c.userValue)
             g_setenv(kName, c.userValue, TRUE);
         else
             g_unsetenv(kName);
-        PreparePagePainting(c.surelySoftware);
-        EXPECT_STREQ(g_getenv(kName), c.beforeGtk);
-        ChoosePagePainting(c.detected);
-        EXPECT_STREQ(g_getenv(kName), c.forTheEngine);
-        // Programs the client launches get the user's setting, not the client's.
-        const std::vector<std::string> ours = EngineOnlyVariables();
-        EXPECT_EQ(std::count(ours.begin(), ours.end(), kName), c.userValue ? 0 : 1);
+        PrepareGtkGl(c.surelySoftware);
+        EXPECT_STREQ(g_getenv(kName), c.forGtk);
+        const std::vector<std::string> ours = ClientOnlyVariables();
+        EXPECT_EQ(std::count(ours.begin(), ours.end(), kName), c.ours ? 1 : 0);
     }
     g_unsetenv(kName);
 }

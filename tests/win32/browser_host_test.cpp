@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "platform/boundary.h"
+#include "platform/web_browser_event_handler.h"
 #include "platform/win32/browser_events.h"
 #include "platform/win32/browser_site.h"
 #include "platform/win32/doc_host.h"
-#include "browser/web_browser_event_handler.h"
 #include "skin/webbrowser.h"
 #include "test_support.h"
 #include "tiny_test.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "browser/browser_host.h"
-#include "browser/web_browser_event_handler.h"
+#include "platform/web_browser_event_handler.h"
 #include "platform/win32/browser_site.h"
 #include "platform/win32/doc_host.h"
 #include "skin/webbrowser.h"

@@ -17,6 +17,7 @@
 #include "skin/xml_document.h"
 #include "skin/zip_archive.h"
 #include "update_keys.h"
+#include "windows/player_options.h"
 #include "win_resources.h"
 
 namespace kavo::brand {
@@ -35,6 +36,8 @@ constexpr const char* kUpdateKeyNext = "update-next.pub";
 // What `kavo-brand keygen` names the private key: never part of a brand.
 constexpr const char* kPrivateKey = "update.key";
 constexpr const char* kSkin = "skin";
+constexpr const char* kAptKeyBinary = "apt.gpg";
+constexpr const char* kAptKeyArmoured = "apt.asc";
 constexpr const char* kLoginLayout = "login.xml";
 // The layouts the client's four windows load.
 const char* const kLayouts[] = {"login.xml", "loginWebWnd.xml", "playGameWindow.xml", "setWnd.xml"};
@@ -164,6 +167,71 @@ bool ReadConfig(Checker& check, Brand& brand, CClientConfig& config) {
     return true;
 }
 
+// The document modes the Windows control knows (FEATURE_BROWSER_EMULATION).
+constexpr uint32_t kDocumentModes[] = {7000, 8000, 8888, 9000, 9999, 10000, 10001, 11000, 11001};
+
+// The player's keys and the Windows browser's document mode.
+bool CheckPlayerOptions(Checker& check, const std::string& text) {
+    XmlDocument document;
+    if (!document.LoadFromMem(text.data(), text.size())) return true;  // reported already
+    bool ok = true;
+    bool hasMode = false;
+    int keysSeen = 0;
+    for (XmlNode child = document.GetRoot().GetChild(); child.IsValid(); child = child.GetSibling()) {
+        if (child.GetName() == u"keys") {
+            const int line = LineOfElement(text, "keys", keysSeen++);
+            // An attribute left out keeps its default key.
+            const PlayerOptions& defaults = DefaultPlayerOptions();
+            KeyChord chosen[3] = {defaults.muteKey, defaults.screenshotKey, defaults.bossKey};
+            const char* const names[] = {"mute", "screenshot", "boss"};
+            for (int i = 0; i < child.GetAttributeCount(); ++i) {
+                const std::string name = Utf8(child.GetAttributeName(i));
+                const std::string value = Utf8(child.GetAttributeValue(i));
+                int which = -1;
+                for (int k = 0; k < 3; ++k)
+                    if (name == names[k]) which = k;
+                if (which < 0) {
+                    check.Warn(kOperator, line,
+                               "keys has no key \"" + name + "\" (mute, screenshot, boss): ignored");
+                } else if (!ParseKeyChord(child.GetAttributeValue(i), chosen[which])) {
+                    check.Error(kOperator, line,
+                                "keys " + name + " \"" + value +
+                                    "\" is not a key: write F1-F24, a letter, a digit, Space, "
+                                    "Pause, Insert, Delete, Home, End, PageUp or PageDown, after "
+                                    "Ctrl+, Alt+ or Shift+ if any (empty: off)");
+                    ok = false;
+                }
+            }
+            for (int a = 0; a < 3; ++a)
+                for (int b = a + 1; b < 3; ++b)
+                    if (chosen[a].IsSet() && chosen[a] == chosen[b]) {
+                        check.Error(kOperator, line,
+                                    std::string("keys ") + names[a] + " and " + names[b] +
+                                        " are the same key");
+                        ok = false;
+                    }
+        } else if (child.GetName() == u"documentMode") {
+            hasMode = true;
+            const std::string value = Utf8(child.GetAttributeValue(u"value"));
+            bool known = false;
+            for (uint32_t mode : kDocumentModes) known = known || value == std::to_string(mode);
+            if (!known) {
+                check.Error(kOperator, LineOfElement(text, "documentMode", 0),
+                            "documentMode \"" + value +
+                                "\" is not a document mode of the Windows browser control "
+                                "(11001 is the newest)");
+                ok = false;
+            }
+        }
+    }
+    if (!hasMode)
+        check.Warn(kOperator, 0,
+                   "no documentMode: the Windows client shows pages in the browser control's "
+                   "IE 7 compatibility mode (no canvas); <documentMode value=\"11001\"/> shows "
+                   "them as the system's browser does");
+    return ok;
+}
+
 bool ReadOperator(Checker& check, Brand& brand) {
     if (!check.Read(kOperator, brand.operatorDocument)) return false;
     std::vector<std::pair<std::string, DocumentValue>> values;
@@ -232,6 +300,7 @@ bool ReadOperator(Checker& check, Brand& brand) {
                         "\" is not one to four numbers from 0 to 65535 joined by dots");
         ok = false;
     }
+    ok = CheckPlayerOptions(check, brand.operatorDocument) && ok;
     if (!brand.info.package.empty() && !IsPackageName(brand.info.package)) {
         check.Error(kOperator, LineOfElement(brand.operatorDocument, "package", 0),
                     "package \"" + brand.info.package +
@@ -239,6 +308,41 @@ bool ReadOperator(Checker& check, Brand& brand) {
         ok = false;
     }
     return ok;
+}
+
+// The OpenPGP public key of the operator's apt repository, in either form;
+// optional.
+bool ReadAptKeyFile(Checker& check, Brand& brand) {
+    const fs::path dir = fs::u8path(check.Dir());
+    std::error_code ec;
+    const bool binary = fs::exists(dir / kAptKeyBinary, ec), armoured = fs::exists(dir / kAptKeyArmoured, ec);
+    const bool feed = !brand.info.updateFeeds.empty();
+    if (!binary && !armoured) {
+        if (feed)
+            check.Warn(kAptKeyBinary, 0,
+                       "missing: without the apt repository's key the Linux package does not follow the "
+                       "update feed (kavo-brand publish --apt-key signs FEED/apt/ with it)");
+        return true;
+    }
+    if (binary && armoured) {
+        check.Error(kAptKeyArmoured, 0, std::string("and ") + kAptKeyBinary + " both hold a key: keep one");
+        return false;
+    }
+    brand.aptKeyFile = binary ? kAptKeyBinary : kAptKeyArmoured;
+    if (!feed) {
+        check.Error(brand.aptKeyFile, 0, "an apt repository key but no updateFeed in operator.xml to find it at");
+        return false;
+    }
+    std::string bytes, error;
+    if (!ReadWhole(dir / brand.aptKeyFile, bytes)) {
+        check.Error(brand.aptKeyFile, 0, "cannot be read");
+        return false;
+    }
+    if (!ReadAptKey(bytes, brand.aptKey, error)) {
+        check.Error(brand.aptKeyFile, 0, error);
+        return false;
+    }
+    return true;
 }
 
 bool ReadIcons(Checker& check, Brand& brand) {
@@ -668,6 +772,7 @@ bool LoadBrand(const std::string& dir, Brand& brand, std::vector<Finding>& findi
     ok = ReadIcons(check, brand) && ok;
     ok = ReadMenu(check, brand) && ok;
     ok = PackSkin(check, brand) && ok;
+    ok = ReadAptKeyFile(check, brand) && ok;
     return ok && !HasErrors(findings);
 }
 

@@ -13,11 +13,15 @@
 //                   key the update feed is signed with (SubjectPublicKeyInfo
 //                   PEM, ECDSA P-256)
 //   update-next.pub optional: the key that will replace it
+//   apt.gpg         optional: the OpenPGP public key of the operator's apt
+//   (or apt.asc)    repository, binary or armoured
 // Other files in the folder are not read.
 
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "apt_repository.h"
 
 namespace kavo::brand {
 
@@ -45,6 +49,8 @@ struct Brand {
     std::string clientName;  // UTF-8
     std::string loginUrl;
     OperatorInfo info;
+    std::string aptKeyFile;  // apt.gpg or apt.asc; empty when the brand has none
+    AptKey aptKey;
 };
 
 // Reads and packs everything a build needs. Mistakes that stop the build go

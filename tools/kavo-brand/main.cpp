@@ -3,13 +3,10 @@
 //   kavo-brand check BRANDDIR
 //   kavo-brand build BRANDDIR -o OUT [--windows kavo.exe] [--linux kavo]
 //                    [--no-windows] [--no-linux]
+//                    [--sign CERT.pfx [--sign-password-file FILE] [--timestamp URL]]
 //   kavo-brand keygen -o DIR
 //   kavo-brand publish BRANDDIR --key KEY -o FEED [--from OUT] [--expires DAYS]
-//                      [--mandatory] [--rollout PERCENT]
-
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
+//                      [--mandatory] [--rollout PERCENT] [--apt-key KEY]
 
 #include <chrono>
 #include <ctime>
@@ -17,11 +14,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
 
+#include "authenticode.h"
 #include "brand.h"
+#include "process.h"
 #include "products.h"
 #include "publish.h"
 
@@ -35,9 +35,10 @@ int Usage() {
                  "usage: kavo-brand check BRANDDIR\n"
                  "       kavo-brand build BRANDDIR -o OUT [--windows PATH/kavo.exe] [--linux PATH/kavo]\n"
                  "                        [--no-windows] [--no-linux]\n"
+                 "                        [--sign CERT.pfx [--sign-password-file FILE] [--timestamp URL]]\n"
                  "       kavo-brand keygen -o DIR\n"
                  "       kavo-brand publish BRANDDIR --key DIR/update.key -o FEED [--from OUT]\n"
-                 "                          [--expires DAYS] [--mandatory] [--rollout PERCENT]\n");
+                 "                          [--expires DAYS] [--mandatory] [--rollout PERCENT] [--apt-key KEY]\n");
     return 2;
 }
 
@@ -64,47 +65,6 @@ bool WriteFile(const fs::path& path, const std::string& bytes, bool executable =
     return !ec;
 }
 
-std::string FindProgram(const std::string& name) {
-    const char* path = std::getenv("PATH");
-    std::string dirs = path ? path : "/usr/bin:/bin";
-    size_t start = 0;
-    while (start <= dirs.size()) {
-        size_t end = dirs.find(':', start);
-        if (end == std::string::npos) end = dirs.size();
-        const fs::path candidate = fs::path(dirs.substr(start, end - start)) / name;
-        if (::access(candidate.c_str(), X_OK) == 0) return candidate.string();
-        start = end + 1;
-    }
-    return {};
-}
-
-// Runs a program (no shell) in `dir`; its output goes to `output`.
-int Run(const std::vector<std::string>& argv, const fs::path& dir, std::string& output) {
-    const fs::path log = dir / ".output";
-    const pid_t pid = ::fork();
-    if (pid < 0) return -1;
-    if (pid == 0) {
-        if (::chdir(dir.c_str()) != 0) ::_exit(127);
-        const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int null = ::open("/dev/null", O_RDONLY);
-        if (fd < 0 || null < 0) ::_exit(127);
-        ::dup2(null, 0);
-        ::dup2(fd, 1);
-        ::dup2(fd, 2);
-        std::vector<char*> args;
-        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        ::execvp(args[0], args.data());
-        ::_exit(127);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    ReadFile(log, output);
-    std::error_code ec;
-    fs::remove(log, ec);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 void Print(const std::vector<Finding>& findings) {
     for (const Finding& f : findings) std::fprintf(stderr, "%s\n", FormatFinding(f).c_str());
 }
@@ -122,6 +82,7 @@ int Check(const std::vector<std::string>& args) {
 struct BuildArgs {
     std::string brand, out, windows, linux;
     bool noWindows = false, noLinux = false;
+    SigningOptions signing;
 };
 
 // The project's build folders: this tool is build/tools/kavo-brand.
@@ -133,8 +94,8 @@ fs::path BuildFolder() {
 
 class Builder {
 public:
-    Builder(const Brand& brand, const fs::path& out, const fs::path& work)
-        : m_brand(brand), m_out(out), m_work(work) {}
+    Builder(const Brand& brand, const fs::path& out, const fs::path& work, const SigningOptions& signing)
+        : m_brand(brand), m_out(out), m_work(work), m_signing(signing) {}
 
     bool Windows(const std::string& exePath) {
         std::string unbranded, branded, error;
@@ -142,18 +103,36 @@ public:
         if (!BrandWindowsProgram(m_brand, unbranded, branded, error)) return Fail(exePath + ": " + error);
         const fs::path program = m_out / fs::u8path(m_brand.clientName + ".exe");
         if (!WriteFile(program, branded, true)) return Fail("cannot write " + program.u8string());
+        if (m_signing.Enabled() && !Sign(program)) return false;
         Report(program);
 
         const std::string makensis = FindProgram("makensis");
         if (makensis.empty()) return Fail("makensis not found: install NSIS (Debian: apt install nsis)");
         const fs::path setup = m_out / fs::u8path(m_brand.clientName + "-setup.exe");
         const fs::path script = m_work / "setup.nsi";
+        std::string uninstallerSigner;
+        RunOptions options;
+        options.dir = m_work;
+        if (m_signing.Enabled()) {
+            // makensis hands the uninstaller it writes to a command of the
+            // script before packing it; that command is this tool, under a
+            // fixed name in the work folder (the script's folder, where
+            // makensis runs it), told how to sign through its environment:
+            // no operator's path or text goes into the command line makensis
+            // gives its shell.
+            std::error_code ec;
+            fs::create_symlink(fs::read_symlink("/proc/self/exe", ec), m_work / "kavo-brand", ec);
+            if (ec) return Fail("cannot link the signing command into " + m_work.u8string() + ": " + ec.message());
+            uninstallerSigner = "./kavo-brand sign-uninstaller";
+            options.environment = SigningEnvironment(m_signing);
+        }
         if (!WriteFile(script, InstallerScript(m_brand, fs::absolute(program).u8string(),
-                                               fs::absolute(setup).u8string(), branded.size())))
+                                               fs::absolute(setup).u8string(), branded.size(), uninstallerSigner)))
             return Fail("cannot write " + script.u8string());
         std::string output;
-        if (Run({makensis, "-V2", "-INPUTCHARSET", "UTF8", script.string()}, m_work, output) != 0)
+        if (RunProgram({makensis, "-V2", "-INPUTCHARSET", "UTF8", script.string()}, options, output) != 0)
             return Fail("makensis failed:\n" + output);
+        if (m_signing.Enabled() && !Sign(setup)) return false;
         Report(setup);
         return true;
     }
@@ -170,7 +149,7 @@ public:
         std::string output;
         const std::string strip = FindProgram("strip");
         if (!strip.empty()) {
-            if (Run({strip, "--strip-unneeded", "--remove-section=.comment", "--remove-section=.note",
+            if (RunProgram({strip, "--strip-unneeded", "--remove-section=.comment", "--remove-section=.note",
                      bareFile.string()},
                     m_work, output) != 0)
                 return Fail("strip failed:\n" + output);
@@ -178,37 +157,62 @@ public:
         } else {
             std::fprintf(stderr, "warning: strip not found: the program keeps its symbols\n");
         }
-        const std::string depends = Depends(bareFile);
+        std::string depends = Depends(bareFile);
         const std::string program = bare + LinuxResourcePack(m_brand);
 
-        const fs::path root = m_work / "deb";
-        size_t installed = 0;
-        for (const PackageFile& f : PackageFiles(m_brand, program)) {
-            if (!WriteFile(root / f.path, f.bytes, f.executable)) return Fail("cannot write " + f.path);
-            installed += f.bytes.size();
+        // With an update feed and the key of its apt repository, the package
+        // follows that repository through its companion.
+        const std::vector<std::string>& feeds = m_brand.info.updateFeeds;
+        if (!feeds.empty() && !m_brand.aptKeyFile.empty()) {
+            const std::vector<PackageFile> files = AptSourcePackageFiles(m_brand, feeds.front());
+            if (!Package(AptSourcePackage(m_brand), "all", files,
+                         [&](size_t installed) { return AptSourceControlFile(m_brand, installed); }))
+                return false;
+            depends += ", " + AptSourcePackage(m_brand) + " (>= " + m_brand.info.version + ")";
         }
-        if (!WriteFile(root / "DEBIAN/control", ControlFile(m_brand, depends, installed)))
-            return Fail("cannot write the control file");
-        std::error_code ec;
-        for (auto it = fs::recursive_directory_iterator(root, ec); it != fs::recursive_directory_iterator();
-             it.increment(ec))
-            if (it->is_directory(ec)) fs::permissions(it->path(), fs::perms(0755), ec);
-        fs::permissions(root, fs::perms(0755), ec);
-
-        const std::string dpkgDeb = FindProgram("dpkg-deb");
-        if (dpkgDeb.empty()) return Fail("dpkg-deb not found: the Debian package needs Debian's dpkg");
-        const fs::path deb =
-            fs::absolute(m_out / (m_brand.info.package + "_" + m_brand.info.version + "_amd64.deb"));
-        if (Run({dpkgDeb, "--root-owner-group", "-Zxz", "--build", root.string(), deb.string()}, m_work, output) !=
-            0)
-            return Fail("dpkg-deb failed:\n" + output);
-        Report(deb);
-        return true;
+        return Package(m_brand.info.package, "amd64", PackageFiles(m_brand, program),
+                       [&](size_t installed) { return ControlFile(m_brand, depends, installed); });
     }
 
     bool Failed() const { return m_failed; }
 
 private:
+    // Writes out/<package>_<version>_<architecture>.deb of the files and the
+    // control file `control` makes for their installed size.
+    bool Package(const std::string& package, const std::string& architecture, const std::vector<PackageFile>& files,
+                 const std::function<std::string(size_t)>& control) {
+        const fs::path root = m_work / ("deb-" + package);
+        std::error_code ec;
+        fs::remove_all(root, ec);
+        size_t installed = 0;
+        for (const PackageFile& f : files) {
+            if (!f.linkTarget.empty()) {
+                fs::create_directories((root / f.path).parent_path(), ec);
+                fs::create_symlink(f.linkTarget, root / f.path, ec);
+                if (ec) return Fail("cannot write " + f.path + ": " + ec.message());
+                continue;
+            }
+            if (!WriteFile(root / f.path, f.bytes, f.executable)) return Fail("cannot write " + f.path);
+            installed += f.bytes.size();
+        }
+        if (!WriteFile(root / "DEBIAN/control", control(installed))) return Fail("cannot write the control file");
+        for (auto it = fs::recursive_directory_iterator(root, ec); it != fs::recursive_directory_iterator();
+             it.increment(ec))
+            if (it->is_directory(ec) && !it->is_symlink(ec)) fs::permissions(it->path(), fs::perms(0755), ec);
+        fs::permissions(root, fs::perms(0755), ec);
+
+        const std::string dpkgDeb = FindProgram("dpkg-deb");
+        if (dpkgDeb.empty()) return Fail("dpkg-deb not found: the Debian package needs Debian's dpkg");
+        const fs::path deb =
+            fs::absolute(m_out / (package + "_" + m_brand.info.version + "_" + architecture + ".deb"));
+        std::string output;
+        if (RunProgram({dpkgDeb, "--root-owner-group", "-Zxz", "--build", root.string(), deb.string()}, m_work,
+                       output) != 0)
+            return Fail("dpkg-deb failed:\n" + output);
+        Report(deb);
+        return true;
+    }
+
     // The libraries the program needs, as Debian's dpkg-shlibdeps finds them,
     // and the web engine, which the program loads itself once its first
     // window is on screen (no tool reading its needed libraries sees it);
@@ -220,7 +224,7 @@ private:
             const fs::path dir = m_work / "shlibs";
             WriteFile(dir / "debian/control", "Source: kavo\n\nPackage: kavo\nArchitecture: any\n");
             std::string output;
-            if (Run({shlibdeps, "-O", "-e" + fs::absolute(program).string()}, dir, output) == 0) {
+            if (RunProgram({shlibdeps, "-O", "-e" + fs::absolute(program).string()}, dir, output) == 0) {
                 const std::string key = "shlibs:Depends=";
                 const size_t at = output.find(key);
                 if (at != std::string::npos) {
@@ -236,6 +240,29 @@ private:
         return "libc6, libstdc++6, libgtk-3-0, libayatana-appindicator3-1, " + engine;
     }
 
+    // Signs a program of the build and checks who the signature names: the
+    // name Windows shows players for the publisher is the certificate's.
+    bool Sign(const fs::path& file) {
+        std::string error, bytes;
+        Signer signer;
+        if (!SignWindowsFile(m_signing, file, m_work, error)) {
+            // Nothing unsigned is left where a signed file was asked for.
+            std::error_code ec;
+            fs::remove(file, ec);
+            return Fail(error);
+        }
+        if (!ReadFile(file, bytes) || !WindowsFileSigner(bytes, signer, error))
+            return Fail(file.u8string() + ": the signature just made does not read: " + error);
+        if (signer.organization != m_brand.info.publisher && signer.commonName != m_brand.info.publisher && !m_warnedSigner) {
+            std::fprintf(stderr,
+                         "warning: the certificate names \"%s\", the brand's publisher is \"%s\": Windows shows "
+                         "players the certificate's name\n",
+                         signer.subject.c_str(), m_brand.info.publisher.c_str());
+            m_warnedSigner = true;
+        }
+        return true;
+    }
+
     bool Fail(const std::string& message) {
         std::fprintf(stderr, "error: %s\n", message.c_str());
         m_failed = true;
@@ -249,7 +276,9 @@ private:
 
     const Brand& m_brand;
     fs::path m_out, m_work;
+    const SigningOptions& m_signing;
     bool m_failed = false;
+    bool m_warnedSigner = false;
 };
 
 int Build(const std::vector<std::string>& args) {
@@ -270,6 +299,12 @@ int Build(const std::vector<std::string>& args) {
             a.noWindows = true;
         } else if (args[i] == "--no-linux") {
             a.noLinux = true;
+        } else if (args[i] == "--sign") {
+            if (!value(a.signing.certificate)) return Usage();
+        } else if (args[i] == "--sign-password-file") {
+            if (!value(a.signing.passwordFile)) return Usage();
+        } else if (args[i] == "--timestamp") {
+            if (!value(a.signing.timestampUrl)) return Usage();
         } else if (a.brand.empty() && !args[i].empty() && args[i][0] != '-') {
             a.brand = args[i];
         } else {
@@ -277,6 +312,10 @@ int Build(const std::vector<std::string>& args) {
         }
     }
     if (a.brand.empty() || a.out.empty()) return Usage();
+    if (!a.signing.Enabled() && (!a.signing.passwordFile.empty() || !a.signing.timestampUrl.empty())) {
+        std::fprintf(stderr, "error: --sign-password-file and --timestamp go with --sign\n");
+        return 2;
+    }
     const auto start = std::chrono::steady_clock::now();
     const fs::path build = BuildFolder();
     if (a.windows.empty()) a.windows = (build.parent_path() / "build-win32" / "kavo.exe").string();
@@ -294,14 +333,17 @@ int Build(const std::vector<std::string>& args) {
     std::error_code ec;
     const fs::path out = fs::u8path(a.out);
     fs::create_directories(out, ec);
-    const fs::path work = out / ".kavo-brand-work";
+    // Absolute: the tools run inside it.
+    const fs::path work = fs::absolute(out / ".kavo-brand-work");
     fs::remove_all(work, ec);
     fs::create_directories(work, ec);
     if (ec) {
         std::fprintf(stderr, "error: cannot make %s: %s\n", work.c_str(), ec.message().c_str());
         return 1;
     }
-    Builder builder(brand, out, work);
+    a.signing.programName = brand.clientName;
+    a.signing.infoUrl = brand.info.official;
+    Builder builder(brand, out, work, a.signing);
     if (!a.noWindows) builder.Windows(a.windows);
     if (!a.noLinux) builder.Linux(a.linux);
     fs::remove_all(work, ec);
@@ -309,6 +351,20 @@ int Build(const std::vector<std::string>& args) {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::printf("%s in %.1f s\n", builder.Failed() ? "failed" : "built", seconds);
     return builder.Failed() ? 1 : 0;
+}
+
+// Signs the uninstaller makensis has just written (the script's finalize
+// command during a signed build), as the build's environment says.
+int SignUninstaller(const std::vector<std::string>& args) {
+    const SigningOptions signing = SigningFromEnvironment();
+    if (args.size() != 1 || !signing.Enabled()) return Usage();
+    std::string error;
+    std::error_code ec;
+    if (!SignWindowsFile(signing, args[0], fs::current_path(ec), error)) {
+        std::fprintf(stderr, "error: %s\n", error.c_str());
+        return 1;
+    }
+    return 0;
 }
 
 int Keygen(const std::vector<std::string>& args) {
@@ -359,6 +415,8 @@ int PublishVerb(const std::vector<std::string>& args) {
             }
         } else if (args[i] == "--mandatory") {
             o.mandatory = true;
+        } else if (args[i] == "--apt-key") {
+            if (!value(o.aptKey)) return Usage();
         } else if (o.brand.empty() && !args[i].empty() && args[i][0] != '-') {
             o.brand = args[i];
         } else {
@@ -377,6 +435,7 @@ int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 2, argv + argc);
     if (verb == "check") return Check(args);
     if (verb == "build") return Build(args);
+    if (verb == "sign-uninstaller") return SignUninstaller(args);
     if (verb == "keygen") return Keygen(args);
     if (verb == "publish") return PublishVerb(args);
     if (verb == "-h" || verb == "--help" || verb == "help") {

@@ -73,13 +73,13 @@ bool Failed(std::string* error, const std::string& message) {
     return false;
 }
 
-bool ReadHeaders(const std::string& b, Headers& h, std::string* error) {
+// The headers up to the data directories.
+bool ReadDirectories(const std::string& b, Headers& h, std::string* error) {
     if (!Fits(b, 0, 0x40) || b[0] != 'M' || b[1] != 'Z') return Failed(error, "not a Windows executable (no MZ header)");
     const size_t pe = Get32(b, 0x3C);
     if (!Fits(b, pe, 24) || std::memcmp(b.data() + pe, "PE\0\0", 4) != 0)
         return Failed(error, "not a Windows executable (no PE header)");
     h.coff = pe + 4;
-    const uint16_t sectionCount = Get16(b, h.coff + 2);
     const uint16_t optionalSize = Get16(b, h.coff + 16);
     h.optional = h.coff + 20;
     if (!Fits(b, h.optional, optionalSize) || optionalSize < 96)
@@ -100,6 +100,13 @@ bool ReadHeaders(const std::string& b, Headers& h, std::string* error) {
         h.directories.push_back({Get32(b, h.directoriesAt + 8 * i), Get32(b, h.directoriesAt + 8 * i + 4)});
     if (h.fileAlignment == 0 || h.sectionAlignment == 0)
         return Failed(error, "damaged executable: zero alignment");
+    return true;
+}
+
+bool ReadHeaders(const std::string& b, Headers& h, std::string* error) {
+    if (!ReadDirectories(b, h, error)) return false;
+    const uint16_t sectionCount = Get16(b, h.coff + 2);
+    const uint16_t optionalSize = Get16(b, h.coff + 16);
 
     const size_t table = h.optional + optionalSize;
     if (!Fits(b, table, sectionCount * kSectionHeaderBytes))
@@ -458,6 +465,23 @@ uint32_t PeChecksum(const std::string& bytes, size_t checksumOffset) {
     }
     sum = (sum & 0xFFFF) + (sum >> 16);
     return static_cast<uint32_t>(sum + bytes.size());
+}
+
+bool PeSignature(const std::string& bytes, std::string& signature, std::string* error) {
+    Headers h;
+    if (!ReadDirectories(bytes, h, error)) return false;
+    signature.clear();
+    if (h.directories.size() <= kSecurityDirectory || h.directories[kSecurityDirectory].size == 0) return true;
+    // The certificate table's address is a file offset; its first entry is a
+    // WIN_CERTIFICATE: length, revision, type (2: PKCS#7 signed data), data.
+    const Directory& table = h.directories[kSecurityDirectory];
+    if (!Fits(bytes, table.rva, table.size) || table.size < 8)
+        return Failed(error, "damaged executable: the signature lies beyond the end of the file");
+    const uint32_t length = Get32(bytes, table.rva);
+    if (length < 8 || length > table.size) return Failed(error, "damaged executable: the signature is cut short");
+    if (Get16(bytes, table.rva + 6) != 2) return Failed(error, "the executable's signature is not Authenticode");
+    signature = bytes.substr(table.rva + 8, length - 8);
+    return true;
 }
 
 }  // namespace kavo::brand

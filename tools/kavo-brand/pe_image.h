@@ -72,4 +72,9 @@ private:
 // field at `checksumOffset` counted as zero.
 uint32_t PeChecksum(const std::string& bytes, size_t checksumOffset);
 
+// The executable's Authenticode signature (the PKCS#7 signed data of its
+// certificate table's first entry); empty when it is not signed. False when
+// the headers or the table are damaged.
+bool PeSignature(const std::string& bytes, std::string& signature, std::string* error);
+
 }  // namespace kavo::brand

@@ -140,7 +140,7 @@ bool BrandWindowsProgram(const Brand& brand, const std::string& unbrandedExe, st
 }
 
 std::string InstallerScript(const Brand& brand, const std::string& programPath, const std::string& setupPath,
-                            size_t programBytes) {
+                            size_t programBytes, const std::string& uninstallerSigner) {
     const std::string name = NsisText(brand.clientName);
     const std::string exe = name + ".exe";
     const std::string key = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + NsisText(brand.info.package);
@@ -161,6 +161,7 @@ std::string InstallerScript(const Brand& brand, const std::string& programPath, 
     s += "VIAddVersionKey \"CompanyName\" \"" + NsisText(brand.info.publisher) + "\"\n";
     s += "VIAddVersionKey \"FileVersion\" \"" + NsisText(brand.info.version) + "\"\n";
     s += "VIAddVersionKey \"FileDescription\" \"" + name + "\"\n";
+    if (!uninstallerSigner.empty()) s += "!uninstfinalize '" + uninstallerSigner + " \"%1\"'\n";
     s += "Page directory\nPage instfiles\nUninstPage uninstConfirm\nUninstPage instfiles\n\n";
     s += "Section\n";
     s += "  SetShellVarContext current\n";
@@ -304,44 +305,108 @@ std::string Gzip(const std::string& bytes) {
     return out;
 }
 
-std::vector<PackageFile> PackageFiles(const Brand& brand, const std::string& program) {
-    const std::string& p = brand.info.package;
-    const std::string doc = "usr/share/doc/" + p + "/";
+namespace {
+
+// A package's copyright file and compressed changelog, which every package
+// carries in its documentation folder.
+std::vector<PackageFile> PackageDocuments(const Brand& brand, const std::string& package) {
     std::string copyright = "Copyright (C) " + brand.info.publisher + " <" + brand.info.contact + ">\n\n";
     copyright += brand.clientName + " is distributed by " + brand.info.publisher +
                  ". Its program is the Kavo game client.\n";
-    std::string changelog = p + " (" + brand.info.version + ") unstable; urgency=medium\n\n";
+    std::string changelog = package + " (" + brand.info.version + ") unstable; urgency=medium\n\n";
     changelog += "  * Release " + brand.info.version + ".\n\n";
     changelog += " -- " + brand.info.publisher + " <" + brand.info.contact + ">  " + BuildDay("%a, %d %b %Y %H:%M:%S +0000") + "\n";
+    const std::string doc = "usr/share/doc/" + package + "/";
+    return {{doc + "copyright", copyright}, {doc + "changelog.gz", Gzip(changelog)}};
+}
+
+std::string ControlHeader(const Brand& brand, const std::string& package, const std::string& architecture,
+                          size_t installedBytes) {
+    std::string s = "Package: " + package + "\n";
+    s += "Version: " + brand.info.version + "\n";
+    s += "Architecture: " + architecture + "\n";
+    s += "Maintainer: " + brand.info.publisher + " <" + brand.info.contact + ">\n";
+    s += "Installed-Size: " + std::to_string((installedBytes + 1023) / 1024) + "\n";
+    return s;
+}
+
+}  // namespace
+
+std::vector<PackageFile> PackageFiles(const Brand& brand, const std::string& program) {
+    const std::string& p = brand.info.package;
     std::string man = ".TH " + p + " 6\n.SH NAME\n" + p + " \\- " + Summary(brand) + "\n";
     man += ".SH SYNOPSIS\n.B " + p + "\n.SH DESCRIPTION\nStarts the game client " + brand.clientName +
            ". It takes no options.\n";
     int pngSize = 0;
     if (brand.png.size() >= 24) pngSize = (static_cast<uint8_t>(brand.png[18]) << 8) | static_cast<uint8_t>(brand.png[19]);
     const std::string iconSize = std::to_string(pngSize) + "x" + std::to_string(pngSize);
-    return {
+    std::vector<PackageFile> files = {
         {"usr/games/" + p, program, true},
-        {"usr/share/applications/" + p + ".desktop", DesktopEntry(brand), false},
-        {"usr/share/icons/hicolor/" + iconSize + "/apps/" + p + ".png", brand.png, false},
-        {"usr/share/metainfo/" + AppStreamId(brand) + ".metainfo.xml", AppStreamMetadata(brand), false},
-        {"usr/share/man/man6/" + p + ".6.gz", Gzip(man), false},
-        {doc + "copyright", copyright, false},
-        {doc + "changelog.gz", Gzip(changelog), false},
+        {"usr/share/applications/" + p + ".desktop", DesktopEntry(brand)},
+        {"usr/share/icons/hicolor/" + iconSize + "/apps/" + p + ".png", brand.png},
+        {"usr/share/metainfo/" + AppStreamId(brand) + ".metainfo.xml", AppStreamMetadata(brand)},
+        {"usr/share/man/man6/" + p + ".6.gz", Gzip(man)},
     };
+    for (PackageFile& f : PackageDocuments(brand, p)) files.push_back(std::move(f));
+    return files;
 }
 
 std::string ControlFile(const Brand& brand, const std::string& depends, size_t installedBytes) {
-    std::string s = "Package: " + brand.info.package + "\n";
-    s += "Version: " + brand.info.version + "\n";
-    s += "Architecture: amd64\n";
-    s += "Maintainer: " + brand.info.publisher + " <" + brand.info.contact + ">\n";
-    s += "Installed-Size: " + std::to_string((installedBytes + 1023) / 1024) + "\n";
+    std::string s = ControlHeader(brand, brand.info.package, "amd64", installedBytes);
     if (!depends.empty()) s += "Depends: " + depends + "\n";
     s += "Section: games\n";
     s += "Priority: optional\n";
     s += "Homepage: " + brand.info.official + "\n";
     s += "Description: " + Summary(brand) + "\n";
     s += " " + About(brand) + "\n";
+    return s;
+}
+
+std::string AptSourcePackage(const Brand& brand) {
+    return brand.info.package + "-apt-source";
+}
+
+std::string AptKeyringPath(const Brand& brand) {
+    return "usr/share/keyrings/" + brand.info.package + "-archive-keyring.gpg";
+}
+
+std::string AptSources(const Brand& brand, const std::string& feedAddress) {
+    const std::string base = feedAddress.empty() || feedAddress.back() == '/' ? feedAddress : feedAddress + "/";
+    std::string s = "Types: deb\n";
+    s += "URIs: " + base + "apt/\n";
+    s += "Suites: stable\n";
+    s += "Components: main\n";
+    s += "Architectures: amd64\n";
+    s += "Signed-By: /" + AptKeyringPath(brand) + "\n";
+    return s;
+}
+
+std::vector<PackageFile> AptSourcePackageFiles(const Brand& brand, const std::string& feedAddress) {
+    const std::string package = AptSourcePackage(brand);
+    const std::string sources = "usr/share/" + package + "/" + brand.info.package + ".sources";
+    std::vector<PackageFile> files = {
+        {AptKeyringPath(brand), brand.aptKey.keyring},
+        {sources, AptSources(brand, feedAddress)},
+        // The source apt reads is a link to the package's own copy: not a
+        // configuration file dpkg keeps after removal, so removing the
+        // package takes the source away with the key it names, and a new
+        // version that moves the repository replaces it without a question.
+        PackageFile::Link("etc/apt/sources.list.d/" + brand.info.package + ".sources", "/" + sources),
+    };
+    for (PackageFile& f : PackageDocuments(brand, package)) files.push_back(std::move(f));
+    return files;
+}
+
+std::string AptSourceControlFile(const Brand& brand, size_t installedBytes) {
+    std::string s = ControlHeader(brand, AptSourcePackage(brand), "all", installedBytes);
+    s += "Section: misc\n";
+    s += "Priority: optional\n";
+    s += "Multi-Arch: foreign\n";
+    s += "Homepage: " + brand.info.official + "\n";
+    s += "Description: apt repository of " + brand.clientName + "\n";
+    s += " Points apt at the repository " + brand.info.publisher + " publishes " + brand.info.package +
+         " in, with the key that signs it, trusted for that repository only, so the system's updates bring "
+         "new versions of " + brand.clientName + ".\n";
     return s;
 }
 

@@ -4,6 +4,7 @@
 // programs.
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "brand.h"
@@ -17,9 +18,11 @@ bool BrandWindowsProgram(const Brand& brand, const std::string& unbrandedExe, st
                          std::string& error);
 
 // The NSIS script of the per-user installer of `programPath` (the branded
-// program), written to `setupPath`.
+// program), written to `setupPath`. A `uninstallerSigner` command, when
+// given, is run on the uninstaller before makensis packs it (its path is
+// added as the last argument).
 std::string InstallerScript(const Brand& brand, const std::string& programPath, const std::string& setupPath,
-                            size_t programBytes);
+                            size_t programBytes, const std::string& uninstallerSigner = {});
 
 // The branded Linux program: the unbranded program (any pack it ends in cut
 // off) followed by a resource pack of the brand's data.
@@ -30,14 +33,33 @@ std::string LinuxResourcePack(const Brand& brand);
 
 // The files of the Debian package, relative to its root, and its control file.
 struct PackageFile {
+    PackageFile(std::string path, std::string bytes, bool executable = false)
+        : path(std::move(path)), bytes(std::move(bytes)), executable(executable) {}
+    static PackageFile Link(std::string path, std::string target) {
+        PackageFile link(std::move(path), {});
+        link.linkTarget = std::move(target);
+        return link;
+    }
+
     std::string path;
     std::string bytes;
     bool executable = false;
+    std::string linkTarget;  // not empty: a symbolic link to this path
 };
 std::vector<PackageFile> PackageFiles(const Brand& brand, const std::string& program);
 std::string ControlFile(const Brand& brand, const std::string& depends, size_t installedBytes);
 std::string DesktopEntry(const Brand& brand);
 std::string AppStreamMetadata(const Brand& brand);
+// The companion package of a brand with an update feed and an apt key,
+// <package>-apt-source (the name lintian accepts for a package that adds an
+// apt source): the key as a binary keyring under /usr/share/keyrings/ and a
+// deb822 source for FEED/apt/ whose Signed-By names that keyring alone, so
+// the key is trusted for this repository and no other. The client package
+// depends on it.
+std::string AptSourcePackage(const Brand& brand);
+std::string AptSources(const Brand& brand, const std::string& feedAddress);
+std::vector<PackageFile> AptSourcePackageFiles(const Brand& brand, const std::string& feedAddress);
+std::string AptSourceControlFile(const Brand& brand, size_t installedBytes);
 // The AppStream component id: the contact's domain reversed and the package.
 std::string AppStreamId(const Brand& brand);
 

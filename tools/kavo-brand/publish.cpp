@@ -5,12 +5,16 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 
+#include "authenticode.h"
+#include "pe_image.h"
+#include "products.h"
 #include "update/version.h"
 #include "update_keys.h"
 
@@ -207,12 +211,72 @@ bool CopyWindowsSetup(Publication& p, std::string& error) {
     s.file = p.brand.info.package + "-" + update::FormatVersion(p.manifest.version) + "-setup.exe";
     s.size = bytes.size();
     s.sha256 = Sha256Hex(bytes);
+    // Who signed it, for the record (a signed client holds a setup to its own
+    // signer); a signature that is there but does not read is not published.
+    std::string signature, notPe;
+    if (PeSignature(bytes, signature, &notPe) && !signature.empty()) {
+        Signer signer;
+        if (!WindowsFileSigner(bytes, signer, error)) {
+            error = setup.string() + ": " + error;
+            return false;
+        }
+        s.signer = signer.subject;
+    }
     const fs::path target = fs::u8path(p.options.feed) / s.file;
     fs::create_directories(target.parent_path(), ec);
     if (!Replace(target, bytes, error)) return false;
     p.windowsSetupSource = setup.string();
     std::printf("%s (%ju bytes)\n", target.string().c_str(), static_cast<uintmax_t>(s.size));
     return true;
+}
+
+bool WriteLinuxRepository(Publication& p, std::string& error) {
+    const PublishOptions& o = p.options;
+    const fs::path feed = fs::u8path(o.feed);
+    std::error_code ec;
+    if (o.aptKey.empty()) {
+        if (!p.brand.aptKeyFile.empty())
+            std::fprintf(stderr, "warning: no --apt-key: %s is left as it is (its Valid-Until is not renewed)\n",
+                         (feed / "apt").string().c_str());
+        return true;
+    }
+    if (p.brand.aptKeyFile.empty()) {
+        error = "--apt-key, but the brand has no apt.gpg or apt.asc: its packages would trust no repository";
+        return false;
+    }
+    // With a build, its two packages join the repository; without, the
+    // repository is signed again (a new Valid-Until) as it is.
+    std::vector<fs::path> packages;
+    if (!o.from.empty()) {
+        const std::string version = "_" + p.brand.info.version + "_";
+        const fs::path from = fs::u8path(o.from);
+        packages = {from / (p.brand.info.package + version + "amd64.deb"),
+                    from / (AptSourcePackage(p.brand) + version + "all.deb")};
+        for (const fs::path& package : packages)
+            if (!fs::is_regular_file(package, ec)) {
+                error = o.from + " has no " + package.filename().string() +
+                        ": build the Linux package with the brand's feed and apt key first";
+                return false;
+            }
+    }
+    const char* tmp = std::getenv("TMPDIR");
+    std::string work = std::string(tmp && *tmp ? tmp : "/tmp") + "/kavo-brand-apt.XXXXXX";
+    if (!::mkdtemp(work.data())) {
+        error = "cannot make a temporary folder";
+        return false;
+    }
+    AptRepositoryOptions apt;
+    apt.signingKey = o.aptKey;
+    apt.trusted = p.brand.aptKey;
+    apt.validDays = o.expiresDays;
+    apt.origin = p.brand.info.publisher;
+    apt.label = p.brand.info.package;
+    const bool ok = WriteAptRepository(feed, packages, apt, work, error);
+    fs::remove_all(work, ec);
+    if (ok)
+        std::printf("%s: %zu package(s) added, valid for %d days\n", (feed / "apt").string().c_str(),
+                    packages.size(), o.expiresDays);
+    return ok;
 }
 
 bool WriteSignedManifest(Publication& p, std::string& error) {
@@ -242,10 +306,10 @@ int Publish(const PublishOptions& options) {
     Publication p;
     p.options = options;
     std::string error;
+    // The apt repository before the manifest: a repository that cannot be
+    // signed with the brand's key leaves the manifest as it was.
     const bool ok = LoadPublishBrand(p, error) && ReadCurrentFeed(p, error) && ComposeManifest(p, error) &&
-                    CopyWindowsSetup(p, error) && WriteSignedManifest(p, error);
-    // Further feed contents built from the same publication (the Linux
-    // package repository) are written here, after the signed manifest.
+                    CopyWindowsSetup(p, error) && WriteLinuxRepository(p, error) && WriteSignedManifest(p, error);
     if (!ok) {
         std::fprintf(stderr, "error: %s\n", error.c_str());
         return 1;

@@ -24,6 +24,9 @@ struct PublishOptions {
     int expiresDays = 14;
     bool mandatory = false;
     int rollout = -1;          // percent; -1: 100 for a new version, kept on a republish
+    // The apt repository's signing key (a key file, or a key id in the
+    // operator's gpg keyring); empty: FEED/apt/ is left as it is.
+    std::string aptKey;
     int64_t now = 0;           // seconds since 1970 UTC
 };
 
@@ -47,6 +50,7 @@ bool LoadPublishBrand(Publication& p, std::string& error);        // check, load
 bool ReadCurrentFeed(Publication& p, std::string& error);         // the manifest there before
 bool ComposeManifest(Publication& p, std::string& error);         // version, counter, settings
 bool CopyWindowsSetup(Publication& p, std::string& error);        // with `from`: the setup into the feed
+bool WriteLinuxRepository(Publication& p, std::string& error);    // with an apt key: FEED/apt/
 bool WriteSignedManifest(Publication& p, std::string& error);     // manifest.xml + manifest.sig
 
 // All of them; prints what it wrote. Returns the exit code.

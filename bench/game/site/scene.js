@@ -2,11 +2,13 @@
 // hundred sprites that move, turn, scale and fade every frame. The page
 // counts its own frames and reports to the server it came from:
 //   POST /event {kind: "loaded"|"start"|"result", ...}
-// The answer to "result" may name the next address to open.
+// The answer to "result" may name the next address to open. A 100 ms timer
+// counts beside the frames: a browser that draws on the page's main thread
+// may starve the page's own timers, which games keep their logic on.
 (function () {
   var params = new URLSearchParams(location.search);
   var rendererName = params.get("renderer") || "auto";
-  var SPRITES = parseInt(params.get("sprites") || "600", 10);
+  var SPRITES = parseInt(params.get("sprites") || "400", 10);
   var WARMUP_MS = parseInt(params.get("warmup") || "3000", 10);
   var MEASURE_MS = parseInt(params.get("measure") || "10000", 10);
 
@@ -18,7 +20,8 @@
     x.send(JSON.stringify(body));
   }
 
-  var started = 0, startFrame = 0, state = "warmup";
+  var started = 0, startFrame = 0, state = "warmup", ticks = 0;
+  setInterval(function () { ++ticks; }, 100);
 
   function makeTextures(scene) {
     var colours = [0xff5050, 0x50ff80, 0x5090ff, 0xffd040, 0xd060ff, 0x40e0e0];
@@ -85,13 +88,14 @@
         state = "measuring";
         started = performance.now();
         startFrame = frame;
+        ticks = 0;
         post({ kind: "start", renderer: rendererName });
       } else if (state === "measuring" && performance.now() - started >= MEASURE_MS) {
         state = "done";
         var seconds = (performance.now() - started) / 1000;
         var frames = frame - startFrame;
         post({ kind: "result", renderer: rendererName, type: this.game.renderer.type,
-               frames: frames, seconds: seconds, fps: frames / seconds,
+               frames: frames, seconds: seconds, fps: frames / seconds, timer: ticks / seconds,
                width: w, height: h }, function (answer) {
           try {
             var next = JSON.parse(answer).next;

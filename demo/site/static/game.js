@@ -42,14 +42,16 @@
   requestAnimationFrame(draw);
 
   // The game's pulse, reported to the site about once a second: how often a
-  // 100 ms timer and the animation frames have fired so far, and whether the
-  // page counts as hidden. A game that sleeps in the background shows here.
-  var ticks = 0, frames = 0;
+  // 100 ms timer and the animation frames have fired so far, whether the
+  // page counts as hidden and how often it was told its visibility changed.
+  // A game that sleeps in the background shows here.
+  var ticks = 0, frames = 0, changes = 0;
+  document.addEventListener("visibilitychange", function () { changes++; });
   setInterval(function () { ticks++; }, 100);
   (function frame() { frames++; requestAnimationFrame(frame); })();
   function pulse() {
     var q = "t=" + Math.round(performance.now()) + "&ticks=" + ticks + "&frames=" + frames +
-            "&hidden=" + (document.hidden ? 1 : 0);
+            "&hidden=" + (document.hidden ? 1 : 0) + "&changes=" + changes;
     fetch("/report/pulse?" + q, { cache: "no-store" }).catch(function () {});
   }
   setInterval(pulse, 1000);

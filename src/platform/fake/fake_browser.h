@@ -36,6 +36,8 @@ struct FakeBrowserState {
     // does synchronously).
     bool raiseEventsOnNavigate = true;
     std::vector<int> deliveredEvents;  // DISPIDs delivered to the sink
+    // What the page shows: CapturePage hands it over at once.
+    Bitmap picture;
 
     // Identities of the browser (top window) and of its frames.
     ComObject* TopObject() const;
@@ -92,6 +94,7 @@ public:
     void CleanDocumentBody() override;
     void AttachDocumentHost(const WebBrowserControl* control) override;
     HResult TranslateKey(const Message& message) override;
+    void CapturePage(std::function<void(Bitmap)> done) override { done(m_state->picture); }
     void ConnectEvents(IBrowserEventSink* sink) override;
     void DisconnectEvents() override;
 

@@ -149,8 +149,23 @@ public:
     bool GetIconPixels(IconHandle icon, IconPixels& pixels) override;
     void DestroyIcon(IconHandle icon) override;
     ITextRenderer& TextRenderer() override { return *m_textRenderer; }
+    // None unless a test hands the platform its own.
+    IUpdateServices* UpdateServices() override { return updateServices; }
+    IUpdateServices* updateServices = nullptr;
     std::unique_ptr<IBrowserPeer> CreateBrowser(WindowHandle parent, const Rect& rect) override;
     void WriteDiagnostic(std::string_view line) override { m_diagnostics.emplace_back(line); }
+    void SetSoundMuted(bool muted) override;
+    bool LoadPlayerValue(const WString& name, WString& value) override;
+    bool SavePlayerValue(const WString& name, const WString& value) override;
+    WString GetPicturesFolder() override { return picturesFolder; }
+    bool SaveNewFile(const WString& path, std::string_view bytes, std::string& reason) override;
+    bool RegisterGlobalKey(WindowHandle window, int id, unsigned modifiers, unsigned key) override;
+    void UnregisterGlobalKey(WindowHandle window, int id) override;
+    void HideClientWindows(bool hide) override;
+    void SetBrowserDocumentMode(uint32_t mode) override {
+        Log("SetBrowserDocumentMode", nullptr, {static_cast<intptr_t>(mode)});
+        documentMode = mode;
+    }
     uint64_t MonotonicMilliseconds() override { return m_now; }
 
     // ---- Configuration ------------------------------------------------------
@@ -163,6 +178,16 @@ public:
     bool trayAddFails = false;
     // A desktop without a notification area: icons are added but never shown.
     bool noNotificationArea = false;
+    WString picturesFolder = u"C:\\Users\\player\\Pictures";
+    // Why SaveNewFile fails (a full disk...); empty: it writes.
+    std::string saveFailure;
+    // Global keys another program holds already: (modifiers, key).
+    std::vector<std::pair<unsigned, unsigned>> keysHeldElsewhere;
+    uint32_t documentMode = 0;  // the last SetBrowserDocumentMode
+
+    // A global key is pressed: its kWmHotKey is posted. False when no window
+    // registered it.
+    bool PressGlobalKey(unsigned modifiers, unsigned key);
 
     // ---- What the tests read ----------------------------------------------
     const std::vector<FakeCall>& calls() const { return m_calls; }
@@ -195,6 +220,11 @@ public:
         return m_tray;
     }
     CursorShape cursorShape() const { return m_cursor; }
+    bool soundMuted() const { return m_soundMuted; }
+    // Every notice shown by a tray icon (kNifInfo), in order.
+    const std::vector<TrayIconData>& notices() const { return m_notices; }
+    // Files written with SaveNewFile, by path.
+    const std::map<WString, std::string>& savedFiles() const { return m_files; }
     const std::vector<std::shared_ptr<FakeBrowserState>>& browsers() const { return m_browsers; }
     int openMarkerHandles() const;
     int openStartupKeys() const { return m_openStartupKeys; }
@@ -317,6 +347,17 @@ private:
     std::vector<MenuCall> m_menus;
     std::vector<WString> m_opened;
     std::map<std::pair<WindowHandle, unsigned>, TrayIconData> m_tray;
+    std::vector<TrayIconData> m_notices;
+    bool m_soundMuted = false;
+    std::map<WString, std::string> m_files;
+    struct GlobalKey {
+        WindowHandle window;
+        int id;
+        unsigned modifiers;
+        unsigned key;
+    };
+    std::vector<GlobalKey> m_globalKeys;
+    std::vector<WindowHandle> m_hiddenByClient;
     std::map<uintptr_t, WString> m_markerHandles;  // handle -> name ("" for unnamed)
     uintptr_t m_nextMarker = 1;
     int m_openStartupKeys = 0;

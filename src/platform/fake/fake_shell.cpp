@@ -284,6 +284,10 @@ bool FakePlatform::NotifyTrayIcon(unsigned action, const TrayIconData& data) {
         data.tip);
     auto key = std::make_pair(data.owner, data.id);
     auto it = m_tray.find(key);
+    if (action == kNimModify && (data.flags & kNifInfo)) {
+        m_notices.push_back(data);
+        return it != m_tray.end();
+    }
     switch (action) {
         case kNimAdd:
             if (trayAddFails || it != m_tray.end() || data.tip.GetLength() > 127) return false;
@@ -424,6 +428,88 @@ std::unique_ptr<IBrowserPeer> FakePlatform::CreateBrowser(WindowHandle parent, c
     state->host = CreateBrowserHostWindow(parent, rect);
     m_browsers.push_back(state);
     return std::make_unique<FakeBrowserPeer>(*this, state);
+}
+
+}  // namespace kavo::fake
+
+namespace kavo::fake {
+
+// ---- While the game is played ---------------------------------------------------------
+
+void FakePlatform::SetSoundMuted(bool muted) {
+    Log("SetSoundMuted", nullptr, {muted ? 1 : 0});
+    m_soundMuted = muted;
+}
+
+bool FakePlatform::LoadPlayerValue(const WString& name, WString& value) {
+    auto it = m_system.playerValues.find(name);
+    if (it == m_system.playerValues.end()) return false;
+    value = it->second;
+    return true;
+}
+
+bool FakePlatform::SavePlayerValue(const WString& name, const WString& value) {
+    m_system.playerValues[name] = value;
+    return true;
+}
+
+bool FakePlatform::SaveNewFile(const WString& path, std::string_view bytes, std::string& reason) {
+    Log("SaveNewFile", nullptr, {static_cast<intptr_t>(bytes.size())}, path);
+    if (!saveFailure.empty()) {
+        reason = saveFailure;
+        return false;
+    }
+    if (m_files.count(path)) {
+        reason = "the file exists";
+        return false;
+    }
+    m_files[path] = std::string(bytes);
+    return true;
+}
+
+bool FakePlatform::RegisterGlobalKey(WindowHandle window, int id, unsigned modifiers,
+                                     unsigned key) {
+    Log("RegisterHotKey", window, {id, static_cast<intptr_t>(modifiers), static_cast<intptr_t>(key)});
+    for (const auto& held : keysHeldElsewhere)
+        if (held.first == modifiers && held.second == key) return false;
+    for (const GlobalKey& k : m_globalKeys)
+        if (k.modifiers == modifiers && k.key == key) return false;
+    m_globalKeys.push_back({window, id, modifiers, key});
+    return true;
+}
+
+void FakePlatform::UnregisterGlobalKey(WindowHandle window, int id) {
+    Log("UnregisterHotKey", window, {id});
+    m_globalKeys.erase(std::remove_if(m_globalKeys.begin(), m_globalKeys.end(),
+                                      [&](const GlobalKey& k) {
+                                          return k.window == window && k.id == id;
+                                      }),
+                       m_globalKeys.end());
+}
+
+bool FakePlatform::PressGlobalKey(unsigned modifiers, unsigned key) {
+    for (const GlobalKey& k : m_globalKeys) {
+        if (k.modifiers != modifiers || k.key != key) continue;
+        PostWindowMessage(k.window, kWmHotKey, static_cast<uintptr_t>(k.id), 0);
+        return true;
+    }
+    return false;
+}
+
+void FakePlatform::HideClientWindows(bool hide) {
+    Log("HideClientWindows", nullptr, {hide ? 1 : 0});
+    if (hide) {
+        m_hiddenByClient.clear();
+        for (WindowHandle window : LiveWindows()) {
+            const FakeWindow* w = Window(window);
+            if (w && !w->isChild() && w->visible) m_hiddenByClient.push_back(window);
+        }
+        for (WindowHandle window : m_hiddenByClient) ShowNativeWindow(window, kSwHide);
+        return;
+    }
+    for (WindowHandle window : m_hiddenByClient)
+        if (IsWindowAlive(window)) ShowNativeWindow(window, kSwShowNa);
+    m_hiddenByClient.clear();
 }
 
 }  // namespace kavo::fake

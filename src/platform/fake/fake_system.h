@@ -27,6 +27,8 @@ struct FakeSystem {
 
     // The start-up list: value name -> command line.
     std::map<WString, WString> startupValues;
+    // The player's kept values (per user, they outlive the process).
+    std::map<WString, WString> playerValues;
     bool startupKeyOpenFails = false;
     bool startupValueWriteFails = false;
 

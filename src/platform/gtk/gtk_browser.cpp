@@ -10,13 +10,14 @@
 
 #include <cstring>
 
-#include "browser/web_browser_event_handler.h"
 #include "platform/gtk/background_play.h"
+#include "platform/gtk/data_folder.h"
 #include "platform/gtk/gtk_local_pages.h"
 #include "platform/gtk/gtk_platform.h"
 #include "platform/gtk/page_dialogs.h"
 #include "platform/gtk/page_popup.h"
 #include "platform/gtk/render_policy.h"
+#include "platform/web_browser_event_handler.h"
 #include "skin/webbrowser.h"
 
 namespace kavo::gtk {
@@ -35,6 +36,9 @@ constexpr size_t kPendingLimit = 8;
 constexpr size_t kFrameLimit = 64;
 constexpr guint kSnapshotDelayMs = 60;
 constexpr guint kSnapshotRefreshMs = 1000;
+// How often an unseen game page gets a frame: at most 30 a second, half a
+// display's rate, enough for engines that step their game per frame.
+constexpr guint kUnseenFrameMs = 33;
 
 // Runs at the end of every document, top page and frames alike.
 constexpr const char* kHostScript = R"JS(
@@ -174,6 +178,10 @@ void ResponsiveThunk(GObject*, GParamSpec*, gpointer data) {
     Guarded("notify::is-web-process-responsive", [&] { PeerOf(data)->OnResponsivenessChanged(); });
 }
 
+void ViewMappedThunk(GtkWidget*, gpointer data) {
+    Guarded("web view map", [&] { PeerOf(data)->OnViewMapped(); });
+}
+
 void ViewDestroyThunk(GtkWidget*, gpointer data) {
     Guarded("web view destroy", [&] { PeerOf(data)->OnViewDestroyed(); });
 }
@@ -210,6 +218,11 @@ gboolean ProbeTimerThunk(gpointer data) {
     return G_SOURCE_CONTINUE;
 }
 
+gboolean UnseenFrameThunk(gpointer data) {
+    Guarded("unseen frame timer", [&] { PeerOf(data)->TakeUnseenFrame(); });
+    return G_SOURCE_CONTINUE;
+}
+
 gboolean SnapshotTimerThunk(gpointer data) {
     Guarded("snapshot timer", [&] { PeerOf(data)->TakeSnapshot(); });
     return G_SOURCE_REMOVE;
@@ -218,6 +231,36 @@ gboolean SnapshotTimerThunk(gpointer data) {
 gboolean SnapshotRefreshThunk(gpointer data) {
     Guarded("snapshot refresh timer", [&] { PeerOf(data)->ScheduleSnapshot(); });
     return G_SOURCE_CONTINUE;
+}
+
+void PageCapturedThunk(GObject*, GAsyncResult* result, gpointer data) {
+    auto* token = static_cast<std::shared_ptr<PeerToken>*>(data);
+    Guarded("page picture taken", [&] {
+        if ((*token)->peer) (*token)->peer->OnPageCaptured(result);
+    });
+    delete token;
+}
+
+// Cairo's ARGB32 image: premultiplied 0xAARRGGBB words, as the kit's.
+Bitmap BitmapOfSurface(cairo_surface_t* surface) {
+    Bitmap bitmap;
+    if (!surface || cairo_surface_get_type(surface) != CAIRO_SURFACE_TYPE_IMAGE ||
+        (cairo_image_surface_get_format(surface) != CAIRO_FORMAT_ARGB32 &&
+         cairo_image_surface_get_format(surface) != CAIRO_FORMAT_RGB24))
+        return bitmap;
+    cairo_surface_flush(surface);
+    const int width = cairo_image_surface_get_width(surface);
+    const int height = cairo_image_surface_get_height(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    const bool opaque = cairo_image_surface_get_format(surface) == CAIRO_FORMAT_RGB24;
+    const unsigned char* data = cairo_image_surface_get_data(surface);
+    bitmap.Reset(width, height);
+    for (int y = 0; y < height; ++y) {
+        const auto* row = reinterpret_cast<const uint32_t*>(data + static_cast<size_t>(y) * stride);
+        uint32_t* out = bitmap.pixels().data() + static_cast<size_t>(y) * width;
+        for (int x = 0; x < width; ++x) out[x] = opaque ? (row[x] | 0xFF000000u) : row[x];
+    }
+    return bitmap;
 }
 
 void ClearDoneThunk(GObject* source, GAsyncResult* result, gpointer data) {
@@ -247,12 +290,15 @@ gboolean AnswerPolicy(WebKitPolicyDecision* policy, Handler cancelled) {
 
 // ---- The data store --------------------------------------------------------------
 
-BrowserContext::BrowserContext() {
-    // Before the engine's first process: they take the painting choice from
-    // the environment they start with.
-    ChoosePagePainting(DetectGl());
+BrowserContext::BrowserContext(Platform& platform) {
     std::string data = std::string(g_get_user_data_dir()) + "/" + g_get_prgname();
     std::string cache = std::string(g_get_user_cache_dir()) + "/" + g_get_prgname();
+    // The engine only warns in its own words; the player's support gets the
+    // client's line.
+    const std::string problem = DataFolderProblem({data, cache});
+    if (!problem.empty())
+        platform.WriteDiagnostic("kavo: cannot write to " + problem +
+                                 ": cookies and page data of this run will not be kept");
     m_data.Reset(webkit_website_data_manager_new("base-data-directory", data.c_str(),
                                                  "base-cache-directory", cache.c_str(), nullptr));
     m_context.Reset(webkit_web_context_new_with_website_data_manager(m_data.Get()));
@@ -283,9 +329,10 @@ WebKitWebView* BrowserContext::NewView(bool simplePage) {
     GObjectPtr<WebKitSettings> owned(webkit_settings_new());
     WebKitSettings* settings = owned.Get();
     webkit_settings_set_enable_developer_extras(settings, FALSE);
-    // The game page may open windows without a click, as the Windows
-    // control lets it; the login pane only on a click.
-    webkit_settings_set_javascript_can_open_windows_automatically(settings, !simplePage);
+    // Pages may open windows without a click, as the Windows control lets
+    // them: a login page's sign-in through another site often opens its
+    // window from a script that runs after an answer, not from the click.
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
     if (simplePage) {
         ApplyRenderPolicy(settings, PlainPagePolicy());
     } else {
@@ -331,7 +378,7 @@ GtkBrowserPeer::GtkBrowserPeer(GtkPlatform& platform, WindowHandle parent, const
     m_refreshTimer.Reset(g_timeout_add(kSnapshotRefreshMs, SnapshotRefreshThunk, this));
     m_platform.RegisterPeer(this);
     std::shared_ptr<PeerToken> token = m_token;
-    m_platform.WhenFirstFrameShown([token] {
+    m_platform.WhenViewsMayStart([token] {
         if (token->peer) token->peer->StartView();
     });
 }
@@ -366,6 +413,12 @@ void GtkBrowserPeer::StartView() {
                      this);
     webkit_user_content_manager_register_script_message_handler_in_world(content, kMessageHandler,
                                                                          kScriptWorld);
+    if (!m_platform.WantsSnapshots(m_parent)) {
+        m_platform.KeepPageSeen(m_parent);
+        // The engine watches the view's window from when the view is shown in it.
+        g_signal_connect_after(m_view.Get(), "map", G_CALLBACK(ViewMappedThunk), this);
+    }
+    webkit_web_view_set_is_muted(m_view.Get(), m_platform.SoundMuted());
     std::vector<std::string> loads;
     loads.swap(m_waitingLoads);
     for (const std::string& uri : loads) webkit_web_view_load_uri(m_view.Get(), uri.c_str());
@@ -375,6 +428,7 @@ GtkBrowserPeer::~GtkBrowserPeer() {
     m_token->peer = nullptr;
     m_platform.UnregisterPeer(this);
     m_refreshTimer.Reset();
+    m_unseenFrameTimer.Reset();
     m_probeTimer.Reset();
     m_snapshotTimer.Reset();
     if (m_cancellable) {
@@ -395,6 +449,10 @@ GtkBrowserPeer::~GtkBrowserPeer() {
     if (m_placeholder) gtk_widget_destroy(m_placeholder.Get());
     m_placeholder.Reset();
     if (m_platform.IsWindowAlive(m_parent)) m_platform.UpdateContentShape(m_parent);
+}
+
+void GtkBrowserPeer::OnViewMapped() {
+    m_platform.KeepPageSeen(m_parent);
 }
 
 void GtkBrowserPeer::OnViewDestroyed() {
@@ -490,6 +548,33 @@ void GtkBrowserPeer::CleanDocumentBody() {
 
 void GtkBrowserPeer::AttachDocumentHost(const WebBrowserControl* control) {
     m_documentControl = control;
+}
+
+void GtkBrowserPeer::SetMuted(bool muted) {
+    if (Usable()) webkit_web_view_set_is_muted(m_view.Get(), muted);
+}
+
+void GtkBrowserPeer::CapturePage(std::function<void(Bitmap)> done) {
+    if (!Usable()) {
+        done(Bitmap());
+        return;
+    }
+    m_captureWaiting.push_back(std::move(done));
+    if (m_captureWaiting.size() > 1) return;  // the picture being taken serves it too
+    webkit_web_view_get_snapshot(m_view.Get(), WEBKIT_SNAPSHOT_REGION_VISIBLE,
+                                 WEBKIT_SNAPSHOT_OPTIONS_NONE, m_cancellable.Get(),
+                                 PageCapturedThunk, new std::shared_ptr<PeerToken>(m_token));
+}
+
+void GtkBrowserPeer::OnPageCaptured(GAsyncResult* result) {
+    Bitmap picture;
+    if (Usable()) {
+        CairoSurface surface(webkit_web_view_get_snapshot_finish(m_view.Get(), result, nullptr));
+        picture = BitmapOfSurface(surface.Get());
+    }
+    std::vector<std::function<void(Bitmap)>> waiting;
+    waiting.swap(m_captureWaiting);
+    for (auto& done : waiting) done(picture);
 }
 
 HResult GtkBrowserPeer::TranslateKey(const Message&) {
@@ -827,6 +912,30 @@ gboolean GtkBrowserPeer::OnButtonPress() {
     // A click into the page gives the page the keyboard focus.
     if (m_platform.GetFocusWindow() != m_host) m_platform.SetFocusWindow(m_host);
     return FALSE;
+}
+
+// ---- A page playing on unseen -------------------------------------------------------------
+
+void GtkBrowserPeer::SetWindowSeen(bool seen) {
+    if (seen) {
+        m_unseenFrameTimer.Reset();
+        return;
+    }
+    if (!m_unseenFrameTimer)
+        m_unseenFrameTimer.Reset(g_timeout_add(kUnseenFrameMs, UnseenFrameThunk, this));
+}
+
+void GtkBrowserPeer::TakeUnseenFrame() {
+    if (!Usable()) return;
+    // The engine draws a page's next frame only once the view has shown
+    // the last one, and answers the page's requestAnimationFrame with it.
+    // Off screen GTK draws nothing, so the view is asked to draw into a
+    // single pixel: the frame counts as shown, at the cost of that pixel.
+    if (!m_unseenTarget) {
+        CairoSurface pixel(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1));
+        m_unseenTarget.Reset(cairo_create(pixel.Get()));
+    }
+    gtk_widget_draw(GTK_WIDGET(m_view.Get()), m_unseenTarget.Get());
 }
 
 // ---- Snapshots for colour-keyed windows ----------------------------------------------------

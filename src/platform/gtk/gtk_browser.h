@@ -16,6 +16,7 @@
 
 #include "platform/browser_peer.h"
 #include "platform/common/browser_events.h"
+#include "platform/platform.h"
 #include "platform/gtk/gtk_handles.h"
 
 namespace kavo::gtk {
@@ -31,9 +32,11 @@ inline constexpr const char* kMessageHandler = "kavo";
 // The process's browser data: persistent cookies, disk cache and storage in
 // the user's data and cache folders under the program's name. Every view
 // shares one network process, and one web process where the engine allows.
+// Folders that cannot be written are reported through `platform`'s
+// diagnostics.
 class BrowserContext {
 public:
-    BrowserContext();
+    explicit BrowserContext(Platform& platform);
     ~BrowserContext();
     BrowserContext(const BrowserContext&) = delete;
     BrowserContext& operator=(const BrowserContext&) = delete;
@@ -90,7 +93,10 @@ public:
     bool GetTitle(WString& title) override;
     void CleanDocumentBody() override;
     void AttachDocumentHost(const WebBrowserControl* control) override;
+    void CapturePage(std::function<void(Bitmap)> done) override;
     HResult TranslateKey(const Message& message) override;
+    void SetMuted(bool muted);
+    void OnPageCaptured(GAsyncResult* result);
     void ConnectEvents(IBrowserEventSink* sink) override;
     void DisconnectEvents() override;
 
@@ -101,6 +107,11 @@ public:
     Rect Placement() const { return m_rect; }
     bool IsVisible() const { return m_visible; }
     WindowHandle Parent() const { return m_parent; }
+    // The window holding a page that plays on unseen left the screen
+    // (false) or came back: while it is off, the page's frames are taken
+    // from the engine without being drawn anywhere.
+    void SetWindowSeen(bool seen);
+    void TakeUnseenFrame();
     // Takes a new snapshot soon (after the page changed).
     void ScheduleSnapshot();
     void TakeSnapshot();
@@ -121,6 +132,7 @@ public:
     void OnProbeAnswered();
     gboolean OnButtonPress();
     void OnSnapshotDone(GAsyncResult* result);
+    void OnViewMapped();
     void OnViewDestroyed();
 
 private:
@@ -180,6 +192,9 @@ private:
     bool m_snapshotAgain = false;
     SourceId m_snapshotTimer;
     SourceId m_refreshTimer;
+    SourceId m_unseenFrameTimer;
+    std::vector<std::function<void(Bitmap)>> m_captureWaiting;
+    CairoContext m_unseenTarget;  // a 1 by 1 picture nobody looks at
     GObjectPtr<GCancellable> m_cancellable;
 };
 

@@ -4,10 +4,12 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/gtk/gtk_resources.h"
 #include "platform/gtk/gtk_text.h"
-#include "platform/gtk/render_policy.h"
 #include "platform/gtk/gtk_tray.h"
 #include "platform/gtk/gtk_update_services.h"
+#include "platform/gtk/render_policy.h"
+#include "platform/gtk/web_engine.h"
 
 namespace kavo {
 
@@ -23,12 +25,8 @@ std::unique_ptr<Platform> CreateGtkPlatform() {
     // otherwise leave GTK with no backend it may use.
     g_unsetenv("GDK_BACKEND");
     gdk_set_allowed_backends("x11");
-    // Without a GPU, the game page is painted with the CPU and composited
-    // through Mesa's rasteriser; that compositing needs GTK's OpenGL, which
-    // is therefore left on although it loads the rasteriser when GTK opens
-    // the display: the game draws twice the frames for it. The painting
-    // choice goes into the environment now, while no other thread reads it.
-    gtk::PreparePagePainting(gtk::SurelySoftwareGl());
+    // Set now, while no other thread reads the environment.
+    gtk::PrepareGtkGl(gtk::SurelySoftwareGl());
     const bool opened = gtk_init_check(nullptr, nullptr);
     if (!opened) {
         const char* display = g_getenv("DISPLAY");
@@ -38,6 +36,15 @@ std::unique_ptr<Platform> CreateGtkPlatform() {
                       display && *display ? display : "unset");
         std::exit(1);
     }
+    // The web engine's library opens on a second thread while the main
+    // thread draws the login window (web_engine.h). A module the main thread
+    // opens meanwhile waits for the library the thread is opening; the icon
+    // decoder, the first module on the way to the first frame, is opened
+    // before the thread starts.
+    gtk::LoadIconDecoder();
+    gtk::StartLoadingWebEngine(gtk::PrepareEngineGl, [] {
+        if (gtk::GtkPlatform* p = gtk::CurrentPlatform()) p->StartWaitingViews();
+    });
     return std::make_unique<gtk::GtkPlatform>();
 }
 
@@ -119,8 +126,10 @@ bool GtkPlatform::InitializeComponents() {
 void GtkPlatform::UninitializeComponents() {}
 
 IUpdateServices* GtkPlatform::UpdateServices() {
-    if (!m_updateServices) m_updateServices = CreateGtkUpdateServices();
-    return m_updateServices.get();
+    // Never destroyed: a check may still be running on its thread while the
+    // process ends. The services hold no state.
+    static IUpdateServices* const services = CreateGtkUpdateServices().release();
+    return services;
 }
 
 IconHandle GtkPlatform::LoadIconResource(int id, int cx, int cy) {
@@ -145,6 +154,10 @@ void GtkPlatform::DestroyIcon(IconHandle icon) {
 }
 
 bool GtkPlatform::NotifyTrayIcon(unsigned action, const TrayIconData& data) {
+    if (action == kNimModify && (data.flags & kNifInfo)) {
+        ShowDesktopNotice(data.infoTitle, data.info);
+        return true;
+    }
     return m_tray->Notify(action, data);
 }
 

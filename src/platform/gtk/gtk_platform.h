@@ -23,9 +23,19 @@
 #include "platform/gtk/gtk_resources.h"
 #include "platform/platform.h"
 
+union _XEvent;
+
 namespace kavo::gtk {
 
 class GtkTray;
+
+// A key grabbed on the root window for a window of the client.
+struct GlobalKey {
+    WindowHandle window = nullptr;
+    int id = 0;
+    unsigned keycode = 0;
+    unsigned mask = 0;  // X modifier mask
+};
 
 // A geometry the platform asked the window manager for and has not seen
 // confirmed yet.
@@ -49,6 +59,12 @@ struct NativeWindow : WindowRecord {
     bool drawnQueued = false;  // top level: first drawn, waiting to be flushed
     bool geometryHints = false;      // size limits set for a resize drag
     bool leavingFullscreen = false;  // asked to leave full screen, not yet out
+    // Holds a page that plays on unseen (the game page): hidden, the window
+    // is withdrawn from the display while GTK and the engine go on taking
+    // it for shown, so the page never counts as hidden.
+    bool keepsPageSeen = false;
+    bool withdrawnForPage = false;  // hidden that way now
+    bool seen = false;              // on screen, as the pages in it were last told
     gint64 leftFullscreenAt = 0;     // when it asked (monotonic microseconds)
     std::vector<PendingGeometry> pending;
 
@@ -126,6 +142,14 @@ public:
     ITextRenderer& TextRenderer() override { return *m_textRenderer; }
     IUpdateServices* UpdateServices() override;
     std::unique_ptr<IBrowserPeer> CreateBrowser(WindowHandle parent, const Rect& rect) override;
+    void SetSoundMuted(bool muted) override;
+    bool LoadPlayerValue(const WString& name, WString& value) override;
+    bool SavePlayerValue(const WString& name, const WString& value) override;
+    WString GetPicturesFolder() override;
+    bool SaveNewFile(const WString& path, std::string_view bytes, std::string& reason) override;
+    bool RegisterGlobalKey(WindowHandle window, int id, unsigned modifiers, unsigned key) override;
+    void UnregisterGlobalKey(WindowHandle window, int id) override;
+    void HideClientWindows(bool hide) override;
 
     // ---- Used by the browser, tray and event handlers ------------------------
     NativeWindow* FindAlive(WindowHandle window) {
@@ -141,14 +165,17 @@ public:
     // The browser data store shared by every view of the process, made on
     // first use.
     BrowserContext& Browsers();
-    // The web engine's start-up (its context, processes, views) waits until
-    // the windows on screen have shown their first frame, so the login
-    // artwork is not held back by it: `start` runs once every shown top
-    // level has been drawn and flushed to the display, at once after that,
-    // and after kFirstFrameWaitMs at the latest.
-    void WhenFirstFrameShown(std::function<void()> start);
+    // The web engine's start-up on the main thread (its context, processes,
+    // views) waits until the windows on screen have shown their first frame,
+    // so the login artwork is not held back by it, and until the engine's
+    // library, opened on a second thread meanwhile, is in: `start` runs once
+    // every shown top level has been drawn and flushed to the display and
+    // the engine is in, at once after that, and after kFirstFrameWaitMs at
+    // the latest.
+    void WhenViewsMayStart(std::function<void()> start);
     void NoteToplevelDrawn(WindowHandle window);
     void CheckFirstFrameShown(bool giveUp);
+    void StartWaitingViews();
     // A child window record's widget replaced (a browser view taking its
     // placeholder's place).
     void ReplaceChildWidget(WindowHandle child, GtkWidget* widget);
@@ -160,6 +187,10 @@ public:
     // that are disabled (under a modal box).
     bool InputRefused(WindowHandle window);
     void RegisterPeer(GtkBrowserPeer* peer) { m_peers.push_back(peer); }
+    // `window`'s top level holds a page that keeps playing while the window
+    // is minimised or hidden (background_play.h); its peers hear through
+    // SetWindowSeen when the window leaves the screen and comes back.
+    void KeepPageSeen(WindowHandle window);
     // True for a colour-keyed window, whose browsers' pixels shape it.
     bool WantsSnapshots(WindowHandle window) {
         NativeWindow* w = FindAlive(window);
@@ -174,6 +205,11 @@ public:
     GtkWindow* DialogParent(WindowHandle owner);
     int RunOwnedDialog(WindowHandle owner, GtkWidget* dialog, const std::string& text,
                        bool closable);
+    bool SoundMuted() const { return m_soundMuted; }
+    // A notice of the tray icon: a desktop notification.
+    void ShowDesktopNotice(const WString& title, const WString& text);
+    // A key press on the root window: true when it was a global key.
+    bool OnRootKey(union _XEvent* event);
     // The name the client goes by: the caption of what pages ask.
     const WString& ApplicationName() const { return m_applicationName; }
 
@@ -223,6 +259,8 @@ private:
     void BuildChild(NativeWindow& w, GtkWidget* widget);
     void SyncGtkVisibility(NativeWindow& w);
     void SyncOwnedVisibility(WindowHandle owner);
+    static bool OnScreen(const NativeWindow& w);
+    void NoteSeen(NativeWindow& w);
     void PushGeometry(NativeWindow& w);
     void RaiseWindow(NativeWindow& w);
     void UpdateFullscreen(NativeWindow& w);
@@ -262,15 +300,20 @@ private:
     char16_t m_keyChar = 0;         // the character of the key being dispatched
     std::vector<GtkBrowserPeer*> m_peers;
     WString m_applicationName;
+    bool m_soundMuted = false;
+    std::vector<GlobalKey> m_globalKeys;
+    // What HideClientWindows(true) hid, to be shown again.
+    std::vector<WindowHandle> m_hiddenWindows;
+    std::vector<GObjectPtr<GtkWidget>> m_hiddenGtkWindows;
 
     GtkResources m_resources;
     std::unique_ptr<ITextRenderer> m_textRenderer;
     std::unique_ptr<BrowserContext> m_browsers;
     bool m_firstFrameShown = false;
-    std::vector<std::function<void()>> m_waitingForFirstFrame;
+    bool m_viewsMayStart = false;  // the first frame shown and the engine in, or waited too long
+    std::vector<std::function<void()>> m_waitingViews;
     SourceId m_firstFrameTimer;
     std::unique_ptr<GtkTray> m_tray;
-    std::unique_ptr<IUpdateServices> m_updateServices;  // made on first use
     GObjectPtr<GdkCursor> m_cursor;
     CursorShape m_cursorShape = CursorShape::kArrow;
 };

@@ -355,7 +355,7 @@ bool GtkPlatform::OpenInDefaultBrowser(const WString& address) {
     if (GChars opener{g_find_program_in_path("xdg-open")}) {
         gchar* argv[] = {opener.Get(), const_cast<gchar*>(uri.c_str()), nullptr};
         gchar** environment = g_get_environ();
-        for (const std::string& name : EngineOnlyVariables())
+        for (const std::string& name : ClientOnlyVariables())
             environment = g_environ_unsetenv(environment, name.c_str());
         const bool started = g_spawn_async(nullptr, argv, environment, G_SPAWN_STDOUT_TO_DEV_NULL,
                                            nullptr, nullptr, nullptr, nullptr);
@@ -363,7 +363,7 @@ bool GtkPlatform::OpenInDefaultBrowser(const WString& address) {
         return started;
     }
     GObjectPtr<GAppLaunchContext> context(g_app_launch_context_new());
-    for (const std::string& name : EngineOnlyVariables())
+    for (const std::string& name : ClientOnlyVariables())
         g_app_launch_context_unsetenv(context.Get(), name.c_str());
     return g_app_info_launch_default_for_uri(uri.c_str(), context.Get(), nullptr);
 }

@@ -93,6 +93,22 @@ gboolean WindowStateThunk(GtkWidget* widget, GdkEventWindowState* event, gpointe
     return FALSE;
 }
 
+// The web engine marks a view's page hidden when it hears that the view's
+// top level is minimised (and stops the page's animation frames). For a
+// window whose page plays on, every window-state handler but the
+// platform's own is kept from hearing it; the engine connects its handlers
+// when its view joins the window, so this runs again before each change.
+void KeepPageFromWindowState(GtkWidget* window, bool keep) {
+    if (!keep) return;
+    const guint signal = g_signal_lookup("window-state-event", GTK_TYPE_WIDGET);
+    while (gulong handler = g_signal_handler_find(
+               window, GSignalMatchType(G_SIGNAL_MATCH_ID | G_SIGNAL_MATCH_UNBLOCKED), signal, 0,
+               nullptr, nullptr, nullptr))
+        g_signal_handler_block(window, handler);
+    g_signal_handlers_unblock_matched(window, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr,
+                                      reinterpret_cast<gpointer>(WindowStateThunk), nullptr);
+}
+
 gboolean DeleteThunk(GtkWidget* widget, GdkEvent*, gpointer) {
     Guarded("delete-event", [&] {
         if (GtkPlatform* p = CurrentPlatform()) p->OnDeleteRequest(HandleOfWidget(widget));
@@ -249,17 +265,55 @@ void GtkPlatform::SyncGtkVisibility(NativeWindow& w) {
     if (w.minimized()) want = w.visible && ownerShown;  // an iconified window stays mapped
     if (want == w.gtkShown) return;
     w.gtkShown = want;
+    GdkWindow* gw = gtk_widget_get_window(w.window);
     if (want) {
         ApplyShape(w);
-        gtk_widget_show(w.window);
+        if (w.withdrawnForPage && gw) {
+            gdk_window_show(gw);
+        } else {
+            gtk_widget_show(w.window);
+        }
+        w.withdrawnForPage = false;
         if (w.minimized() && !w.gtkIconified) {
             w.gtkIconified = true;
+            KeepPageFromWindowState(w.window, w.keepsPageSeen);
             gtk_window_iconify(GTK_WINDOW(w.window));
         }
+    } else if (w.keepsPageSeen && !w.destroying && gw && gtk_widget_get_mapped(w.window)) {
+        // Taken off the display behind GTK's back: unmapping the widgets
+        // would tell the engine its page is hidden, which stops the page's
+        // animation frames.
+        KeepPageFromWindowState(w.window, true);
+        gdk_window_hide(gw);
+        w.withdrawnForPage = true;
     } else {
         gtk_widget_hide(w.window);
     }
+    NoteSeen(w);
     SyncOwnedVisibility(w.handle);
+}
+
+void GtkPlatform::KeepPageSeen(WindowHandle window) {
+    NativeWindow* w = FindAlive(TopLevelOf(window));
+    if (!w || !w->window) return;
+    KeepPageFromWindowState(w->window, true);
+    if (!w->keepsPageSeen) {
+        w->keepsPageSeen = true;
+        w->seen = !OnScreen(*w);  // the pages hear the window's state at once
+    }
+    NoteSeen(*w);
+}
+
+bool GtkPlatform::OnScreen(const NativeWindow& w) {
+    return w.gtkShown && !w.withdrawnForPage && !w.gtkIconified;
+}
+
+void GtkPlatform::NoteSeen(NativeWindow& w) {
+    const bool seen = OnScreen(w);
+    if (!w.keepsPageSeen || seen == w.seen) return;
+    w.seen = seen;
+    for (GtkBrowserPeer* peer : m_peers)
+        if (TopLevelOf(peer->Parent()) == w.handle) peer->SetWindowSeen(seen);
 }
 
 void GtkPlatform::SyncOwnedVisibility(WindowHandle owner) {
@@ -377,10 +431,13 @@ void GtkPlatform::SetNativeIconic(WindowRecord& record, bool iconic) {
     NativeWindow& w = Of(record);
     if (!w.window || iconic == w.gtkIconified) return;
     w.gtkIconified = iconic;
-    if (iconic)
+    if (iconic) {
+        KeepPageFromWindowState(w.window, w.keepsPageSeen);
         gtk_window_iconify(GTK_WINDOW(w.window));
-    else
+    } else {
         gtk_window_deiconify(GTK_WINDOW(w.window));
+    }
+    NoteSeen(w);
 }
 
 bool GtkPlatform::AdjustWindowRectangle(Rect&, uint32_t, bool, uint32_t) {
@@ -482,6 +539,7 @@ void GtkPlatform::OnWindowState(WindowHandle window, GdkEventWindowState* event)
     bool iconified = (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
     if (iconified == w->gtkIconified) return;
     w->gtkIconified = iconified;
+    NoteSeen(*w);
     // The user minimised or restored the window through the desktop: the
     // window hears it as the system command Windows would send.
     if (iconified && !w->minimized())

@@ -48,4 +48,13 @@ unsigned VirtualKeyOfKeyval(unsigned keyval) {
     return 0;
 }
 
+unsigned KeyvalOfVirtualKey(unsigned virtualKey) {
+    if (virtualKey >= 'A' && virtualKey <= 'Z') return GDK_KEY_a + (virtualKey - 'A');
+    if (virtualKey >= '0' && virtualKey <= '9') return GDK_KEY_0 + (virtualKey - '0');
+    if (virtualKey >= 0x70 && virtualKey <= 0x87) return GDK_KEY_F1 + (virtualKey - 0x70);
+    for (const KeyPair& pair : kNamedKeys)
+        if (pair.virtualKey == virtualKey) return pair.keyval;
+    return 0;
+}
+
 }  // namespace kavo::gtk

@@ -10,6 +10,10 @@ namespace kavo::gtk {
 // no code for (such keys still reach a focused browser).
 unsigned VirtualKeyOfKeyval(unsigned keyval);
 
+// The GDK key value of a virtual key (letters as lower case), 0 when the
+// kit has none for it.
+unsigned KeyvalOfVirtualKey(unsigned virtualKey);
+
 // True for keys Windows delivers as system keys whatever the modifiers.
 inline bool IsSystemKey(unsigned virtualKey) {
     return virtualKey == 0x12 /* Alt */ || virtualKey == 0x79 /* F10 */;

@@ -1,5 +1,6 @@
 #include "platform/gtk/page_popup.h"
 
+#include <set>
 #include <string>
 
 #include "platform/gtk/gtk_handles.h"
@@ -13,6 +14,12 @@ namespace {
 constexpr int kDefaultWidth = 800;
 constexpr int kDefaultHeight = 600;
 constexpr int kMinimumSide = 100;
+
+class PagePopup;
+std::set<PagePopup*>& OpenPopups() {
+    static std::set<PagePopup*> popups;
+    return popups;
+}
 
 // One pop-up: its window and view, alive until the window is destroyed.
 class PagePopup {
@@ -38,9 +45,16 @@ public:
         g_signal_connect(m_view, "context-menu", G_CALLBACK(NoContextMenu), nullptr);
         g_signal_connect(m_view, "permission-request", G_CALLBACK(DenyPermission), nullptr);
         g_signal_connect(m_view, "decide-policy", G_CALLBACK(DecidePolicy), nullptr);
+        webkit_web_view_set_is_muted(m_view, platform.SoundMuted());
+        OpenPopups().insert(this);
     }
 
-    ~PagePopup() { g_signal_handlers_disconnect_by_data(m_view, this); }
+    ~PagePopup() {
+        OpenPopups().erase(this);
+        g_signal_handlers_disconnect_by_data(m_view, this);
+    }
+
+    void SetMuted(bool muted) { webkit_web_view_set_is_muted(m_view, muted); }
     PagePopup(const PagePopup&) = delete;
     PagePopup& operator=(const PagePopup&) = delete;
 
@@ -124,6 +138,10 @@ private:
 
 GtkWidget* OpenPagePopup(GtkPlatform& platform, WebKitWebView* opener) {
     return (new PagePopup(platform, opener))->View();
+}
+
+void MutePagePopups(bool muted) {
+    for (PagePopup* popup : OpenPopups()) popup->SetMuted(muted);
 }
 
 }  // namespace kavo::gtk

@@ -17,4 +17,8 @@ class GtkPlatform;
 // its navigations are its own). Returns the view for WebKit's "create".
 GtkWidget* OpenPagePopup(GtkPlatform& platform, WebKitWebView* opener);
 
+// Mutes or unmutes every open pop-up's page; later ones start as the
+// platform's sound is.
+void MutePagePopups(bool muted);
+
 }  // namespace kavo::gtk

@@ -77,30 +77,27 @@ RenderPolicy PlainPagePolicy() {
 RenderPolicy GamePagePolicy(GlKind gl) {
     RenderPolicy policy;
     if (gl == GlKind::kSoftwareOnly) {
-        policy.webgl = false;
+        policy.compositing = false;
         policy.acceleratedDrawing = false;
+        policy.webgl = false;
     }
     return policy;
 }
 
 namespace {
 
-constexpr const char* kCpuPainting = "WEBKIT_SKIA_ENABLE_CPU_RENDERING";
-bool g_cpuPaintingIsOurs = false;
+constexpr const char* kGtkGl = "GDK_GL";
+bool g_gtkGlIsOurs = false;
 
 }  // namespace
 
-void PreparePagePainting(bool surelySoftware) {
-    g_cpuPaintingIsOurs = !g_getenv(kCpuPainting);
-    if (g_cpuPaintingIsOurs) g_setenv(kCpuPainting, surelySoftware ? "1" : "0", TRUE);
+void PrepareGtkGl(bool surelySoftware) {
+    g_gtkGlIsOurs = surelySoftware && !g_getenv(kGtkGl);
+    if (g_gtkGlIsOurs) g_setenv(kGtkGl, "disable", TRUE);
 }
 
-void ChoosePagePainting(GlKind gl) {
-    if (g_cpuPaintingIsOurs && gl == GlKind::kSoftwareOnly) g_setenv(kCpuPainting, "1", TRUE);
-}
-
-std::vector<std::string> EngineOnlyVariables() {
-    if (g_cpuPaintingIsOurs) return {kCpuPainting};
+std::vector<std::string> ClientOnlyVariables() {
+    if (g_gtkGlIsOurs) return {kGtkGl};
     return {};
 }
 
@@ -116,6 +113,14 @@ GlKind DetectGl() {
                                                         : GlKind::kHardware;
     }();
     return kind;
+}
+
+void PrepareEngineGl() {
+    if (!SurelySoftwareGl() || !epoxy_has_egl()) return;
+    EGLDisplay display =
+        eglGetPlatformDisplayEXT(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+    EGLint major = 0, minor = 0;
+    if (display != EGL_NO_DISPLAY) eglInitialize(display, &major, &minor);
 }
 
 void DisableFeatures(WebKitSettings* settings, std::initializer_list<const char*> identifiers) {

@@ -36,29 +36,26 @@ RenderPolicy PlainPagePolicy();
 
 // The game page: the engine's defaults on a GPU. On a software GL it is
 // offered no WebGL, so game engines take their 2D canvas renderer, as they
-// do in Chromium, which offers no WebGL without a GPU either, and the
-// canvas is drawn with the CPU: Mesa's rasteriser drawing it through OpenGL
-// costs several times more. Layers stay composited through OpenGL: the
-// compositor and the rasteriser's threads then take the work of putting
-// the frame together off the page's main thread.
+// do in Chromium, which offers no WebGL without a GPU either, and it is
+// drawn with the CPU without compositing: each frame is painted into
+// memory shared with the client and copied to the window. Composited
+// through Mesa's rasteriser instead, with the CPU painting the layers, the
+// same canvas game drew about half the frames on a quiet machine and a
+// third with one core busy, and held a third more memory.
 RenderPolicy GamePagePolicy(GlKind gl);
 
-// Without a GPU the engine's processes paint page content with the CPU,
-// on painting threads of their own, instead of through Mesa's rasteriser.
-// The engine's processes inherit the client's environment, and only a
-// variable already in it may change once GTK's threads run (adding one
-// moves the environment under threads that read it; changing a value does
-// not). So before GTK starts, the variable goes in: painting with the CPU
-// where the software is sure, the engine's default where only an OpenGL
-// context can tell (a GPU device whose driver may still be software).
-// ChoosePagePainting then settles it with what that context told, before
-// the engine starts its processes. A value the user set is left alone.
-void PreparePagePainting(bool surelySoftware);
-void ChoosePagePainting(GlKind gl);
+// Where there is surely no GPU nothing in the client draws through
+// OpenGL (windows draw with cairo, web views without compositing), yet
+// GTK's OpenGL set-up when it opens the display loads Mesa's rasteriser to
+// test visuals: time and memory before the first frame for nothing. So it
+// is switched off before GTK starts, through the environment GTK reads
+// then; a value the user set is left alone. The variable stays in the
+// environment (taking one out under threads that read it is not safe).
+void PrepareGtkGl(bool surelySoftware);
 
-// The variables the client put into its environment for the engine's
-// processes alone: programs the client launches must not inherit them.
-std::vector<std::string> EngineOnlyVariables();
+// The variables the client put into its environment for itself and the
+// engine's processes: programs the client launches must not inherit them.
+std::vector<std::string> ClientOnlyVariables();
 
 // Software for certain, from cheap facts alone (no GPU device, or Mesa
 // told to render in software), without making an OpenGL context.
@@ -68,6 +65,14 @@ bool SurelySoftwareGl();
 // told to render in software, means software; otherwise the renderer name
 // of a surfaceless context on the device decides.
 GlKind DetectGl();
+
+// Where there is surely no GPU, opens the OpenGL display the engine asks
+// for when it makes its first context, Mesa's surfaceless one, which EGL
+// hands out once per process: on the thread that loads the engine (which
+// uses it from the main thread only later), so Mesa's libraries load beside
+// the first frame rather than before the login page. It is left open for
+// the engine. On a GPU nothing is done: the engine picks its display there.
+void PrepareEngineGl();
 
 void ApplyRenderPolicy(WebKitSettings* settings, const RenderPolicy& policy);
 

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <utility>
 
-#include "browser/web_browser_event_handler.h"
+#include "platform/web_browser_event_handler.h"
 #include "platform/win32/browser_events.h"
 #include "platform/win32/display_scale.h"
 #include "platform/win32/handles.h"

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/win32/cng_crypto.h"
+#include "platform/win32/setup_signer.h"
 
 namespace kavo::win32 {
 
@@ -73,6 +74,9 @@ bool AcceptStagedSetup(const WString& path, uint64_t size, const Sha256Digest& s
         error = "the staged setup's SHA-256 does not match the manifest";
         return false;
     }
+    // A client signed by the operator runs only a setup signed by the same
+    // signer, checked on the bytes held open.
+    if (!SetupSignedLikeProgram(ThisProgramPath(), std::wstring(Wide(path)), file.Get(), error)) return false;
     accepted.path = path;
     accepted.file = std::move(file);
     return true;

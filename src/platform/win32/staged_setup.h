@@ -27,7 +27,8 @@ struct AcceptedSetup {
 
 // The single point where a staged setup is accepted to run: the file at
 // `path` must hold exactly `size` bytes whose SHA-256 is `sha256`, read
-// through the handle that is kept open. Any other check a staged setup must
+// through the handle that is kept open, and, when this program is signed,
+// carry a signature of the same signer (setup_signer.h). Any other check a staged setup must
 // pass goes here too. False, with one line in `error`, when not accepted.
 bool AcceptStagedSetup(const WString& path, uint64_t size, const Sha256Digest& sha256, AcceptedSetup& accepted,
                        std::string& error);

@@ -156,6 +156,41 @@ void Win32BrowserPeer::AttachDocumentHost(const WebBrowserControl* control) {
     if (custom) custom->SetUIHandler(control ? m_documentHost.Get() : nullptr);
 }
 
+void Win32BrowserPeer::CapturePage(std::function<void(Bitmap)> done) {
+    // The pixels the host window shows on the display, in device pixels:
+    // the control draws on the screen itself and answers no print request
+    // for its whole page.
+    Bitmap picture;
+    RECT client{};
+    if (::IsWindowVisible(m_host) && ::GetClientRect(m_host, &client) && client.right > 0 &&
+        client.bottom > 0) {
+        const int width = client.right, height = client.bottom;
+        BITMAPINFO info{};
+        info.bmiHeader.biSize = sizeof(info.bmiHeader);
+        info.bmiHeader.biWidth = width;
+        info.bmiHeader.biHeight = -height;  // top row first
+        info.bmiHeader.biPlanes = 1;
+        info.bmiHeader.biBitCount = 32;
+        info.bmiHeader.biCompression = BI_RGB;
+        void* bits = nullptr;
+        WindowDc source(m_host);
+        MemoryDc target(::CreateCompatibleDC(source.Get()));
+        GdiBitmap section(
+            ::CreateDIBSection(source.Get(), &info, DIB_RGB_COLORS, &bits, nullptr, 0));
+        if (target && section && bits) {
+            SelectScope selected(target.Get(), section.Get());
+            if (::BitBlt(target.Get(), 0, 0, width, height, source.Get(), 0, 0, SRCCOPY)) {
+                ::GdiFlush();
+                picture.Reset(width, height);
+                const auto* pixels = static_cast<const uint32_t*>(bits);
+                for (size_t i = 0; i < picture.pixels().size(); ++i)
+                    picture.pixels()[i] = pixels[i] | 0xFF000000u;
+            }
+        }
+    }
+    done(std::move(picture));
+}
+
 HResult Win32BrowserPeer::TranslateKey(const Message& message) {
     ComPtr<IOleInPlaceActiveObject> active =
         m_browser.As<IOleInPlaceActiveObject>(IID_IOleInPlaceActiveObject);

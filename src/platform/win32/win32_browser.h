@@ -39,6 +39,7 @@ public:
     void CleanDocumentBody() override;
     void AttachDocumentHost(const WebBrowserControl* control) override;
     HResult TranslateKey(const Message& message) override;
+    void CapturePage(std::function<void(Bitmap)> done) override;
     void ConnectEvents(IBrowserEventSink* sink) override;
     void DisconnectEvents() override;
 

@@ -6,6 +6,8 @@
 
 #include <map>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "platform/platform.h"
 #include "platform/win32/handles.h"
@@ -135,7 +137,22 @@ public:
     // Browser.
     std::unique_ptr<IBrowserPeer> CreateBrowser(WindowHandle parent, const Rect& rect) override;
 
+    // While the game is played.
+    void SetApplicationName(const WString& name) override;
+    void SetSoundMuted(bool muted) override;
+    bool LoadPlayerValue(const WString& name, WString& value) override;
+    bool SavePlayerValue(const WString& name, const WString& value) override;
+    WString GetPicturesFolder() override;
+    bool SaveNewFile(const WString& path, std::string_view bytes, std::string& reason) override;
+    bool RegisterGlobalKey(WindowHandle window, int id, unsigned modifiers, unsigned key) override;
+    void UnregisterGlobalKey(WindowHandle window, int id) override;
+    void HideClientWindows(bool hide) override;
+    void SetBrowserDocumentMode(uint32_t mode) override;
+
 private:
+    // The user's registry key of this client's kept values.
+    std::wstring PlayerKeyPath() const;
+
     HINSTANCE m_instance;
     std::unique_ptr<ModuleResources> m_resources;
     std::unique_ptr<GdiTextRenderer> m_text;
@@ -145,6 +162,9 @@ private:
     int m_componentInits = 0;
     // OLE for the embedded browsers, from the first browser on.
     std::unique_ptr<OleInit> m_ole;
+    WString m_applicationName;
+    // What HideClientWindows(true) hid, top of the Z order first.
+    std::vector<HWND> m_hiddenWindows;
     std::unique_ptr<IUpdateServices> m_updateServices;
 };
 

@@ -1,7 +1,10 @@
-"""A brand made here goes through kavo-brand; under Wine its branded program
-holds the brand's resources, its installer installs silently for the user,
-the installed program runs with the brand's name and login address, and the
-uninstaller takes away every file, shortcut and registry entry it made."""
+"""A brand made here goes through kavo-brand, signed with a code-signing
+certificate made here; under Wine its branded program holds the brand's
+resources, its installer installs silently for the user, the installed
+program runs with the brand's name and login address, and the uninstaller
+takes away every file, shortcut and registry entry it made. The program,
+the setup and the uninstaller carry valid signatures naming the publisher,
+and signing changes none of the program's resources."""
 import os
 import shutil
 import struct
@@ -14,6 +17,7 @@ import wine_e2e as w
 
 sys.path.insert(0, os.path.join(w.SOURCE_DIR, "tests", "brand"))
 import brand_fixture as brand  # noqa: E402
+import signing_fixture as signing  # noqa: E402
 
 UNINSTALL_KEY = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + brand.PACKAGE
 
@@ -33,6 +37,9 @@ def read_resource(exe, number, kind):
         return f.read()
 
 
+FEATURE_CONTROL = r"HKCU\Software\Microsoft\Internet Explorer\Main\FeatureControl" + "\\"
+
+
 def registry_key(key):
     """The key exported as text, or None when it does not exist."""
     out = os.path.join(w.SCRATCH, "key.reg")
@@ -49,10 +56,29 @@ class BrandTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.brand = brand.make(w.SOURCE_DIR, os.path.join(w.SCRATCH, "test-brand"))
+        # The brand asks for the engine's current document mode.
+        operator = os.path.join(cls.brand, "operator.xml")
+        with open(operator, encoding="utf-8") as f:
+            text = f.read()
+        with open(operator, "w", encoding="utf-8") as f:
+            f.write(text.replace("</operator>", '\t<documentMode value="11001"/>\n</operator>'))
+        w.run_windows_program("reg", ["delete", FEATURE_CONTROL + "FEATURE_BROWSER_EMULATION",
+                                      "/f"])
+        keys = os.path.join(w.SCRATCH, "signing")
+        shutil.rmtree(keys, ignore_errors=True)
+        cls.ca = signing.make_ca(keys)
+        cls.pfx, cls.password_file = signing.make_signer(cls.ca, keys, "publisher", brand.PUBLISHER,
+                                                         "pass phrase with spaces")
         cls.out = os.path.join(w.SCRATCH, "branded")
-        shutil.rmtree(cls.out, ignore_errors=True)
-        brand.build(os.environ["KAVO_BRAND_TOOL"], cls.brand, cls.out, "--windows",
-                    os.environ["KAVO_EXE"], "--no-linux")
+        cls.unsigned_out = os.path.join(w.SCRATCH, "branded-unsigned")
+        for out in (cls.out, cls.unsigned_out):
+            shutil.rmtree(out, ignore_errors=True)
+        tool = os.environ["KAVO_BRAND_TOOL"]
+        cls.signed_log = brand.build(tool, cls.brand, cls.out, "--windows", os.environ["KAVO_EXE"],
+                                     "--no-linux", "--sign", cls.pfx, "--sign-password-file",
+                                     cls.password_file)
+        brand.build(tool, cls.brand, cls.unsigned_out, "--windows", os.environ["KAVO_EXE"],
+                    "--no-linux")
         cls.exe = os.path.join(cls.out, brand.NAME + ".exe")
         cls.setup = os.path.join(cls.out, brand.NAME + "-setup.exe")
         home = w.user_dir()
@@ -87,6 +113,63 @@ class BrandTest(unittest.TestCase):
         self.assertIn(utf16("显示游戏界面"), menu)
         self.assertIn(utf16(brand.NAME), read_resource(self.exe, 1, "#16"))
 
+    def test_1_signatures_name_the_publisher_and_change_no_resource(self):
+        self.assertNotIn("warning", self.signed_log)
+        for path in (self.exe, self.setup):
+            ok, output = signing.verify(path, self.ca[0])
+            self.assertTrue(ok, output)
+            self.assertIn("Subject: /CN=%s/O=%s" % (brand.PUBLISHER, brand.PUBLISHER), output)
+            self.assertIn("sha256", output.lower())
+        unsigned = os.path.join(self.unsigned_out, brand.NAME + ".exe")
+        self.assertFalse(signing.verify(unsigned, self.ca[0])[0])
+        for number, kind in ((1, "#16"), (104, "XML"), (106, "XML"), (101, "ZIPRES")):
+            with self.subTest(resource=number):
+                self.assertEqual(read_resource(self.exe, number, kind), read_resource(unsigned, number, kind))
+
+    def test_1_a_wrong_password_signs_nothing(self):
+        wrong = os.path.join(w.SCRATCH, "wrong.pass")
+        with open(wrong, "w") as f:
+            f.write("not the pass phrase\n")
+        out = os.path.join(w.SCRATCH, "branded-wrong")
+        shutil.rmtree(out, ignore_errors=True)
+        r = subprocess.run([os.environ["KAVO_BRAND_TOOL"], "build", self.brand, "-o", out, "--windows",
+                            os.environ["KAVO_EXE"], "--no-linux", "--sign", self.pfx,
+                            "--sign-password-file", wrong], capture_output=True, text=True, timeout=300)
+        self.assertNotEqual(r.returncode, 0)
+        self.assertIn("osslsigncode could not sign", r.stderr)
+        # No unsigned program or setup is left where a signed one was asked for.
+        self.assertEqual([f for f in os.listdir(out) if f.endswith(".exe")], [])
+
+    def test_1_the_feed_records_who_signed_the_setup(self):
+        # The same brand with an update feed, published from each build.
+        tool = os.environ["KAVO_BRAND_TOOL"]
+        for out, signer in ((self.out, 'signer="O=%s,CN=%s"' % (brand.PUBLISHER, brand.PUBLISHER)),
+                            (self.unsigned_out, None)):
+            with self.subTest(out=out):
+                fed = os.path.join(w.SCRATCH, "fed-brand")
+                keys, feed = os.path.join(w.SCRATCH, "fed-keys"), os.path.join(w.SCRATCH, "fed-feed")
+                for folder in (fed, keys, feed):
+                    shutil.rmtree(folder, ignore_errors=True)
+                shutil.copytree(self.brand, fed)
+                subprocess.run([tool, "keygen", "-o", keys], check=True, capture_output=True)
+                shutil.copy(os.path.join(keys, "update.pub"), fed)
+                operator = os.path.join(fed, "operator.xml")
+                with open(operator, encoding="utf-8") as f:
+                    text = f.read()
+                end = text.rindex("</")
+                with open(operator, "w", encoding="utf-8") as f:
+                    f.write(text[:end] + '\t<updateFeed value="https://feed.example.org/"/>\n' + text[end:])
+                r = subprocess.run([tool, "publish", fed, "--key", os.path.join(keys, "update.key"), "-o", feed,
+                                    "--from", out], capture_output=True, text=True, timeout=120)
+                self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+                with open(os.path.join(feed, "manifest.xml"), encoding="utf-8") as f:
+                    setup = [line for line in f if "<windowsSetup" in line]
+                self.assertEqual(len(setup), 1)
+                if signer:
+                    self.assertIn(signer, setup[0])
+                else:
+                    self.assertNotIn("signer=", setup[0])
+
     def test_2_installer_installs_silently_for_the_user(self):
         code, output = w.run_windows_program(self.setup, ["/S"], timeout=120)
         self.assertEqual(code, 0, output)
@@ -99,6 +182,10 @@ class BrandTest(unittest.TestCase):
         self.assertIn('"DisplayVersion"="%s"' % brand.VERSION, key)
         self.assertIn('"Publisher"="%s"' % brand.PUBLISHER, key)
         self.assertIn("uninstall.exe", key)
+        # The uninstaller the setup wrote was signed before it was packed.
+        ok, output = signing.verify(os.path.join(self.install_dir, "uninstall.exe"), self.ca[0])
+        self.assertTrue(ok, output)
+        self.assertIn(brand.PUBLISHER, output)
 
     def test_3_installed_program_runs_with_the_brands_name_and_address(self):
         server = w.DemoServer()
@@ -111,6 +198,12 @@ class BrandTest(unittest.TestCase):
                        what="the brand's login page")
             # The program rewrote its shortcut under the same name.
             self.assertTrue(os.path.exists(self.desktop_link))
+            # Its browsers show pages in the mode the brand asked for: the
+            # value is the program's own, under its file name.
+            emulation = registry_key(FEATURE_CONTROL + "FEATURE_BROWSER_EMULATION") or ""
+            self.assertIn('"%s.exe"=dword:00002af9' % brand.NAME, emulation)
+            gpu = registry_key(FEATURE_CONTROL + "FEATURE_GPU_RENDERING") or ""
+            self.assertIn('"%s.exe"=dword:00000001' % brand.NAME, gpu)
             # One instance per client name.
             second = w.WineProcess(self.installed, name="second")
             try:
@@ -121,14 +214,11 @@ class BrandTest(unittest.TestCase):
             finally:
                 second.kill()
         finally:
-            # The installed program is the install's entry program: it hands
-            # over to the version it runs and ends, so the client is ended
-            # by its window's process.
             client.kill()
-            running = w.find_window(title=brand.NAME, cls="KavoClientFrame")
-            if running:
-                w.run_windows_program("taskkill", ["/f", "/pid", str(running["pid"])])
-                w.wait_for(lambda: not w.top_windows(running["pid"]), 60, what="the client to end")
+            # The entry program runs the installed version as a process of
+            # its own, which outlives it: end that one too, or the uninstaller
+            # cannot remove its file.
+            w.run_windows_program("taskkill", ["/f", "/im", brand.NAME + ".exe"], timeout=60)
             server.stop()
 
     def test_4_uninstaller_removes_everything(self):

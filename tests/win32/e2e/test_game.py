@@ -227,6 +227,40 @@ class GameWindowTest(unittest.TestCase):
         self.assertTrue(self.probe.running())
         self.assertTrue(self.game_window()["visible"])
 
+    def test_8c_f9_saves_the_page_in_the_pictures_folder(self):
+        folder = os.path.join(w.user_dir(), "Pictures", CLIENT_NAME)
+        before = set(os.listdir(folder)) if os.path.isdir(folder) else set()
+        self.click_control("refreshbtn")  # the game window takes the focus
+        time.sleep(0.5)
+        w.xdotool("key", "F9")
+        new = w.wait_for(lambda: os.path.isdir(folder) and
+                         [f for f in os.listdir(folder) if f not in before and f.endswith(".png")],
+                         30, what="a screenshot in " + folder)
+        width, height, _ = w.read_png_rgba(os.path.join(folder, new[0]))
+        page = self.controls()["WebBrowser"]["rect"]
+        self.assertEqual((width, height), (page[2] - page[0], page[3] - page[1]))
+        self.assertTrue(self.probe.running())
+
+    def test_8d_the_boss_key_hides_everything_and_brings_it_back(self):
+        self.click_control("refreshbtn")
+        time.sleep(0.5)
+        self.assertIsNotNone(w.find_window(cls="__winex11_standalone_tray", visible=True))
+        w.xdotool("key", "ctrl+alt+z")
+        self.wait_game(lambda g: not g["visible"], "the boss key to hide the game window")
+        w.wait_for(lambda: w.find_window(cls="__winex11_standalone_tray", visible=True) is None,
+                   30, what="the tray icon to go")
+        w.xdotool("key", "ctrl+alt+z")
+        self.wait_game(lambda g: g["visible"], "the boss key to bring the game window back")
+        w.wait_for(lambda: w.find_window(cls="__winex11_standalone_tray", visible=True),
+                   30, what="the tray icon back")
+        self.assertTrue(self.probe.running())
+
+    def test_8e_the_shipped_brand_sets_no_document_mode(self):
+        code, output = w.run_windows_program("reg", [
+            "query", r"HKCU\Software\Microsoft\Internet Explorer\Main\FeatureControl"
+            r"\FEATURE_BROWSER_EMULATION", "/v", "kavo_client_probe.exe"])
+        self.assertNotEqual(code, 0, output)
+
     def open_tray_menu_and_exit(self):
         x, y = self.tray_icon_point()
         w.click(x, y, button=3)
