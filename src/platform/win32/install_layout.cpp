@@ -13,6 +13,8 @@ namespace {
 constexpr int kStartsBeforeSetAside = 2;
 constexpr DWORD kStateMaxBytes = 64 * 1024;
 constexpr DWORD kLockWaitMilliseconds = 10000;
+constexpr int kStartAttempts = 10;
+constexpr DWORD kStartRetryMilliseconds = 500;
 
 // The pieces between separators; a separator at the end adds no empty piece.
 std::vector<std::string> Split(const std::string& text, char separator) {
@@ -319,9 +321,14 @@ bool HandOverToInstalledVersion() {
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
-    if (!::CreateProcessW(Wide(program), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                          Wide(ParentOf(program)), &startup, &process))
-        return false;  // the entry program, a version that started here before, runs instead
+    // A setup still writing the version's program holds it for a moment.
+    bool started = false;
+    for (int attempt = 0; attempt < kStartAttempts && !started; ++attempt) {
+        if (attempt > 0) ::Sleep(kStartRetryMilliseconds);
+        started = ::CreateProcessW(Wide(program), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                                   Wide(ParentOf(program)), &startup, &process);
+    }
+    if (!started) return false;  // the entry program, a version that started here before, runs instead
     ::AllowSetForegroundWindow(process.dwProcessId);
     ::CloseHandle(process.hThread);
     ::CloseHandle(process.hProcess);

@@ -319,7 +319,10 @@ class UpdateTest(unittest.TestCase):
         staged = os.path.join(self.data, "update", setup)
         w.wait_for(lambda: os.path.exists(staged), 120, what="the faulty version staged")
         self.close_client(login)
-        w.wait_for(lambda: BROKEN in self.version_folders(), 120, what="the faulty version installed")
+        # The setup registers the version last, once its files are written.
+        w.wait_for(lambda: registry_value(UNINSTALL_KEY, "DisplayVersion") == BROKEN, 120,
+                   what="the faulty version installed")
+        self.assertIn(BROKEN, self.version_folders())
 
         for attempt in (1, 2):
             self.start_from_menu()
