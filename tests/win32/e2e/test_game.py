@@ -242,18 +242,29 @@ class GameWindowTest(unittest.TestCase):
         self.assertTrue(self.probe.running())
 
     def test_8d_the_boss_key_hides_everything_and_brings_it_back(self):
-        self.click_control("refreshbtn")
-        time.sleep(0.5)
-        self.assertIsNotNone(w.find_window(cls="__winex11_standalone_tray", visible=True))
-        w.xdotool("key", "ctrl+alt+z")
-        self.wait_game(lambda g: not g["visible"], "the boss key to hide the game window")
-        w.wait_for(lambda: w.find_window(cls="__winex11_standalone_tray", visible=True) is None,
-                   30, what="the tray icon to go")
-        w.xdotool("key", "ctrl+alt+z")
-        self.wait_game(lambda g: g["visible"], "the boss key to bring the game window back")
-        w.wait_for(lambda: w.find_window(cls="__winex11_standalone_tray", visible=True),
-                   30, what="the tray icon back")
-        self.assertTrue(self.probe.running())
+        # Pressed while another program has the focus. (Wine sees keys only
+        # in its own windows: the other program is a Windows one.)
+        other = w.WineProcess("notepad", name="notepad")
+        try:
+            note = w.wait_for(lambda: w.x_windows("Notepad"), 60, what="Notepad's window")[0]
+
+            def press_in_other_program():
+                w.xdotool("windowactivate", "--sync", note)
+                time.sleep(0.5)
+                w.xdotool("key", "ctrl+alt+z")
+
+            self.assertIsNotNone(w.find_window(cls="__winex11_standalone_tray", visible=True))
+            press_in_other_program()
+            self.wait_game(lambda g: not g["visible"], "the boss key to hide the game window")
+            w.wait_for(lambda: w.find_window(cls="__winex11_standalone_tray", visible=True) is None,
+                       30, what="the tray icon to go")
+            press_in_other_program()
+            self.wait_game(lambda g: g["visible"], "the boss key to bring the game window back")
+            w.wait_for(lambda: w.find_window(cls="__winex11_standalone_tray", visible=True),
+                       30, what="the tray icon back")
+            self.assertTrue(self.probe.running())
+        finally:
+            other.kill()
 
     def test_8e_the_shipped_brand_sets_no_document_mode(self):
         code, output = w.run_windows_program("reg", [
