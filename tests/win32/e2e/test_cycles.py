@@ -3,8 +3,8 @@
 settings drop-down, presses F8, calls back from the tray icon and feeds the
 browser's "server did not answer", CYCLES times each action, and counts the
 process's handles, GDI and USER objects and private memory after every EVERY
-cycles. After the first count, handles must not grow at all (GDI and USER
-objects neither, where Wine counts them; memory within 5 %).
+cycles. The test fails when the handles grow after the first count; growth
+of the other figures (memory by more than 5 %) is printed.
 
 By default the short run: 50 cycles of reload and the settings drop-down,
 counted every 10. bench/bench_cycles_win32 runs the full one (500 cycles of
