@@ -44,10 +44,7 @@ foreach(name IN LISTS names)
                       "    .size ${name}, .-${name}\n")
     math(EXPR index "${index} + 1")
 endforeach()
-string(APPEND cpp "};\n\n}  // namespace\n\n"
-                  "extern \"C\" const char* const kavo_web_engine_libraries[];\n\nnamespace {\n\n"
-                  "const kavo::gtk::WebEngineEntryPoints kEntryPoints{kNames, kavo_web_engine_slots, ${count},\n"
-                  "                                                   kavo_web_engine_libraries};\n"
+string(APPEND cpp "};\n\nconst kavo::gtk::WebEngineEntryPoints kEntryPoints{kNames, kavo_web_engine_slots, ${count}};\n"
                   "[[maybe_unused]] const bool kDeferred = (kavo::gtk::DeferWebEngine(kEntryPoints), true);\n\n"
                   "}  // namespace\n")
 file(WRITE ${ASM} "${asm}")

@@ -1,12 +1,10 @@
 // The login window's artwork is the client's first impression, and the web
-// engine's start-up (loading its library, making its context, starting its
-// web and network processes, creating views) takes longer than drawing it.
-// The library is opened on a second thread while the main thread draws; the
-// rest needs the main thread, so views are created only after the windows
-// on screen have shown their first frame: a top level's first draw queues
-// an idle callback, which runs after GTK's drawing of that cycle (idle
-// priority is below redraw priority); the display is flushed there, and the
-// waiting views start then or once the library is in, whichever is later.
+// engine's start-up (loading its context, starting its web and network
+// processes, creating views) takes longer than drawing it. So views are
+// created only after the windows on screen have shown their first frame:
+// a top level's first draw queues an idle callback, which runs after GTK's
+// drawing of that cycle (idle priority is below redraw priority); the
+// display is flushed there and the waiting views start.
 
 #include "platform/gtk/gtk_platform.h"
 #include "platform/gtk/web_engine.h"
@@ -52,11 +50,14 @@ BrowserContext& GtkPlatform::Browsers() {
     return *m_browsers;
 }
 
-void GtkPlatform::WhenViewsMayStart(std::function<void()> start) {
-    m_waitingViews.push_back(std::move(start));
-    if (!m_viewsMayStart && !m_firstFrameTimer)
+void GtkPlatform::WhenFirstFrameShown(std::function<void()> start) {
+    if (m_firstFrameShown) {
+        start();
+        return;
+    }
+    m_waitingForFirstFrame.push_back(std::move(start));
+    if (!m_firstFrameTimer)
         m_firstFrameTimer.Reset(g_timeout_add(kFirstFrameWaitMs, FirstFrameTimeoutThunk, nullptr));
-    StartWaitingViews();
 }
 
 void GtkPlatform::NoteToplevelDrawn(WindowHandle window) {
@@ -67,12 +68,9 @@ void GtkPlatform::NoteToplevelDrawn(WindowHandle window) {
 }
 
 void GtkPlatform::CheckFirstFrameShown(bool giveUp) {
-    if (giveUp) {
-        m_firstFrameTimer.Release();  // it has ended itself
-        // Past the wait, a library still loading is waited for where it is used.
-        m_viewsMayStart = true;
-    }
-    if (!m_firstFrameShown && !giveUp) {
+    if (giveUp) m_firstFrameTimer.Release();  // it has ended itself
+    if (m_firstFrameShown) return;
+    if (!giveUp) {
         bool anyDrawn = false;
         for (auto& entry : Records()) {
             NativeWindow& w = Of(*entry.second);
@@ -82,19 +80,11 @@ void GtkPlatform::CheckFirstFrameShown(bool giveUp) {
         }
         if (!anyDrawn) return;
     }
-    if (!m_firstFrameShown) {
-        m_firstFrameShown = true;
-        gdk_display_flush(gdk_display_get_default());
-    }
-    StartWaitingViews();
-}
-
-void GtkPlatform::StartWaitingViews() {
-    if (m_firstFrameShown && WebEngineLoaded()) m_viewsMayStart = true;
-    if (!m_viewsMayStart) return;
+    m_firstFrameShown = true;
     m_firstFrameTimer.Reset();
+    gdk_display_flush(gdk_display_get_default());
     std::vector<std::function<void()>> waiting;
-    waiting.swap(m_waitingViews);
+    waiting.swap(m_waitingForFirstFrame);
     for (auto& start : waiting) start();
 }
 

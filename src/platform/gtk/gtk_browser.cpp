@@ -378,7 +378,7 @@ GtkBrowserPeer::GtkBrowserPeer(GtkPlatform& platform, WindowHandle parent, const
     m_refreshTimer.Reset(g_timeout_add(kSnapshotRefreshMs, SnapshotRefreshThunk, this));
     m_platform.RegisterPeer(this);
     std::shared_ptr<PeerToken> token = m_token;
-    m_platform.WhenViewsMayStart([token] {
+    m_platform.WhenFirstFrameShown([token] {
         if (token->peer) token->peer->StartView();
     });
 }

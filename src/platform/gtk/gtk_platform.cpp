@@ -4,12 +4,10 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/gtk/gtk_resources.h"
 #include "platform/gtk/gtk_text.h"
 #include "platform/gtk/gtk_tray.h"
 #include "platform/gtk/gtk_update_services.h"
 #include "platform/gtk/render_policy.h"
-#include "platform/gtk/web_engine.h"
 
 namespace kavo {
 
@@ -36,15 +34,6 @@ std::unique_ptr<Platform> CreateGtkPlatform() {
                       display && *display ? display : "unset");
         std::exit(1);
     }
-    // The web engine's library opens on a second thread while the main
-    // thread draws the login window (web_engine.h). A module the main thread
-    // opens meanwhile waits for the library the thread is opening; the icon
-    // decoder, the first module on the way to the first frame, is opened
-    // before the thread starts.
-    gtk::LoadIconDecoder();
-    gtk::StartLoadingWebEngine(gtk::PrepareEngineGl, [] {
-        if (gtk::GtkPlatform* p = gtk::CurrentPlatform()) p->StartWaitingViews();
-    });
     return std::make_unique<gtk::GtkPlatform>();
 }
 

@@ -165,17 +165,14 @@ public:
     // The browser data store shared by every view of the process, made on
     // first use.
     BrowserContext& Browsers();
-    // The web engine's start-up on the main thread (its context, processes,
-    // views) waits until the windows on screen have shown their first frame,
-    // so the login artwork is not held back by it, and until the engine's
-    // library, opened on a second thread meanwhile, is in: `start` runs once
-    // every shown top level has been drawn and flushed to the display and
-    // the engine is in, at once after that, and after kFirstFrameWaitMs at
-    // the latest.
-    void WhenViewsMayStart(std::function<void()> start);
+    // The web engine's start-up (its context, processes, views) waits until
+    // the windows on screen have shown their first frame, so the login
+    // artwork is not held back by it: `start` runs once every shown top
+    // level has been drawn and flushed to the display, at once after that,
+    // and after kFirstFrameWaitMs at the latest.
+    void WhenFirstFrameShown(std::function<void()> start);
     void NoteToplevelDrawn(WindowHandle window);
     void CheckFirstFrameShown(bool giveUp);
-    void StartWaitingViews();
     // A child window record's widget replaced (a browser view taking its
     // placeholder's place).
     void ReplaceChildWidget(WindowHandle child, GtkWidget* widget);
@@ -310,8 +307,7 @@ private:
     std::unique_ptr<ITextRenderer> m_textRenderer;
     std::unique_ptr<BrowserContext> m_browsers;
     bool m_firstFrameShown = false;
-    bool m_viewsMayStart = false;  // the first frame shown and the engine in, or waited too long
-    std::vector<std::function<void()>> m_waitingViews;
+    std::vector<std::function<void()>> m_waitingForFirstFrame;
     SourceId m_firstFrameTimer;
     std::unique_ptr<GtkTray> m_tray;
     GObjectPtr<GdkCursor> m_cursor;

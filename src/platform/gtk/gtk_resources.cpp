@@ -63,12 +63,6 @@ GdkPixbuf* DecodeIcon(std::string_view bytes, int cx, int cy) {
     return gdk_pixbuf_scale_simple(decoded, cx, cy, GDK_INTERP_HYPER);
 }
 
-void LoadIconDecoder() {
-    GObjectPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new_with_type("ico", nullptr));
-    // Closed without data: a loader must not be released open.
-    if (loader) gdk_pixbuf_loader_close(loader.Get(), nullptr);
-}
-
 bool PixbufToArgb(GdkPixbuf* pixbuf, IconPixels& out) {
     if (!pixbuf || gdk_pixbuf_get_colorspace(pixbuf) != GDK_COLORSPACE_RGB ||
         gdk_pixbuf_get_bits_per_sample(pixbuf) != 8)

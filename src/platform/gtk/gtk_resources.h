@@ -52,10 +52,6 @@ inline GtkIcon* IconOf(IconHandle handle) {
 // not positive.
 GdkPixbuf* DecodeIcon(std::string_view bytes, int cx, int cy);
 
-// Loads GDK's module for .ico files, which it otherwise loads on the first
-// icon decoded.
-void LoadIconDecoder();
-
 // Straight-alpha 0xAARRGGBB pixels of a picture.
 bool PixbufToArgb(GdkPixbuf* pixbuf, IconPixels& out);
 

@@ -115,14 +115,6 @@ GlKind DetectGl() {
     return kind;
 }
 
-void PrepareEngineGl() {
-    if (!SurelySoftwareGl() || !epoxy_has_egl()) return;
-    EGLDisplay display =
-        eglGetPlatformDisplayEXT(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
-    EGLint major = 0, minor = 0;
-    if (display != EGL_NO_DISPLAY) eglInitialize(display, &major, &minor);
-}
-
 void DisableFeatures(WebKitSettings* settings, std::initializer_list<const char*> identifiers) {
     const Owner<WebKitFeatureList, webkit_feature_list_unref> features(
         webkit_settings_get_all_features());

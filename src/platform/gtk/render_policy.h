@@ -66,14 +66,6 @@ bool SurelySoftwareGl();
 // of a surfaceless context on the device decides.
 GlKind DetectGl();
 
-// Where there is surely no GPU, opens the OpenGL display the engine asks
-// for when it makes its first context, Mesa's surfaceless one, which EGL
-// hands out once per process: on the thread that loads the engine (which
-// uses it from the main thread only later), so Mesa's libraries load beside
-// the first frame rather than before the login page. It is left open for
-// the engine. On a GPU nothing is done: the engine picks its display there.
-void PrepareEngineGl();
-
 void ApplyRenderPolicy(WebKitSettings* settings, const RenderPolicy& policy);
 
 // Turns off the engine's switches of these names in `settings`. They are
