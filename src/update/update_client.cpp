@@ -60,6 +60,8 @@ bool UpdateClient::SaveState(const UpdateState& state) {
 }
 
 std::optional<Manifest> UpdateClient::LoadStored() {
+    if (m_storedChecked) return m_stored;
+    m_storedChecked = true;
     std::string manifest, signature;
     const bool haveManifest = m_services.ReadFileBounded(DataFile(kManifestFile), kMaxManifestBytes, manifest);
     const bool haveSignature = m_services.ReadFileBounded(DataFile(kSignatureFile), kMaxSignatureBytes, signature);
@@ -73,7 +75,8 @@ std::optional<Manifest> UpdateClient::LoadStored() {
         return std::nullopt;
     }
     m_feeds = verdict.manifest.feeds;
-    return verdict.manifest;
+    m_stored = verdict.manifest;
+    return m_stored;
 }
 
 Verdict UpdateClient::CheckFeeds() {

@@ -51,7 +51,8 @@ public:
     // GUI thread, at start: the stored manifest and signature checked as a
     // fetched one would be (an expired one included). Its addresses are the
     // ones to use, and its feeds replace the program's. Nothing when there is
-    // no stored copy; one log line when there is one that fails.
+    // no stored copy; one log line when there is one that fails. Checked
+    // once per run: start-up asks more than once, and a refusal is said once.
     std::optional<Manifest> LoadStored();
 
     // One pass over the feeds, in order, until one gives an accepted
@@ -85,6 +86,8 @@ private:
     Log m_log;
     WString m_folder;
     std::vector<std::string> m_feeds;
+    bool m_storedChecked = false;
+    std::optional<Manifest> m_stored;
     std::function<void(const Verdict&)> m_accepted;
 };
 

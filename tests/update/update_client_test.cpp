@@ -176,6 +176,7 @@ TEST_F(UpdateClientTest, ATamperedStoredManifestIsRefusedWithOneLine) {
     m_log.clear();
     auto client = Make(Setup());
     EXPECT_FALSE(client->LoadStored());
+    EXPECT_FALSE(client->LoadStored()) << "start-up asks again";
     ASSERT_EQ(m_log.size(), 1u);
     EXPECT_NE(m_log[0].find("stored manifest is refused"), std::string::npos) << m_log[0];
     EXPECT_EQ(client->Feeds(), Setup().feeds) << "the program's own feeds stay";
