@@ -207,10 +207,10 @@ class UpdateTest(unittest.TestCase):
         brand.build(os.environ["KAVO_BRAND_TOOL"], folder, out, "--windows", program, "--no-linux")
         return folder, out
 
-    def publish(self, version, program):
+    def publish(self, version, program, *options):
         folder, out = self.build(version, program)
         tool("publish", folder, "--key", os.path.join(self.keys, "update.key"), "-o", self.feed,
-             "--from", out)
+             "--from", out, *options)
         return out
 
     def manifest_setup(self):
@@ -242,6 +242,16 @@ class UpdateTest(unittest.TestCase):
         w.wait_for(lambda: w.message_box("提示"), 30, what="the close question")
         self.assertTrue(w.press("提示", w.IDYES))
         w.wait_for(lambda: not w.top_windows(login["pid"]), 60, what="the client to end")
+
+    def start_and_stage(self, version, program):
+        """Publishes `version`, starts the client and waits until it has
+        downloaded it; returns its login window and the staged setup."""
+        self.publish(version, program)
+        staged = os.path.join(self.data, "update", self.manifest_setup())
+        self.start_from_menu()
+        login = self.wait_for_login()
+        w.wait_for(lambda: os.path.exists(staged), 120, what=version + " staged")
+        return login, staged
 
     def installed_version_resource(self, exe):
         return read_resource(exe, 1, "#16")
@@ -361,12 +371,8 @@ class UpdateTest(unittest.TestCase):
         self.assertEqual(self.version_folders(), [SECOND])
 
     def test_4_a_version_that_ends_at_once_is_set_aside_after_two_starts(self):
-        self.publish(BROKEN, os.environ["KAVO_EXIT_AT_ONCE"])
+        login, _ = self.start_and_stage(BROKEN, os.environ["KAVO_EXIT_AT_ONCE"])
         setup = self.manifest_setup()
-        self.start_from_menu()
-        login = self.wait_for_login()
-        staged = os.path.join(self.data, "update", setup)
-        w.wait_for(lambda: os.path.exists(staged), 120, what="the faulty version staged")
         self.close_client(login)
         # The setup registers the version last, once its files are written.
         w.wait_for(lambda: registry_value(UNINSTALL_KEY, "DisplayVersion") == BROKEN, 120,
@@ -396,12 +402,7 @@ class UpdateTest(unittest.TestCase):
         self.close_client(login)
 
     def test_5_a_client_killed_after_staging_installs_at_its_next_start_before_any_window(self):
-        self.publish(AFTER_KILL, os.environ["KAVO_EXE"])
-        setup = self.manifest_setup()
-        self.start_from_menu()
-        login = self.wait_for_login()
-        staged = os.path.join(self.data, "update", setup)
-        w.wait_for(lambda: os.path.exists(staged), 120, what="the setup staged")
+        login, staged = self.start_and_stage(AFTER_KILL, os.environ["KAVO_EXE"])
         code, output = w.run_windows_program("taskkill", ["/F", "/PID", str(login["pid"])])
         self.assertEqual(code, 0, output)
         w.wait_for(lambda: not w.top_windows(login["pid"]), 60, what="the client killed")
@@ -425,11 +426,9 @@ class UpdateTest(unittest.TestCase):
         # staged.
         self.server.hide_setups = True
         try:
-            folder, out = self.build(REQUIRED, os.environ["KAVO_EXE"])
-            tool("publish", folder, "--key", os.path.join(self.keys, "update.key"), "-o", self.feed,
-                 "--from", out, "--mandatory")
+            self.publish(REQUIRED, os.environ["KAVO_EXE"], "--mandatory")
             with open(os.path.join(self.feed, "manifest.xml"), encoding="utf-8") as f:
-                self.assertRegex(f.read(), r'minimumVersion[^\n]*%s' % re.escape(REQUIRED))
+                self.assertRegex(f.read(), r'<minimumVersion value="%s"/>' % re.escape(REQUIRED))
             setup = self.manifest_setup()
             sigs = len(self.server.requests_for("manifest.sig"))
             self.start_from_menu()
