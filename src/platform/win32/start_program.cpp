@@ -9,8 +9,7 @@ KernelHandle StartProgram(const WString& program, const std::wstring& arguments,
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
     if (!::CreateProcessW(Wide(program), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                          folder.IsEmpty() ? nullptr : Wide(folder), &startup,
-                          &process))
+                          folder.IsEmpty() ? nullptr : Wide(folder), &startup, &process))
         return KernelHandle();
     ::AllowSetForegroundWindow(process.dwProcessId);
     ::CloseHandle(process.hThread);
