@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "platform/win32/handles.h"
+#include "platform/win32/start_program.h"
 #include "platform/win32/win32_headers.h"
 
 namespace kavo::win32 {
@@ -317,22 +318,14 @@ bool HandOverToInstalledVersion() {
     if (choice.version.empty()) return false;
 
     const WString program = place.VersionProgram(choice.version);
-    std::wstring commandLine = L"\"" + std::wstring(Wide(program)) + L"\"";
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process{};
     // A setup still writing the version's program holds it for a moment.
     bool started = false;
     for (int attempt = 0; attempt < kStartAttempts && !started; ++attempt) {
         if (attempt > 0) ::Sleep(kStartRetryMilliseconds);
-        started = ::CreateProcessW(Wide(program), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                                   Wide(ParentOf(program)), &startup, &process);
+        started = static_cast<bool>(StartProgram(program, std::wstring(), ParentOf(program)));
     }
-    if (!started) return false;  // the entry program, a version that started here before, runs instead
-    ::AllowSetForegroundWindow(process.dwProcessId);
-    ::CloseHandle(process.hThread);
-    ::CloseHandle(process.hProcess);
-    return true;
+    // Not started: the entry program, a version that started here before, runs instead.
+    return started;
 }
 
 void ReleaseRunningMark() {

@@ -7,6 +7,7 @@
 
 #include "platform/win32/cng_crypto.h"
 #include "platform/win32/setup_signer.h"
+#include "platform/win32/start_program.h"
 
 namespace kavo::win32 {
 
@@ -89,17 +90,13 @@ bool RunAcceptedSetup(const AcceptedSetup& setup, const WString& installRoot, un
         return false;
     }
     // NSIS takes the folder as the last argument, unquoted, spaces and all.
-    std::wstring commandLine = L"\"" + std::wstring(Wide(setup.path)) + L"\" /S";
-    if (!installRoot.IsEmpty()) commandLine += L" /D=" + std::wstring(Wide(installRoot));
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process{};
-    if (!::CreateProcessW(Wide(setup.path), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                          &startup, &process)) {
+    std::wstring arguments = L"/S";
+    if (!installRoot.IsEmpty()) arguments += L" /D=" + std::wstring(Wide(installRoot));
+    const KernelHandle child = StartProgram(setup.path, arguments, WString());
+    if (!child) {
         error = "the setup does not start (error " + std::to_string(::GetLastError()) + ")";
         return false;
     }
-    KernelHandle thread(process.hThread), child(process.hProcess);
     if (waitMilliseconds == 0) return true;
     if (::WaitForSingleObject(child.Get(), waitMilliseconds) != WAIT_OBJECT_0) {
         error = "the setup did not finish in time";

@@ -9,6 +9,7 @@
 #include "platform/win32/http_transfer.h"
 #include "platform/win32/install_layout.h"
 #include "platform/win32/staged_setup.h"
+#include "platform/win32/start_program.h"
 #include "platform/win32/win32_guard.h"
 
 namespace kavo::win32 {
@@ -231,19 +232,8 @@ bool Win32UpdateServices::InstallSetup(const WString& path, uint64_t size, const
 bool Win32UpdateServices::StartInstalledProgram() {
     const InstallPlace place = PlaceOfThisProgram();
     if (place.role != InstallPlace::Role::kVersion) return false;
-    const WString entry = place.Entry();
     ReleaseRunningMark();
-    std::wstring commandLine = L"\"" + std::wstring(Wide(entry)) + L"\"";
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process{};
-    if (!::CreateProcessW(Wide(entry), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, Wide(place.root),
-                          &startup, &process))
-        return false;
-    ::AllowSetForegroundWindow(process.dwProcessId);
-    ::CloseHandle(process.hThread);
-    ::CloseHandle(process.hProcess);
-    return true;
+    return static_cast<bool>(StartProgram(place.Entry(), std::wstring(), place.root));
 }
 
 void Win32UpdateServices::SetExitWork(std::function<void()> work) {

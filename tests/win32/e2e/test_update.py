@@ -5,8 +5,11 @@ installed client downloads it (its first transfer is cut off halfway, so it
 resumes with a range request), is ended, and its next start through the
 Start-menu shortcut is the new version. A feed whose setup does not match its
 hash, and one signed with another key, install nothing. A version that ends
-at once on start is set aside after two starts and the previous one runs.
-The uninstaller then leaves nothing behind."""
+at once on start is set aside after two starts and the previous one runs. A
+client killed once its download was staged installs it at its next start
+before any window shows; a version below the manifest's minimum fetches the
+required one at start behind a progress window and never shows its login
+window. The uninstaller then leaves nothing behind."""
 import hashlib
 import http.server
 import json
@@ -28,17 +31,21 @@ FEED_PORT = 18519
 FEED_URL = "http://127.0.0.1:%d/" % FEED_PORT
 UNINSTALL_KEY = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + brand.PACKAGE
 CLOSE_BUTTON = (981, 218, 1041, 268)  # closebtn of the demo configuration
-FIRST, SECOND, THIRD, BROKEN = "2.4.0", "2.4.1", "2.4.2", "2.4.3"
+FIRST, SECOND, THIRD, BROKEN, AFTER_KILL, REQUIRED = "2.4.0", "2.4.1", "2.4.2", "2.4.3", "2.4.4", "2.4.5"
 
 
 class FeedServer:
     """Serves a folder with ranges (Range, If-Range against a strong ETag) and
-    logs every request; `cut_next` stops the next whole setup halfway."""
+    logs every request; `cut_next` stops the next whole setup halfway,
+    `hide_setups` answers 404 for setups, `slow_setups` sends them in small
+    pieces over a few seconds."""
 
     def __init__(self, folder):
         self.folder = folder
         self.log = []
         self.cut_next = False
+        self.hide_setups = False
+        self.slow_setups = False
         server = self
 
         class Handler(http.server.BaseHTTPRequestHandler):
@@ -53,7 +60,8 @@ class FeedServer:
                 entry = {"path": "/" + name, "range": self.headers.get("Range"),
                          "if_range": self.headers.get("If-Range")}
                 server.log.append(entry)
-                if "/" in name or not os.path.isfile(path):
+                if "/" in name or not os.path.isfile(path) or \
+                        (server.hide_setups and name.endswith("-setup.exe")):
                     entry["status"] = 404
                     self.send_response(404)
                     self.send_header("Content-Length", "0")
@@ -83,6 +91,13 @@ class FeedServer:
                     self.wfile.write(body[:len(body) // 2])
                     self.wfile.flush()
                     self.close_connection = True
+                    return
+                if server.slow_setups and name.endswith("-setup.exe"):
+                    piece = max(len(body) // 40, 1)
+                    for at in range(0, len(body), piece):
+                        self.wfile.write(body[at:at + piece])
+                        self.wfile.flush()
+                        time.sleep(0.2)
                     return
                 self.wfile.write(body)
 
@@ -129,9 +144,16 @@ def read_resource(exe, number, kind):
         return f.read()
 
 
-def login_window():
-    for win in w.top_windows():
+def login_window(windows=None):
+    for win in w.top_windows() if windows is None else windows:
         if win["title"] == brand.NAME and win["class"] == "KavoClientFrame" and win["visible"]:
+            return win
+    return None
+
+
+def progress_window(windows):
+    for win in windows:
+        if win["title"].startswith(brand.NAME + " 正在更新") and win["visible"]:
             return win
     return None
 
@@ -185,10 +207,10 @@ class UpdateTest(unittest.TestCase):
         brand.build(os.environ["KAVO_BRAND_TOOL"], folder, out, "--windows", program, "--no-linux")
         return folder, out
 
-    def publish(self, version, program):
+    def publish(self, version, program, *options):
         folder, out = self.build(version, program)
         tool("publish", folder, "--key", os.path.join(self.keys, "update.key"), "-o", self.feed,
-             "--from", out)
+             "--from", out, *options)
         return out
 
     def manifest_setup(self):
@@ -221,8 +243,45 @@ class UpdateTest(unittest.TestCase):
         self.assertTrue(w.press("提示", w.IDYES))
         w.wait_for(lambda: not w.top_windows(login["pid"]), 60, what="the client to end")
 
+    def start_and_stage(self, version, program):
+        """Publishes `version`, starts the client and waits until it has
+        downloaded it; returns its login window and the staged setup."""
+        self.publish(version, program)
+        staged = os.path.join(self.data, "update", self.manifest_setup())
+        self.start_from_menu()
+        login = self.wait_for_login()
+        w.wait_for(lambda: os.path.exists(staged), 120, what=version + " staged")
+        return login, staged
+
     def installed_version_resource(self, exe):
         return read_resource(exe, 1, "#16")
+
+    def watch_start(self, version):
+        """Starts the client from the menu and watches its windows until a
+        login window shows; returns every window list seen on the way, the
+        last one with that login window, and checks that `version` was
+        installed before it showed and is the one it belongs to."""
+        self.start_from_menu()
+        seen = []
+        deadline = time.time() + 180
+        while time.time() < deadline:
+            windows = w.top_windows()
+            seen.append(windows)
+            if login_window(windows) is not None:
+                break
+            time.sleep(0.1)
+        login = login_window(seen[-1])
+        self.assertIsNotNone(login, "no login window")
+        self.assertIn(version, self.version_folders())
+        w.wait_for(lambda: "good " + version in self.launch_state(), 60, what=version + " confirmed")
+        # The window that showed is the new version's: it stays, and the
+        # program it runs carries the new version.
+        self.assertEqual(login_window()["pid"], login["pid"])
+        program = os.path.join(self.root, "versions", version, brand.NAME + ".exe")
+        self.assertIn(version.encode("utf-16-le"), self.installed_version_resource(program))
+        w.wait_for(lambda: registry_value(UNINSTALL_KEY, "DisplayVersion") == version, 60,
+                   what="the uninstall entry naming " + version)
+        return seen, login
 
     # ---- the steps --------------------------------------------------------------
 
@@ -312,12 +371,8 @@ class UpdateTest(unittest.TestCase):
         self.assertEqual(self.version_folders(), [SECOND])
 
     def test_4_a_version_that_ends_at_once_is_set_aside_after_two_starts(self):
-        self.publish(BROKEN, os.environ["KAVO_EXIT_AT_ONCE"])
+        login, _ = self.start_and_stage(BROKEN, os.environ["KAVO_EXIT_AT_ONCE"])
         setup = self.manifest_setup()
-        self.start_from_menu()
-        login = self.wait_for_login()
-        staged = os.path.join(self.data, "update", setup)
-        w.wait_for(lambda: os.path.exists(staged), 120, what="the faulty version staged")
         self.close_client(login)
         # The setup registers the version last, once its files are written.
         w.wait_for(lambda: registry_value(UNINSTALL_KEY, "DisplayVersion") == BROKEN, 120,
@@ -346,7 +401,62 @@ class UpdateTest(unittest.TestCase):
         self.assertEqual(len(self.server.requests_for(setup)), requests_before)
         self.close_client(login)
 
-    def test_5_the_uninstaller_removes_every_version_the_shortcuts_and_the_data(self):
+    def test_5_a_client_killed_after_staging_installs_at_its_next_start_before_any_window(self):
+        login, staged = self.start_and_stage(AFTER_KILL, os.environ["KAVO_EXE"])
+        code, output = w.run_windows_program("taskkill", ["/F", "/PID", str(login["pid"])])
+        self.assertEqual(code, 0, output)
+        w.wait_for(lambda: not w.top_windows(login["pid"]), 60, what="the client killed")
+        # Killed: nothing ran at its end.
+        self.assertNotIn(AFTER_KILL, self.version_folders())
+        self.assertTrue(os.path.exists(staged))
+
+        seen, login = self.watch_start(AFTER_KILL)
+        # No window of the old version came first: the only login window seen
+        # is the new version's, and nothing else of the client showed.
+        for windows in seen[:-1]:
+            self.assertIsNone(login_window(windows))
+            self.assertIsNone(progress_window(windows))
+        self.assertFalse(os.path.exists(staged))
+        w.wait_for(lambda: self.version_folders() == [AFTER_KILL], 60, what="the old version removed")
+        self.close_client(login)
+
+    def test_6_a_version_below_the_minimum_updates_at_start_behind_a_progress_window(self):
+        # The running client learns of the required version but cannot fetch
+        # its setup, so the next start is one below the minimum with nothing
+        # staged.
+        self.server.hide_setups = True
+        try:
+            self.publish(REQUIRED, os.environ["KAVO_EXE"], "--mandatory")
+            with open(os.path.join(self.feed, "manifest.xml"), encoding="utf-8") as f:
+                self.assertRegex(f.read(), r'<minimumVersion value="%s"/>' % re.escape(REQUIRED))
+            setup = self.manifest_setup()
+            sigs = len(self.server.requests_for("manifest.sig"))
+            self.start_from_menu()
+            login = self.wait_for_login()
+            w.wait_for(lambda: len(self.server.requests_for("manifest.sig")) > sigs, 120, what="a check of the feed")
+            w.wait_for(lambda: self.server.requests_for(setup), 60, what="the setup asked for")
+            time.sleep(3)
+            self.close_client(login)
+        finally:
+            self.server.hide_setups = False
+        self.assertNotIn(REQUIRED, self.version_folders())
+
+        self.server.slow_setups = True
+        try:
+            seen, login = self.watch_start(REQUIRED)
+        finally:
+            self.server.slow_setups = False
+        progress = [progress_window(windows) for windows in seen if progress_window(windows)]
+        self.assertTrue(progress, "no progress window seen")
+        # The progress window belongs to the old version, which never showed
+        # its login window: the only one seen is the new version's.
+        self.assertNotEqual(progress[0]["pid"], login["pid"])
+        for windows in seen[:-1]:
+            self.assertIsNone(login_window(windows))
+        w.wait_for(lambda: self.version_folders() == [REQUIRED], 60, what="the old version removed")
+        self.close_client(login)
+
+    def test_7_the_uninstaller_removes_every_version_the_shortcuts_and_the_data(self):
         self.assertTrue(os.path.isdir(self.data))
         code, output = w.run_windows_program(os.path.join(self.root, "uninstall.exe"), ["/S"], timeout=120)
         self.assertEqual(code, 0, output)
