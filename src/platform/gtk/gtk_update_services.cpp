@@ -23,6 +23,20 @@ namespace {
 
 constexpr size_t kReadChunk = 64 * 1024;
 
+// Reads `fd` to its end, handing each chunk to `take`; false on a read error
+// or when `take` refuses a chunk.
+template <typename Take>
+bool ReadChunks(int fd, Take take) {
+    std::string buffer(kReadChunk, '\0');
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) return true;
+        if (!take(buffer.data(), static_cast<size_t>(n))) return false;
+    }
+}
+
 template <typename T, void (*Free)(T*)>
 struct Freer {
     void operator()(T* p) const {
@@ -149,14 +163,10 @@ public:
         if (fd.get() < 0) return false;
         MdCtxPtr ctx(EVP_MD_CTX_new());
         if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) return false;
-        std::string buffer(kReadChunk, '\0');
-        for (;;) {
-            const ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) return false;
-            if (n == 0) break;
-            if (EVP_DigestUpdate(ctx.get(), buffer.data(), static_cast<size_t>(n)) != 1) return false;
-        }
+        if (!ReadChunks(fd.get(), [&ctx](const char* data, size_t size) {
+                return EVP_DigestUpdate(ctx.get(), data, size) == 1;
+            }))
+            return false;
         unsigned length = 0;
         return EVP_DigestFinal_ex(ctx.get(), digest.data(), &length) == 1 && length == digest.size();
     }
@@ -297,15 +307,12 @@ public:
             static_cast<uint64_t>(info.st_size) > maxBytes)
             return false;
         std::string data;
-        std::string buffer(kReadChunk, '\0');
-        for (;;) {
-            const ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) return false;
-            if (n == 0) break;
-            if (data.size() + static_cast<size_t>(n) > maxBytes) return false;
-            data.append(buffer.data(), static_cast<size_t>(n));
-        }
+        if (!ReadChunks(fd.get(), [&data, maxBytes](const char* chunk, size_t size) {
+                if (data.size() + size > maxBytes) return false;
+                data.append(chunk, size);
+                return true;
+            }))
+            return false;
         bytes = std::move(data);
         return true;
     }
