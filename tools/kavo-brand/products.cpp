@@ -192,6 +192,20 @@ std::string InstallerScript(const Brand& brand, const std::string& programPath, 
     s += "SectionEnd\n\n";
     s += "Section \"Uninstall\"\n";
     s += "  SetShellVarContext current\n";
+    // A client that is ending (or running) still writes its data: wait up to
+    // 30 s for its one-instance marker to go. The name passes through a
+    // register, so no character of it can change the call.
+    s += "  StrCpy $2 \"" + name + "\"\n";
+    s += "  StrCpy $3 0\n";
+    s += "  client_wait:\n";
+    s += "  System::Call 'kernel32::OpenMutexW(i 0x00100000, i 0, w r2) p .r0'\n";
+    s += "  IntPtrCmp $0 0 client_gone\n";
+    s += "  System::Call 'kernel32::CloseHandle(p r0)'\n";
+    s += "  IntOp $3 $3 + 1\n";
+    s += "  IntCmp $3 60 client_gone\n";
+    s += "  Sleep 500\n";
+    s += "  Goto client_wait\n";
+    s += "  client_gone:\n";
     // The program rewrites its desktop shortcut at every start, under the
     // same name.
     s += "  Delete \"$DESKTOP\\" + name + ".lnk\"\n";
@@ -203,7 +217,18 @@ std::string InstallerScript(const Brand& brand, const std::string& programPath, 
     s += "  Delete \"$INSTDIR\\" + exe + ".new\"\n";
     s += "  Delete \"$INSTDIR\\uninstall.exe\"\n";
     s += "  RMDir \"$INSTDIR\"\n";
-    s += "  RMDir /r \"$LOCALAPPDATA\\" + NsisText(brand.info.package) + "\"\n";
+    // The process of a client that just ended may hold a file of its data a
+    // moment longer than its marker: the folder is tried again for 10 s.
+    const std::string data = "$LOCALAPPDATA\\" + NsisText(brand.info.package);
+    s += "  StrCpy $3 0\n";
+    s += "  data_remove:\n";
+    s += "  RMDir /r \"" + data + "\"\n";
+    s += "  IfFileExists \"" + data + "\\*.*\" 0 data_gone\n";
+    s += "  IntOp $3 $3 + 1\n";
+    s += "  IntCmp $3 20 data_gone\n";
+    s += "  Sleep 500\n";
+    s += "  Goto data_remove\n";
+    s += "  data_gone:\n";
     s += "  DeleteRegKey HKCU \"" + key + "\"\n";
     s += "SectionEnd\n";
     return s;

@@ -238,10 +238,19 @@ class UpdateTest(unittest.TestCase):
 
     def close_client(self, login):
         left, top = login["rect"][:2]
-        w.click(left + (CLOSE_BUTTON[0] + CLOSE_BUTTON[2]) // 2, top + (CLOSE_BUTTON[1] + CLOSE_BUTTON[3]) // 2)
-        w.wait_for(lambda: w.message_box("提示"), 30, what="the close question")
+        # A click that lands while Wine is still raising the window can be
+        # lost: it is repeated until the question shows.
+        for attempt in range(3):
+            w.click(left + (CLOSE_BUTTON[0] + CLOSE_BUTTON[2]) // 2, top + (CLOSE_BUTTON[1] + CLOSE_BUTTON[3]) // 2)
+            try:
+                w.wait_for(lambda: w.message_box("提示"), 15, what="the close question")
+                break
+            except AssertionError:
+                if attempt == 2:
+                    raise
         self.assertTrue(w.press("提示", w.IDYES))
-        w.wait_for(lambda: not w.top_windows(login["pid"]), 60, what="the client to end")
+        w.wait_for(lambda: not w.top_windows(login["pid"]), 60, what="the client's windows to close")
+        w.wait_for(lambda: not w.process_alive(login["pid"]), 60, what="the client to end")
 
     def start_and_stage(self, version, program):
         """Publishes `version`, starts the client and waits until it has
@@ -462,7 +471,8 @@ class UpdateTest(unittest.TestCase):
         self.assertEqual(code, 0, output)
         w.wait_for(lambda: not os.path.exists(self.root), 60, what="the install folder to go")
         for path in (self.data, self.menu_link, self.desktop_link):
-            self.assertFalse(os.path.exists(path), path)
+            left = [os.path.join(d, f) for d, _, files in os.walk(path) for f in files] if os.path.isdir(path) else []
+            self.assertFalse(os.path.exists(path), "%s %s" % (path, left))
         self.assertIsNone(registry_value(UNINSTALL_KEY, "DisplayVersion"))
 
 

@@ -111,6 +111,13 @@ def top_windows(pid_of=None):
     return [w for w in found if pid_of is None or w["pid"] == pid_of]
 
 
+def process_alive(pid):
+    """Whether the Windows process pid still runs: its windows may be gone
+    while it is still ending."""
+    code, _ = run_windows_program(os.environ["KAVO_WINQUERY"], ["alive", str(pid)], timeout=60)
+    return code == 0
+
+
 def find_window(title=None, cls=None, visible=None):
     for w in top_windows():
         if title is not None and w["title"] != title:

@@ -9,6 +9,7 @@
 //                                    sends WM_DPICHANGED with that suggested rectangle
 //   kavo_winquery open LINK          starts what a shortcut (.lnk) points at, in its
 //                                    working folder, as the shell does for a click
+//   kavo_winquery alive PID          exit code 0 while that process runs
 // Output is UTF-8 on standard output; the exit code is 0, or 1 when the box
 // is missing.
 
@@ -204,9 +205,18 @@ int wmain(int argc, wchar_t** argv) {
         ::CloseHandle(process);
         return sent ? 0 : 1;
     }
+    if (command == L"alive" && argc > 2) {
+        const DWORD pid = static_cast<DWORD>(std::wcstoul(argv[2], nullptr, 10));
+        HANDLE process = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+        if (!process) return 1;
+        DWORD code = 0;
+        const bool running = ::GetExitCodeProcess(process, &code) && code == STILL_ACTIVE;
+        ::CloseHandle(process);
+        return running ? 0 : 1;
+    }
     std::fprintf(
         stderr,
         "usage: kavo_winquery windows | children HWND | screen | box CAPTION | press CAPTION ID | "
-        "dpichanged HWND DPI LEFT TOP RIGHT BOTTOM\n");
+        "dpichanged HWND DPI LEFT TOP RIGHT BOTTOM | alive PID\n");
     return 2;
 }
