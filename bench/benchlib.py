@@ -21,6 +21,27 @@ def pss_mib(pid):
     return total / 1024.0
 
 
+def private_mib_by_name(pid):
+    """Private memory (clean and dirty) of the process and each descendant,
+    in MiB, summed by process name: what each kind of process holds on its
+    own, untouched by other programs mapping the same libraries (which
+    moves PSS)."""
+    totals = {}
+    for p in descendants(pid):
+        try:
+            with open("/proc/%d/comm" % p) as f:
+                name = f.read().strip()
+            kib = 0
+            with open("/proc/%d/smaps_rollup" % p) as f:
+                for line in f:
+                    if line.startswith(("Private_Clean:", "Private_Dirty:")):
+                        kib += int(line.split()[1])
+        except OSError:
+            continue
+        totals[name] = totals.get(name, 0.0) + kib / 1024.0
+    return totals
+
+
 def cpu_by_process(pid):
     """User and system time used so far by the process and each descendant,
     in seconds, keyed by (pid, name)."""
