@@ -655,11 +655,12 @@ def scenario_full_disk(s):
         check(first, "the login cookie was not stored")
 
         filler = os.path.join(disk, "filler")
-        with open(filler, "wb") as f:
+        # Unbuffered: a buffered file would try its unwritten rest again when
+        # it is closed, and fail there, on the full disk.
+        with open(filler, "wb", buffering=0) as f:
             try:
-                while True:
-                    f.write(b"\0" * 65536)
-                    f.flush()
+                while f.write(b"\0" * 65536):
+                    pass
             except OSError:
                 pass
         cookie = run("No space left on device")
