@@ -469,10 +469,11 @@ class UpdateTest(unittest.TestCase):
         self.assertTrue(os.path.isdir(self.data))
         code, output = w.run_windows_program(os.path.join(self.root, "uninstall.exe"), ["/S"], timeout=120)
         self.assertEqual(code, 0, output)
-        w.wait_for(lambda: not os.path.exists(self.root), 60, what="the install folder to go")
-        for path in (self.data, self.menu_link, self.desktop_link):
-            left = [os.path.join(d, f) for d, _, files in os.walk(path) for f in files] if os.path.isdir(path) else []
-            self.assertFalse(os.path.exists(path), "%s %s" % (path, left))
+        # The uninstaller goes on in a copy of itself after the program
+        # started here has ended, and takes the data folder after the
+        # install folder: each is waited for.
+        for path in (self.root, self.data, self.menu_link, self.desktop_link):
+            w.wait_for(lambda p=path: not os.path.exists(p), 60, what=path + " to go")
         self.assertIsNone(registry_value(UNINSTALL_KEY, "DisplayVersion"))
 
 
