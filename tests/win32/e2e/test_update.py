@@ -471,10 +471,11 @@ class UpdateTest(unittest.TestCase):
         self.assertEqual(code, 0, output)
         # The uninstaller goes on in a copy of itself after the program
         # started here has ended, and takes the data folder after the
-        # install folder: each is waited for.
+        # install folder, and its entry last: each is waited for.
         for path in (self.root, self.data, self.menu_link, self.desktop_link):
             w.wait_for(lambda p=path: not os.path.exists(p), 60, what=path + " to go")
-        self.assertIsNone(registry_value(UNINSTALL_KEY, "DisplayVersion"))
+        w.wait_for(lambda: registry_value(UNINSTALL_KEY, "DisplayVersion") is None, 60,
+                   what="the uninstall entry to go")
 
 
 if __name__ == "__main__":
