@@ -86,20 +86,6 @@ std::string FourPartVersion(const std::string& text) {
            std::to_string(v[3]);
 }
 
-// An uninstaller step tried every half second up to `tries` times: `attempt`
-// (lines of NSIS) jumps to `label`_done once it has succeeded. $3 counts.
-std::string NsisRetried(const std::string& label, const std::string& attempt, int tries) {
-    std::string s = "  StrCpy $3 0\n";
-    s += "  " + label + ":\n";
-    s += attempt;
-    s += "  IntOp $3 $3 + 1\n";
-    s += "  IntCmp $3 " + std::to_string(tries) + " " + label + "_done\n";
-    s += "  Sleep 500\n";
-    s += "  Goto " + label + "\n";
-    s += "  " + label + "_done:\n";
-    return s;
-}
-
 }  // namespace
 
 bool BrandWindowsProgram(const Brand& brand, const std::string& unbrandedExe, std::string& out,
@@ -206,15 +192,6 @@ std::string InstallerScript(const Brand& brand, const std::string& programPath, 
     s += "SectionEnd\n\n";
     s += "Section \"Uninstall\"\n";
     s += "  SetShellVarContext current\n";
-    // A client that is ending (or running) still writes its data: wait up to
-    // 30 s for its one-instance marker to go. The name passes through a
-    // register, so no character of it can change the call.
-    s += "  StrCpy $2 \"" + name + "\"\n";
-    s += NsisRetried("client_wait",
-                     "  System::Call 'kernel32::OpenMutexW(i 0x00100000, i 0, w r2) p .r0'\n"
-                     "  IntPtrCmp $0 0 client_wait_done\n"
-                     "  System::Call 'kernel32::CloseHandle(p r0)'\n",
-                     60);
     // The program rewrites its desktop shortcut at every start, under the
     // same name.
     s += "  Delete \"$DESKTOP\\" + name + ".lnk\"\n";
@@ -226,13 +203,7 @@ std::string InstallerScript(const Brand& brand, const std::string& programPath, 
     s += "  Delete \"$INSTDIR\\" + exe + ".new\"\n";
     s += "  Delete \"$INSTDIR\\uninstall.exe\"\n";
     s += "  RMDir \"$INSTDIR\"\n";
-    // The process of a client that just ended may hold a file of its data a
-    // moment longer than its marker: the folder is tried again for 10 s.
-    const std::string data = "$LOCALAPPDATA\\" + NsisText(brand.info.package);
-    s += NsisRetried("data_remove",
-                     "  RMDir /r \"" + data + "\"\n"
-                     "  IfFileExists \"" + data + "\\*.*\" 0 data_remove_done\n",
-                     20);
+    s += "  RMDir /r \"$LOCALAPPDATA\\" + NsisText(brand.info.package) + "\"\n";
     s += "  DeleteRegKey HKCU \"" + key + "\"\n";
     s += "SectionEnd\n";
     return s;
