@@ -15,6 +15,7 @@ bool NativeWindow::RegisterWindowClass() {
 WindowHandle NativeWindow::Create(WindowHandle parent, const WString& text, uint32_t style,
                                   uint32_t exStyle, int x, int y, int cx, int cy, uintptr_t menu) {
     if (GetSuperClassName() != nullptr || !RegisterWindowClass()) return nullptr;
+    OnBeforeCreate();
     m_menu = menu;
     WindowCreateInfo info;
     info.exStyle = exStyle;

@@ -51,6 +51,9 @@ protected:
     // A system class to base this class on; none is supported, so null.
     virtual const char16_t* GetSuperClassName() const { return nullptr; }
     virtual uint32_t GetClassStyle() const { return 0; }
+    // Called by Create just before the platform makes the window, which may
+    // take a while: work that needs no window can start here and overlap it.
+    virtual void OnBeforeCreate() {}
     // The default: the platform's default processing.
     virtual intptr_t HandleMessage(uint32_t message, uintptr_t wParam, intptr_t lParam);
     // Called after the final message, with the handle already cleared.

@@ -117,11 +117,11 @@ intptr_t SkinWindow::OnCreate(uint32_t, uintptr_t, intptr_t, bool& handled) {
     m_PaintManager.SetBrowserFactory(Kit::GetBrowserFactory());
     Kit::AddPreMessage(m_PaintManager, *this);
     Kit::AddMessageFilter(m_PaintManager, this);
-    PaintManager::SetResourceProvider(&platform.Resources());
 
-    // 3-4. Resource folder and skin archive.
+    // 3-4. The resource folder and skin archive, prepared before the window
+    // was made.
     handled = true;
-    if (!PrepareSkin()) return 0;
+    if (!m_skinReady) return 0;
 
     // 5-6. The control tree.
     LayoutBuilder builder;
@@ -142,6 +142,20 @@ intptr_t SkinWindow::OnCreate(uint32_t, uintptr_t, intptr_t, bool& handled) {
     m_PaintManager.AddNotifier(this);
     InitWindow();
     return 0;
+}
+
+void SkinWindow::OnBeforeCreate() {
+    Platform& platform = GetPlatform();
+    PaintManager::SetResourceProvider(&platform.Resources());
+    m_skinReady = PrepareSkin();
+    if (!m_skinReady) return;
+    // Making the window takes a while (GTK loads its theme for the first
+    // one): the background picture, the largest as a rule and the first the
+    // first paint needs, decodes on another thread meanwhile.
+    const LayoutBuilder::Background background =
+        LayoutBuilder::PeekBackground(GetLayoutFile().view());
+    m_PaintManager.DecodeAhead(background.image.view(), background.layered,
+                               platform.GetWindowScale(nullptr));
 }
 
 bool SkinWindow::PrepareSkin() {

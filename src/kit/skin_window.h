@@ -45,6 +45,7 @@ public:
     // Handlers and answers, in the order of the window base's operations.
     uint32_t GetClassStyle() const override { return kCsDblClks; }
     intptr_t HandleMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) override;
+    void OnBeforeCreate() override;
     void OnFinalMessage(WindowHandle window) override;
     virtual void InitWindow() {}
     virtual void OnClick(Notification& notification);
@@ -123,6 +124,7 @@ private:
     bool PrepareSkin();
 
     std::unique_ptr<PaintHost> m_host;
+    bool m_skinReady = false;  // PrepareSkin's answer before this window was made
     Bitmap m_bitmap;
     CursorShape m_cursor = CursorShape::kArrow;
     // Shared with code that must notice that the object was deleted while

@@ -192,7 +192,8 @@ public:
     // The display scale of the window: device pixels per logical pixel. All
     // other coordinates here are logical; the canvases given to Present* are
     // the client size mapped by this scale (and carry it in canvas.scale).
-    // 1 on a platform that does not scale.
+    // 1 on a platform that does not scale. For no window, the scale a new
+    // top-level window would most likely get (the system's).
     virtual Scale GetWindowScale(WindowHandle) { return {}; }
     // Shows `area` (logical) of a client-sized canvas as the window's opaque
     // content.

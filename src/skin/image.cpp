@@ -1,6 +1,8 @@
 #include "skin/image.h"
 
 #include <limits>
+#include <system_error>
+#include <utility>
 
 #include "skin/file_read.h"
 #include "skin/image_pixels.h"
@@ -96,6 +98,29 @@ bool ReadImageBytes(const WString& name, const WString& resType, const ImageSour
     return source.currentDirectory && ReadCurrentDirectoryFile(name, bytes);
 }
 
+// The densities of the siblings looked for at `scale`, best first: 1.5 and 2
+// want @2x first, above 2 @3x first; none where the scale does not enlarge.
+std::vector<int> SiblingDensities(Scale scale) {
+    if (!scale.Enlarges()) return {};
+    if (int64_t(scale.num) > 2 * int64_t(scale.den)) return {3, 2};
+    return {2, 3};
+}
+
+// The decoding half of a load; it touches nothing but its arguments, so it
+// may run on any thread.
+std::unique_ptr<ImageData> Decode(const std::vector<uint8_t>& bytes, const WString& resType,
+                                  uint32_t mask, bool forceAlpha, int density) {
+    auto image = std::make_unique<ImageData>();
+    if (!DecodeImage(bytes.data(), bytes.size(), mask, *image)) return nullptr;
+    // A sibling smaller than one logical pixel has nothing to draw.
+    if (image->width < density || image->height < density) return nullptr;
+    image->resType = resType;
+    image->mask = mask;
+    image->density = density;
+    if (forceAlpha) image->alpha = true;
+    return image;
+}
+
 }  // namespace
 
 WString SiblingName(const WString& name, int density) {
@@ -119,11 +144,8 @@ const ImageData* ImageTable::GetImage(const WString& name, const WString& resTyp
 const ImageData* ImageTable::GetImageForScale(const WString& name, const WString& resType,
                                               uint32_t mask, const ImageSource& source,
                                               bool forceAlpha, Scale scale) {
-    if (scale.Enlarges() && resType.IsEmpty() && !name.IsEmpty()) {
-        // 1.5 and 2 want @2x first; above 2, @3x first.
-        const int order[2][2] = {{2, 3}, {3, 2}};
-        const bool aboveTwo = int64_t(scale.num) > 2 * int64_t(scale.den);
-        for (int density : order[aboveTwo ? 1 : 0]) {
+    if (resType.IsEmpty() && !name.IsEmpty()) {
+        for (int density : SiblingDensities(scale)) {
             const WString sibling = SiblingName(name, density);
             if (const ImageData* known = Find(sibling)) return known;
             if (m_missingSiblings.count(sibling)) continue;
@@ -135,22 +157,57 @@ const ImageData* ImageTable::GetImageForScale(const WString& name, const WString
     return GetImage(name, resType, mask, source, forceAlpha);
 }
 
+void ImageTable::DecodeAhead(const WString& name, const WString& resType, uint32_t mask,
+                             const ImageSource& source, bool forceAlpha, Scale scale) {
+    if (name.IsEmpty()) return;
+    // The first of the pictures GetImageForScale would try that can be read.
+    std::vector<std::pair<WString, int>> candidates;
+    if (resType.IsEmpty())
+        for (int density : SiblingDensities(scale)) candidates.emplace_back(SiblingName(name, density), density);
+    candidates.emplace_back(name, 1);
+    for (auto& [candidate, density] : candidates) {
+        if (Find(candidate) || m_ahead.count(candidate)) return;
+        if (density > 1 && m_missingSiblings.count(candidate)) continue;
+        const WString type = density > 1 ? WString() : resType;
+        std::vector<uint8_t> bytes;
+        if (!ReadImageBytes(candidate, type, source, bytes)) continue;
+        Ahead ahead{type, mask, forceAlpha, density, {}};
+        try {
+            ahead.decoded = std::async(std::launch::async, [bytes = std::move(bytes), type, mask,
+                                                            forceAlpha, density] {
+                return Decode(bytes, type, mask, forceAlpha, density);
+            });
+        } catch (const std::system_error&) {
+            return;  // no thread to be had: the lookup decodes it as usual
+        }
+        m_ahead.emplace(candidate, std::move(ahead));
+        return;
+    }
+}
+
 const ImageData* ImageTable::Load(const WString& name, const WString& resType, uint32_t mask,
                                   const ImageSource& source, bool forceAlpha, int density) {
     if (name.IsEmpty()) return nullptr;
-    std::vector<uint8_t> bytes;
-    if (!ReadImageBytes(name, resType, source, bytes)) return nullptr;
-    ImageData image;
-    if (!DecodeImage(bytes.data(), bytes.size(), mask, image)) return nullptr;
-    // A sibling smaller than one logical pixel has nothing to draw.
-    if (image.width < density || image.height < density) return nullptr;
-    image.resType = resType;
-    image.mask = mask;
-    image.density = density;
-    if (forceAlpha) image.alpha = true;
-    auto record = std::make_unique<ImageData>(std::move(image));
-    const ImageData* result = record.get();
-    m_images.emplace(name, std::move(record));
+    std::unique_ptr<ImageData> image;
+    const auto ahead = m_ahead.find(name);
+    if (ahead != m_ahead.end()) {
+        Ahead started = std::move(ahead->second);
+        m_ahead.erase(ahead);
+        std::unique_ptr<ImageData> decoded = started.decoded.get();
+        if (started.resType == resType && started.mask == mask &&
+            started.forceAlpha == forceAlpha && started.density == density) {
+            if (!decoded) return nullptr;
+            image = std::move(decoded);
+        }
+    }
+    if (!image) {
+        std::vector<uint8_t> bytes;
+        if (!ReadImageBytes(name, resType, source, bytes)) return nullptr;
+        image = Decode(bytes, resType, mask, forceAlpha, density);
+        if (!image) return nullptr;
+    }
+    const ImageData* result = image.get();
+    m_images.emplace(name, std::move(image));
     return result;
 }
 

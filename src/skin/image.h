@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -79,11 +80,21 @@ public:
     // look for it again.
     const ImageData* GetImageForScale(const WString& name, const WString& resType, uint32_t mask,
                                       const ImageSource& source, bool forceAlpha, Scale scale);
+    // Starts decoding, on another thread, the picture a later
+    // GetImageForScale with the same arguments will load, so that decoding
+    // a window's largest picture overlaps the rest of its creation instead
+    // of holding back its first paint. That lookup takes the result, waiting
+    // for it if need be; a lookup with other arguments decodes afresh. The
+    // bytes are read here: only the decoding leaves this thread. Nothing is
+    // started for a picture already known, under way or not found.
+    void DecodeAhead(const WString& name, const WString& resType, uint32_t mask,
+                     const ImageSource& source, bool forceAlpha, Scale scale);
     const ImageData* Find(const WString& name) const;
     // Enters a ready image; a name already present keeps its image. False then,
     // or when the image is empty.
     bool Add(const WString& name, ImageData image);
     void Clear() {
+        m_ahead.clear();
         m_images.clear();
         m_missingSiblings.clear();
     }
@@ -96,6 +107,16 @@ private:
     const ImageData* Load(const WString& name, const WString& resType, uint32_t mask,
                           const ImageSource& source, bool forceAlpha, int density);
 
+    // A picture being decoded ahead and what it was asked for with.
+    struct Ahead {
+        WString resType;
+        uint32_t mask = 0;
+        bool forceAlpha = false;
+        int density = 1;
+        std::future<std::unique_ptr<ImageData>> decoded;
+    };
+
+    std::unordered_map<WString, Ahead, Hash> m_ahead;
     std::unordered_map<WString, std::unique_ptr<ImageData>, Hash> m_images;
     std::unordered_set<WString, Hash> m_missingSiblings;
 };

@@ -234,6 +234,8 @@ public:
 
     bool ReadNamed(std::u16string_view nameOrText, std::string& bytes);
     bool ReadResource(int id, std::u16string_view type, std::string& bytes);
+    // Parses a layout read above.
+    bool Load(const std::string& bytes, XmlDocument& doc);
 
 private:
     // Where the built controls of one level go: into a container, or, at
@@ -243,7 +245,6 @@ private:
         std::unique_ptr<Control>* root = nullptr;
     };
 
-    bool Load(const std::string& bytes, XmlDocument& doc);
     void ApplyWindowSettings(const XmlNode& window);
     void ApplyDeclarations(const XmlNode& root);
     void AddFont(const XmlNode& node);
@@ -525,6 +526,49 @@ std::unique_ptr<Control> LayoutBuilder::Create(std::u16string_view nameOrText,
     if (!session.ReadNamed(nameOrText, bytes)) return nullptr;
     bool isText = !nameOrText.empty() && nameOrText[0] == u'<';
     return session.Run(bytes, isText ? std::u16string() : std::u16string(nameOrText), false, {});
+}
+
+namespace {
+
+// The first visible control element of `node`'s subtree with a background,
+// the node before its children, as far as the text tells: an Include ends
+// the search.
+XmlNode FindBackground(const XmlNode& node, int depth) {
+    const std::u16string_view element = node.GetName();
+    if (depth >= LayoutBuilder::kMaxDepth || IsDeclaration(element) || element == u"Window" ||
+        element == u"Include")
+        return {};
+    if (node.HasAttribute(u"visible") && !attr::ParseBool(node.GetAttributeValue(u"visible")))
+        return {};
+    if (!node.GetAttributeValue(u"bkimage").empty()) return node;
+    for (XmlNode child = node.GetChild(); child.IsValid(); child = child.GetSibling()) {
+        XmlNode found = FindBackground(child, depth + 1);
+        if (found.IsValid()) return found;
+    }
+    return {};
+}
+
+}  // namespace
+
+LayoutBuilder::Background LayoutBuilder::PeekBackground(std::u16string_view nameOrText) {
+    Background background;
+    std::string error;
+    LayoutBuildSession session(nullptr, nullptr, error);
+    std::string bytes;
+    XmlDocument doc;
+    if (!session.ReadNamed(nameOrText, bytes) || !session.Load(bytes, doc)) return background;
+    const XmlNode root = doc.GetRoot();
+    background.layered =
+        root.GetName() == u"Window" && attr::ParseBool(root.GetAttributeValue(u"bktrans"));
+    // The root element is the document's; the first control in it becomes
+    // the window's root, and the builder drops the others.
+    for (XmlNode child = root.GetChild(); child.IsValid(); child = child.GetSibling()) {
+        if (IsDeclaration(child.GetName()) || child.GetName() == u"Window") continue;
+        const XmlNode found = FindBackground(child, 1);
+        if (found.IsValid()) background.image = WString(found.GetAttributeValue(u"bkimage"));
+        break;
+    }
+    return background;
 }
 
 std::unique_ptr<Control> LayoutBuilder::CreateFromResource(int id, std::u16string_view type,

@@ -70,6 +70,19 @@ public:
     std::unique_ptr<Control> CreateFromResource(int id, std::u16string_view type,
                                                 IControlFactory* factory, PaintManager* manager);
 
+    // What a window's first paint needs first, read from its layout
+    // (named as for Create) without building anything: the background of
+    // the first visible element that has one, in document order (a control
+    // before its children), and whether the Window element makes the window
+    // layered. Default lists and Include elements are not followed. Meant
+    // for decoding the picture ahead, where a wrong answer costs only that
+    // decode; empty when the layout cannot be read.
+    struct Background {
+        WString image;  // the image description
+        bool layered = false;
+    };
+    static Background PeekBackground(std::u16string_view nameOrText);
+
     const std::string& GetError() const { return m_error; }
 
 private:

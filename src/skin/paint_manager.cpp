@@ -211,6 +211,12 @@ bool PaintManager::AddImage(const WString& name, ImageData image, bool alpha) {
     return m_images.Add(name, std::move(image));
 }
 
+void PaintManager::DecodeAhead(std::u16string_view description, bool layered, Scale scale) {
+    for (const ImageDescriptionItem& entry : ParseImageDescription(description))
+        m_images.DecodeAhead(entry.name, entry.resType, entry.mask, GetImageSource(), layered,
+                             scale);
+}
+
 bool PaintManager::DrawImage(Canvas& canvas, const Rect& item, const Rect& paint,
                              std::u16string_view description) {
     if (description.empty()) return false;

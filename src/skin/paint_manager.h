@@ -153,6 +153,10 @@ public:
     const ImageData* GetImage(const WString& name, const WString& resType = {}, uint32_t mask = 0);
     // Enters a ready image; an existing name keeps its image (false then).
     bool AddImage(const WString& name, ImageData image, bool alpha);
+    // Starts decoding the pictures of an image description, as a window
+    // that is layered or not draws them at `scale`, on another thread
+    // (ImageTable::DecodeAhead).
+    void DecodeAhead(std::u16string_view description, bool layered, Scale scale);
     // Draws an image description into `item`, limited to `paint`.
     bool DrawImage(Canvas& canvas, const Rect& item, const Rect& paint,
                    std::u16string_view description);

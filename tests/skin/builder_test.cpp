@@ -396,6 +396,66 @@ TEST_F(Builder, ShippedLayoutsBuildTheirTrees) {
     EXPECT_EQ(title->GetTextColor(), 0x00FFFBF0u);
 }
 
+// The first visible control with a background in a built tree, a control
+// before its children.
+const Control* BuiltBackground(const Control* control) {
+    if (!control || !control->IsVisible()) return nullptr;
+    if (!control->GetBkImage().IsEmpty()) return control;
+    if (const ContainerControl* container = const_cast<Control*>(control)->AsContainer())
+        for (int i = 0; i < container->GetCount(); ++i)
+            if (const Control* found = BuiltBackground(container->GetItemAt(i))) return found;
+    return nullptr;
+}
+
+TEST_F(Builder, PeekedBackgroundIsTheOneTheBuiltTreePaintsFirst) {
+    struct Case {
+        const char16_t* layout;
+        const char16_t* image;
+        bool layered;
+    } cases[] = {
+        {u"<Window bktrans=\"true\"><Container><VerticalLayout bkimage=\"file='a.png' "
+         u"mask='0xffff00ff'\"><Button bkimage=\"b.png\"/></VerticalLayout></Container></Window>",
+         u"file='a.png' mask='0xffff00ff'", true},
+        {u"<Window><Font name=\"x\" size=\"9\"/><VerticalLayout><Container visible=\"false\">"
+         u"<Label bkimage=\"hidden.png\"/></Container><HorizontalLayout><Label/>"
+         u"<Label bkimage=\"shown.png\"/></HorizontalLayout></VerticalLayout></Window>",
+         u"shown.png", false},
+        // Only the first control of the document becomes the root.
+        {u"<Window><VerticalLayout/><Label bkimage=\"dropped.png\"/></Window>", u"", false},
+        // The root element is the document's: its attributes are no control's.
+        {u"<Window bkimage=\"root.png\"><VerticalLayout/></Window>", u"", false},
+        {u"<Window><VerticalLayout><Button/></VerticalLayout></Window>", u"", false},
+    };
+    // Each layout built into a manager of its own, as a window's is.
+    auto expectBuiltAlike = [this](std::u16string_view layout,
+                                   const LayoutBuilder::Background& peeked) {
+        PaintManager m;
+        std::unique_ptr<Control> root = builder.Create(layout, nullptr, &m);
+        ASSERT_NE(root, nullptr) << builder.GetError();
+        m.AttachRoot(std::move(root));
+        const Control* built = BuiltBackground(m.GetRoot());
+        EXPECT_EQ(built ? built->GetBkImage().str() : std::u16string(), peeked.image.str());
+        EXPECT_EQ(m.IsLayered(), peeked.layered);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(WString(c.layout).ToUtf8());
+        const LayoutBuilder::Background peeked = LayoutBuilder::PeekBackground(c.layout);
+        EXPECT_EQ(peeked.image.str(), std::u16string(c.image));
+        EXPECT_EQ(peeked.layered, c.layered);
+        expectBuiltAlike(c.layout, peeked);
+    }
+    PaintManager::SetResourcePath(WString::FromUtf8(KAVO_SOURCE_DIR "/resources/skin/"));
+    for (const char16_t* file : {u"login.xml", u"playGameWindow.xml", u"setWnd.xml"}) {
+        SCOPED_TRACE(WString(file).ToUtf8());
+        const LayoutBuilder::Background peeked = LayoutBuilder::PeekBackground(file);
+        EXPECT_FALSE(peeked.image.IsEmpty());
+        expectBuiltAlike(file, peeked);
+    }
+    // What cannot be read names nothing.
+    for (const char16_t* unreadable : {u"<Window><Label bkimage=\"x.png\"", u"missing.xml", u""})
+        EXPECT_TRUE(LayoutBuilder::PeekBackground(unreadable).image.IsEmpty());
+}
+
 // ---------------------------------------------------------------- Include
 
 class IncludeTest : public LayoutFixture {

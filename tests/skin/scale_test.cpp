@@ -183,6 +183,54 @@ TEST_F(SiblingImages, TheBestSiblingIsUsedAboveOne) {
     EXPECT_EQ(table.GetImageForScale(u"both.png", u"PNG", 0, source, false, {2, 1}), nullptr);
 }
 
+TEST_F(SiblingImages, APictureDecodedAheadIsTheOneLookedUp) {
+    // What a plain table loads is what a table decoding ahead must give.
+    struct Case {
+        const char16_t* name;
+        Scale scale;
+        uint32_t mask;
+        bool forceAlpha;
+    } cases[] = {
+        {u"plain.png", {1, 1}, 0, false},
+        {u"keyed.png", {2, 1}, 0xFFFF00FF, true},  // the sibling, with the key
+        {u"both.png", {3, 1}, 0, false},
+    };
+    ImageSource gone;  // reads nothing: only what was decoded ahead can be found
+    gone.currentDirectory = false;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(WString(c.name).ToUtf8());
+        ImageTable plain, ahead;
+        const ImageData* expected =
+            plain.GetImageForScale(WString(c.name), {}, c.mask, source, c.forceAlpha, c.scale);
+        ASSERT_NE(expected, nullptr);
+        ahead.DecodeAhead(WString(c.name), {}, c.mask, source, c.forceAlpha, c.scale);
+        const ImageData* got =
+            ahead.GetImageForScale(WString(c.name), {}, c.mask, gone, c.forceAlpha, c.scale);
+        ASSERT_NE(got, nullptr);
+        EXPECT_EQ(got->pixels, expected->pixels);
+        EXPECT_EQ(got->density, expected->density);
+        EXPECT_EQ(got->alpha, expected->alpha);
+        EXPECT_EQ(got->mask, c.mask);
+    }
+    // Asked for with another key, the picture is decoded afresh with that one.
+    ImageTable table;
+    table.DecodeAhead(u"keyed.png", {}, 0, source, false, {2, 1});
+    const ImageData* keyed = table.GetImageForScale(u"keyed.png", {}, 0xFFFF00FF, source, false,
+                                                    {2, 1});
+    ASSERT_NE(keyed, nullptr);
+    EXPECT_EQ(keyed->pixels[0], 0u);
+    // Nothing is started for a picture that cannot be read, nor twice.
+    table.DecodeAhead(u"missing.png", {}, 0, source, false, {});
+    EXPECT_EQ(table.GetImage(u"missing.png", {}, 0, source, false), nullptr);
+    table.DecodeAhead(u"plain.png", {}, 0, source, false, {});
+    table.DecodeAhead(u"plain.png", {}, 0, source, false, {});
+    // A table cleared or gone with a decode under way waits for it.
+    table.Clear();
+    EXPECT_EQ(table.GetImage(u"plain.png", {}, 0, gone, false), nullptr);
+    ImageTable dropped;
+    dropped.DecodeAhead(u"both.png", {}, 0, source, false, {2, 1});
+}
+
 // ------------------------------------------------------------- pixel checks
 
 // Small layouts of our own drawn headless at a scale, with pictures from an
