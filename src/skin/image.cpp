@@ -163,7 +163,8 @@ void ImageTable::DecodeAhead(const WString& name, const WString& resType, uint32
     // The first of the pictures GetImageForScale would try that can be read.
     std::vector<std::pair<WString, int>> candidates;
     if (resType.IsEmpty())
-        for (int density : SiblingDensities(scale)) candidates.emplace_back(SiblingName(name, density), density);
+        for (int density : SiblingDensities(scale))
+            candidates.emplace_back(SiblingName(name, density), density);
     candidates.emplace_back(name, 1);
     for (auto& [candidate, density] : candidates) {
         if (Find(candidate) || m_ahead.count(candidate)) return;
@@ -171,11 +172,16 @@ void ImageTable::DecodeAhead(const WString& name, const WString& resType, uint32
         const WString type = density > 1 ? WString() : resType;
         std::vector<uint8_t> bytes;
         if (!ReadImageBytes(candidate, type, source, bytes)) continue;
-        Ahead ahead{type, mask, forceAlpha, density, {}};
+        auto ahead = std::make_unique<Ahead>();
+        ahead->resType = type;
+        ahead->mask = mask;
+        ahead->forceAlpha = forceAlpha;
+        ahead->density = density;
+        Ahead* slot = ahead.get();  // stays where it is until the thread is joined
         try {
-            ahead.decoded = std::async(std::launch::async, [bytes = std::move(bytes), type, mask,
-                                                            forceAlpha, density] {
-                return Decode(bytes, type, mask, forceAlpha, density);
+            ahead->worker = std::thread([slot, bytes = std::move(bytes)] {
+                slot->decoded =
+                    Decode(bytes, slot->resType, slot->mask, slot->forceAlpha, slot->density);
             });
         } catch (const std::system_error&) {
             return;  // no thread to be had: the lookup decodes it as usual
@@ -191,13 +197,13 @@ const ImageData* ImageTable::Load(const WString& name, const WString& resType, u
     std::unique_ptr<ImageData> image;
     const auto ahead = m_ahead.find(name);
     if (ahead != m_ahead.end()) {
-        Ahead started = std::move(ahead->second);
+        const std::unique_ptr<Ahead> started = std::move(ahead->second);
         m_ahead.erase(ahead);
-        std::unique_ptr<ImageData> decoded = started.decoded.get();
-        if (started.resType == resType && started.mask == mask &&
-            started.forceAlpha == forceAlpha && started.density == density) {
-            if (!decoded) return nullptr;
-            image = std::move(decoded);
+        started->Join();
+        if (started->resType == resType && started->mask == mask &&
+            started->forceAlpha == forceAlpha && started->density == density) {
+            if (!started->decoded) return nullptr;
+            image = std::move(started->decoded);
         }
     }
     if (!image) {

@@ -2,9 +2,9 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <future>
 #include <memory>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -107,16 +107,24 @@ private:
     const ImageData* Load(const WString& name, const WString& resType, uint32_t mask,
                           const ImageSource& source, bool forceAlpha, int density);
 
-    // A picture being decoded ahead and what it was asked for with.
+    // A picture being decoded ahead, what it was asked for with, and the
+    // thread decoding it into `decoded`, which is read once it has ended.
     struct Ahead {
         WString resType;
         uint32_t mask = 0;
         bool forceAlpha = false;
         int density = 1;
-        std::future<std::unique_ptr<ImageData>> decoded;
+        std::unique_ptr<ImageData> decoded;
+        std::thread worker;
+
+        // Waits for the decode; a table going away waits for it too.
+        void Join() {
+            if (worker.joinable()) worker.join();
+        }
+        ~Ahead() { Join(); }
     };
 
-    std::unordered_map<WString, Ahead, Hash> m_ahead;
+    std::unordered_map<WString, std::unique_ptr<Ahead>, Hash> m_ahead;
     std::unordered_map<WString, std::unique_ptr<ImageData>, Hash> m_images;
     std::unordered_set<WString, Hash> m_missingSiblings;
 };

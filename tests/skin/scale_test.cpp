@@ -215,8 +215,8 @@ TEST_F(SiblingImages, APictureDecodedAheadIsTheOneLookedUp) {
     // Asked for with another key, the picture is decoded afresh with that one.
     ImageTable table;
     table.DecodeAhead(u"keyed.png", {}, 0, source, false, {2, 1});
-    const ImageData* keyed = table.GetImageForScale(u"keyed.png", {}, 0xFFFF00FF, source, false,
-                                                    {2, 1});
+    const ImageData* keyed =
+        table.GetImageForScale(u"keyed.png", {}, 0xFFFF00FF, source, false, {2, 1});
     ASSERT_NE(keyed, nullptr);
     EXPECT_EQ(keyed->pixels[0], 0u);
     // Nothing is started for a picture that cannot be read, nor twice.

@@ -145,7 +145,7 @@ Scale GtkPlatform::GetWindowScale(WindowHandle window) {
     GtkWidget* widget = w ? (w->window ? w->window : w->area) : nullptr;
     // No window: the screen's, which X11 gives every window alike.
     GdkWindow* root = gdk_get_default_root_window();
-    const int factor = widget ? gtk_widget_get_scale_factor(widget)
+    const int factor = widget            ? gtk_widget_get_scale_factor(widget)
                        : !window && root ? gdk_window_get_scale_factor(root)
                                          : 1;
     return factor > 1 ? Scale{factor, 1} : Scale{};
