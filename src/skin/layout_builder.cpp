@@ -531,8 +531,8 @@ std::unique_ptr<Control> LayoutBuilder::Create(std::u16string_view nameOrText,
 namespace {
 
 // The first visible control element of `node`'s subtree with a background,
-// the node before its children, as far as the text tells: an Include ends
-// the search.
+// the node before its children, as far as this document tells: an Include
+// is passed over, its layout unread.
 XmlNode FindBackground(const XmlNode& node, int depth) {
     const std::u16string_view element = node.GetName();
     if (depth >= LayoutBuilder::kMaxDepth || IsDeclaration(element) || element == u"Window" ||
