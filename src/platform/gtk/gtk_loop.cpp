@@ -143,11 +143,14 @@ void GtkPlatform::EndPaint(WindowHandle) {}
 Scale GtkPlatform::GetWindowScale(WindowHandle window) {
     NativeWindow* w = FindAlive(window);
     GtkWidget* widget = w ? (w->window ? w->window : w->area) : nullptr;
-    // No window: the screen's, which X11 gives every window alike.
-    GdkWindow* root = gdk_get_default_root_window();
-    const int factor = widget            ? gtk_widget_get_scale_factor(widget)
-                       : !window && root ? gdk_window_get_scale_factor(root)
-                                         : 1;
+    int factor = 1;
+    if (widget) {
+        factor = gtk_widget_get_scale_factor(widget);
+    } else if (!window) {
+        // No window: the screen's, which X11 gives every window alike.
+        if (GdkWindow* root = gdk_get_default_root_window())
+            factor = gdk_window_get_scale_factor(root);
+    }
     return factor > 1 ? Scale{factor, 1} : Scale{};
 }
 
