@@ -126,6 +126,59 @@ def build_probe(folder):
     return binary
 
 
+# A WebKitGTK window and nothing else, with the drawing settings the client
+# gives its views where there is no GPU (no compositing, no accelerated
+# canvas, no WebGL): what the engine alone achieves on this machine, so that
+# a benchmark tells the client's own cost apart from the engine's.
+PLAIN_WEBKIT_SOURCE = r"""
+#include <stdlib.h>
+#include <string.h>
+#include <webkit2/webkit2.h>
+/* plain-webkit URL (maximized | X Y W H) */
+int main(int argc, char** argv) {
+    gtk_init(&argc, &argv);
+    if (argc != 3 && argc != 6) return 2;
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    if (argc == 6) {
+        gtk_window_move(GTK_WINDOW(window), atoi(argv[2]), atoi(argv[3]));
+        gtk_window_set_default_size(GTK_WINDOW(window), atoi(argv[4]), atoi(argv[5]));
+    } else {
+        gtk_window_maximize(GTK_WINDOW(window));
+    }
+    GtkWidget* view = webkit_web_view_new();
+    WebKitSettings* settings = webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view));
+    webkit_settings_set_hardware_acceleration_policy(settings,
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    webkit_settings_set_enable_webgl(settings, FALSE);
+    WebKitFeatureList* features = webkit_settings_get_all_features();
+    for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+        WebKitFeature* f = webkit_feature_list_get(features, i);
+        const char* id = webkit_feature_get_identifier(f);
+        if (!strcmp(id, "AcceleratedDrawing") || !strcmp(id, "CanvasUsesAcceleratedDrawing"))
+            webkit_settings_set_feature_enabled(settings, f, FALSE);
+    }
+    webkit_feature_list_unref(features);
+    gtk_container_add(GTK_CONTAINER(window), view);
+    g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), NULL);
+    gtk_widget_show_all(window);
+    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), argv[1]);
+    gtk_main();
+    return 0;
+}
+"""
+
+
+def build_plain_webkit(folder):
+    source = os.path.join(folder, "plain-webkit.c")
+    binary = os.path.join(folder, "plain-webkit")
+    with open(source, "w") as f:
+        f.write(PLAIN_WEBKIT_SOURCE)
+    flags = subprocess.run(["pkg-config", "--cflags", "--libs", "webkit2gtk-4.1"], check=True,
+                           capture_output=True, text=True).stdout.split()
+    subprocess.run(["cc", "-O2", "-o", binary, source] + flags, check=True)
+    return binary
+
+
 class Probe:
     """Starts watching before the program under test starts."""
 
