@@ -117,13 +117,18 @@ int main(int argc, char** argv) {
 """
 
 
-def build_probe(folder):
-    source = os.path.join(folder, "probe.c")
-    binary = os.path.join(folder, "probe")
+def compile_c(folder, name, text, flags):
+    """Compiles one C source into `folder`; returns the program's path."""
+    source = os.path.join(folder, name + ".c")
+    binary = os.path.join(folder, name)
     with open(source, "w") as f:
-        f.write(PROBE_SOURCE)
-    subprocess.run(["cc", "-O2", "-o", binary, source, "-lX11"], check=True)
+        f.write(text)
+    subprocess.run(["cc", "-O2", "-o", binary, source] + flags, check=True)
     return binary
+
+
+def build_probe(folder):
+    return compile_c(folder, "probe", PROBE_SOURCE, ["-lX11"])
 
 
 # A WebKitGTK window and nothing else, with the drawing settings the client
@@ -169,14 +174,9 @@ int main(int argc, char** argv) {
 
 
 def build_plain_webkit(folder):
-    source = os.path.join(folder, "plain-webkit.c")
-    binary = os.path.join(folder, "plain-webkit")
-    with open(source, "w") as f:
-        f.write(PLAIN_WEBKIT_SOURCE)
     flags = subprocess.run(["pkg-config", "--cflags", "--libs", "webkit2gtk-4.1"], check=True,
                            capture_output=True, text=True).stdout.split()
-    subprocess.run(["cc", "-O2", "-o", binary, source] + flags, check=True)
-    return binary
+    return compile_c(folder, "plain-webkit", PLAIN_WEBKIT_SOURCE, flags)
 
 
 class Probe:
