@@ -57,12 +57,14 @@ class FeedServer:
             def do_GET(self):
                 name = self.path.split("?")[0].lstrip("/")
                 path = os.path.join(server.folder, name)
+                # Logged whole, once its answer is known: the test reads the
+                # log from another thread.
                 entry = {"path": "/" + name, "range": self.headers.get("Range"),
                          "if_range": self.headers.get("If-Range")}
-                server.log.append(entry)
                 if "/" in name or not os.path.isfile(path) or \
                         (server.hide_setups and name.endswith("-setup.exe")):
                     entry["status"] = 404
+                    server.log.append(entry)
                     self.send_response(404)
                     self.send_header("Content-Length", "0")
                     self.end_headers()
@@ -80,6 +82,7 @@ class FeedServer:
                     server.cut_next = False
                 entry["status"] = 206 if start else 200
                 entry["cut"] = cut
+                server.log.append(entry)
                 self.send_response(entry["status"])
                 self.send_header("ETag", etag)
                 self.send_header("Accept-Ranges", "bytes")
@@ -231,7 +234,9 @@ class UpdateTest(unittest.TestCase):
 
     def start_from_menu(self):
         """What the Start-menu shortcut points at, started as a click on it starts it."""
-        self.assertIsNotNone(w.winquery("open", w.windows_path(self.menu_link)))
+        code, output = w.run_windows_program(os.environ["KAVO_WINQUERY"],
+                                             ["open", w.windows_path(self.menu_link)], timeout=60)
+        self.assertEqual(code, 0, output)
 
     def wait_for_login(self):
         return w.wait_for(login_window, 120, what="the login window of " + brand.NAME)
