@@ -21,6 +21,13 @@ def pss_mib(pid):
     return total / 1024.0
 
 
+def profile_env(s, profile):
+    """The session's environment with every per-user folder inside `profile`,
+    so that a start finds nothing an earlier one left."""
+    return s.env(HOME=profile, XDG_CONFIG_HOME=profile + "/config",
+                 XDG_DATA_HOME=profile + "/data", XDG_CACHE_HOME=profile + "/cache")
+
+
 def private_mib_by_name(pid):
     """Private memory (clean and dirty) of the process and each descendant,
     in MiB, summed by process name: what each kind of process holds on its

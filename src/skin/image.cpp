@@ -171,7 +171,11 @@ void ImageTable::DecodeAhead(const WString& name, const WString& resType, uint32
         if (density > 1 && m_missingSiblings.count(candidate)) continue;
         const WString type = density > 1 ? WString() : resType;
         std::vector<uint8_t> bytes;
-        if (!ReadImageBytes(candidate, type, source, bytes)) continue;
+        if (!ReadImageBytes(candidate, type, source, bytes)) {
+            // The lookup would fail to read it too: it need not try again.
+            if (density > 1) m_missingSiblings.insert(candidate);
+            continue;
+        }
         auto ahead = std::make_unique<Ahead>();
         ahead->resType = type;
         ahead->mask = mask;
