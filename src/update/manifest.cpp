@@ -1,5 +1,6 @@
 #include "update/manifest.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 
@@ -150,6 +151,12 @@ std::string FeedFileAddress(std::string_view feed, std::string_view file) {
     return out + std::string(file);
 }
 
+bool Manifest::IsPulled(const Version& v) const {
+    for (const Version& p : pulled)
+        if (CompareVersions(p, v) == 0) return true;
+    return false;
+}
+
 bool ParseManifest(std::string_view bytes, Manifest& manifest, std::string& error) {
     if (bytes.size() > kMaxManifestBytes) {
         error = "the manifest is larger than " + std::to_string(kMaxManifestBytes) + " bytes";
@@ -188,11 +195,40 @@ bool ParseManifest(std::string_view bytes, Manifest& manifest, std::string& erro
             s.file = Utf8(child.GetAttributeValue(u"file"));
             s.sha256 = Utf8(child.GetAttributeValue(u"sha256"));
             s.signer = Utf8(child.GetAttributeValue(u"signer"));
+            s.signerKey = Utf8(child.GetAttributeValue(u"signerKey"));
             if (!IsPlainFileName(s.file) || !ParseDecimal(Utf8(child.GetAttributeValue(u"size")), kMaxSetupBytes, s.size) ||
                 s.size == 0 || !IsLowerHex(s.sha256, 64)) {
                 error = "windowsSetup needs a plain file name, a size and a SHA-256 in hex";
                 return false;
             }
+            if (!s.signerKey.empty() && !IsLowerHex(s.signerKey, 64)) {
+                error = "windowsSetup's signerKey is not a SHA-256 in hex";
+                return false;
+            }
+            continue;
+        }
+        if (name == "pulled") {
+            const std::string text = Utf8(child.GetAttributeValue(u"value"));
+            Version v;
+            if (!ParseVersion(text, v)) return error = "pulled \"" + text + "\" is not a version", false;
+            m.pulled.push_back(v);
+            continue;
+        }
+        if (name == "pins") {
+            const std::string text = Utf8(child.GetAttributeValue(u"version"));
+            VersionPins pins;
+            if (!ParseVersion(text, pins.version)) return error = "pins version \"" + text + "\" is not a version", false;
+            const std::string keys = Utf8(child.GetAttributeValue(u"keys"));
+            size_t at = 0;
+            while (at < keys.size()) {
+                const size_t end = std::min(keys.find(' ', at), keys.size());
+                if (end > at) pins.keys.push_back(keys.substr(at, end - at));
+                at = end + 1;
+            }
+            if (pins.keys.empty()) return error = "pins for " + text + " name no key", false;
+            for (const std::string& key : pins.keys)
+                if (!IsLowerHex(key, 64)) return error = "pins for " + text + " name a key that is not a SHA-256 in hex", false;
+            m.pins.push_back(std::move(pins));
             continue;
         }
         if (!values.emplace(name, Utf8(child.GetAttributeValue(u"value"))).second) {
@@ -242,6 +278,7 @@ bool ParseManifest(std::string_view bytes, Manifest& manifest, std::string& erro
             return error = std::string(a.name) + " \"" + m.*a.field + "\" is not an http(s) address", false;
     }
     if (m.feeds.empty()) return error = "updateFeed is missing", false;
+    if (m.IsPulled(m.version)) return error = "the manifest offers version " + FormatVersion(m.version) + ", which it pulls", false;
     manifest = std::move(m);
     return true;
 }
@@ -263,6 +300,7 @@ std::string WriteManifest(const Manifest& m) {
         out += "\t<windowsSetup file=\"" + EscapeAttribute(s.file) + "\" size=\"" + std::to_string(s.size) +
                "\" sha256=\"" + s.sha256 + "\"";
         if (!s.signer.empty()) out += " signer=\"" + EscapeAttribute(s.signer) + "\"";
+        if (!s.signerKey.empty()) out += " signerKey=\"" + s.signerKey + "\"";
         out += "/>\n";
     }
     line("loginURL", m.loginUrl);
@@ -271,6 +309,12 @@ std::string WriteManifest(const Manifest& m) {
     line("supportURL", m.supportUrl);
     line("rechargeURL", m.rechargeUrl);
     for (const std::string& feed : m.feeds) line("updateFeed", feed);
+    for (const Version& v : m.pulled) line("pulled", FormatVersion(v));
+    for (const VersionPins& pins : m.pins) {
+        std::string keys;
+        for (const std::string& key : pins.keys) keys += (keys.empty() ? "" : " ") + key;
+        out += "\t<pins version=\"" + FormatVersion(pins.version) + "\" keys=\"" + EscapeAttribute(keys) + "\"/>\n";
+    }
     out += "</kavoUpdate>\n";
     return out;
 }

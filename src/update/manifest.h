@@ -13,14 +13,19 @@
 //   	<version value="1.0.1"/>
 //   	<minimumVersion value="1.0.0"/>
 //   	<rollout value="100"/>
-//   	<windowsSetup file="kavo-demo-1.0.1-setup.exe" size="123456" sha256="…"/>   (optional)
+//   	<windowsSetup file="kavo-demo-1.0.1-setup.exe" size="123456" sha256="…"
+//   	              signer="CN=…" signerKey="…"/>   (optional; signer and signerKey when signed)
 //   	<loginURL value="https://…"/>
 //   	<officialURL value="…"/> <forumURL value="…"/> <supportURL value="…"/> <rechargeURL value="…"/>
 //   	<updateFeed value="https://…/"/>   (one or more, tried in order)
+//   	<pulled value="1.0.2"/>   (zero or more: versions withdrawn by the operator)
+//   	<pins version="1.0.1" keys="…"/>   (zero or more: the update keys a published
+//   	                                    version's program carries, as SHA-256s)
 //   </kavoUpdate>
 //
-// Every element but windowsSetup and updateFeed appears exactly once; a
-// second copy is malformed (two readers could pick different ones). Unknown
+// Every element but updateFeed, pulled and pins appears exactly once (and
+// windowsSetup at most once); a second copy is malformed (two readers could
+// pick different ones). Unknown
 // elements and attributes are ignored, so later versions can add to it.
 
 #include <cstdint>
@@ -46,6 +51,19 @@ struct WindowsSetup {
     uint64_t size = 0;
     std::string sha256;  // 64 lower-case hex digits
     std::string signer;  // the Authenticode subject, when the setup is signed; may be empty
+    // The SHA-256 (64 lower-case hex digits) of the signing certificate's
+    // DER SubjectPublicKeyInfo, when the setup is signed: a certificate that
+    // merely carries the same subject name does not match it.
+    std::string signerKey;
+};
+
+// The update keys the program of one published version carries: the
+// SHA-256 (64 lower-case hex digits) of each key's DER
+// SubjectPublicKeyInfo. `kavo-brand publish` refuses to sign with a key
+// that a version still allowed to run does not carry.
+struct VersionPins {
+    Version version;
+    std::vector<std::string> keys;
 };
 
 struct Manifest {
@@ -59,6 +77,12 @@ struct Manifest {
     WindowsSetup windowsSetup;
     std::string loginUrl, officialUrl, forumUrl, supportUrl, rechargeUrl;
     std::vector<std::string> feeds;
+    // Versions the operator withdrew: never installed; a program running
+    // one is offered `version` even when that is lower.
+    std::vector<Version> pulled;
+    std::vector<VersionPins> pins;
+
+    bool IsPulled(const Version& v) const;
 };
 
 // False, with one line in `error`, for anything but a complete manifest with

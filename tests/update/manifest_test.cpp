@@ -84,6 +84,12 @@ TEST(UtcTime, ReadsAndWritesTheOneForm) {
 TEST(Manifest, WrittenManifestReadsBack) {
     Manifest m = SampleManifest(1797492600);
     m.windowsSetup.signer = "CN=Kavo \"Demo\" & Co";
+    m.windowsSetup.signerKey = std::string(64, 'c');
+    Version pulled, pinned;
+    ParseVersion("1.0.2", pulled);
+    ParseVersion("1.0.0", pinned);
+    m.pulled = {pulled};
+    m.pins = {{pinned, {std::string(64, 'd'), std::string(64, 'e')}}};
     Manifest read;
     std::string error;
     ASSERT_TRUE(ParseManifest(WriteManifest(m), read, error)) << error;
@@ -99,6 +105,13 @@ TEST(Manifest, WrittenManifestReadsBack) {
     EXPECT_EQ(read.windowsSetup.size, m.windowsSetup.size);
     EXPECT_EQ(read.windowsSetup.sha256, m.windowsSetup.sha256);
     EXPECT_EQ(read.windowsSetup.signer, m.windowsSetup.signer);
+    EXPECT_EQ(read.windowsSetup.signerKey, m.windowsSetup.signerKey);
+    ASSERT_EQ(read.pulled.size(), 1u);
+    EXPECT_TRUE(read.IsPulled(pulled));
+    EXPECT_FALSE(read.IsPulled(m.version));
+    ASSERT_EQ(read.pins.size(), 1u);
+    EXPECT_EQ(CompareVersions(read.pins[0].version, pinned), 0);
+    EXPECT_EQ(read.pins[0].keys, m.pins[0].keys);
     EXPECT_EQ(read.loginUrl, m.loginUrl);
     EXPECT_EQ(read.officialUrl, m.officialUrl);
     EXPECT_EQ(read.forumUrl, m.forumUrl);
@@ -114,7 +127,7 @@ TEST(Manifest, WrittenManifestReadsBack) {
 // Each row replaces one piece of the sample's text; the manifest must then be refused.
 TEST(Manifest, RefusesWhatIsMissingOrOutOfRange) {
     const struct {
-        const char *from, *to;
+        std::string from, to;
     } rows[] = {
         {"<kavoUpdate>", "<kavoUpdates>"},
         {"\t<product value=\"kavo-demo\"/>\n", ""},
@@ -141,14 +154,20 @@ TEST(Manifest, RefusesWhatIsMissingOrOutOfRange) {
         {"<updateFeed value=\"https://feed.example.org/kavo/\"/>\n\t<updateFeed value=\"https://mirror.example.net/kavo/\"/>", ""},
         {"<updateFeed value=\"https://feed", "<updateFeed value=\"file:///feed"},
         {"<rollout value=\"100\"/>", "<rollout value=\"100\"/><rollout value=\"0\"/>"},
+        {"sha256=\"aaaa", "signerKey=\"C0FFEE\" sha256=\"aaaa"},
+        {"</kavoUpdate>", "<pulled value=\"1.0.1\"/></kavoUpdate>"},  // offers what it withdraws
+        {"</kavoUpdate>", "<pulled value=\"next\"/></kavoUpdate>"},
+        {"</kavoUpdate>", "<pins version=\"1.0.0\" keys=\"\"/></kavoUpdate>"},
+        {"</kavoUpdate>", "<pins version=\"1.0.0\" keys=\"abc\"/></kavoUpdate>"},
+        {"</kavoUpdate>", "<pins version=\"x\" keys=\"" + std::string(64, 'a') + "\"/></kavoUpdate>"},
     };
     const std::string sample = WriteManifest(SampleManifest(1797492600));
     for (const auto& r : rows) {
-        SCOPED_TRACE(std::string(r.from) + " -> " + r.to);
+        SCOPED_TRACE(r.from + " -> " + r.to);
         std::string text = sample;
         const size_t at = text.find(r.from);
         ASSERT_NE(at, std::string::npos);
-        text.replace(at, std::string(r.from).size(), r.to);
+        text.replace(at, r.from.size(), r.to);
         Manifest m;
         std::string error;
         EXPECT_FALSE(ParseManifest(text, m, error));
