@@ -124,10 +124,13 @@ public:
     virtual void ConfirmStarted(std::string_view /*package*/) {}
     // Accepts the setup waiting at `path` (exactly `size` bytes whose SHA-256
     // is `sha256`, read through the handle it then runs from) and runs it
-    // silently into this install; with `wait`, until it ends. False, with
-    // one line in `error`, when it is not accepted or does not install.
+    // silently into this install; with `wait`, until it ends. `signerKey` is
+    // the manifest's record of the setup's signer (lower-case hex SHA-256 of
+    // its certificate's SubjectPublicKeyInfo), empty when it names none: a
+    // signed client then holds the setup to its own certificate's key. False,
+    // with one line in `error`, when it is not accepted or does not install.
     virtual bool InstallSetup(const WString& /*path*/, uint64_t /*size*/, const Sha256Digest& /*sha256*/,
-                              bool /*wait*/, std::string& error) {
+                              const std::string& /*signerKey*/, bool /*wait*/, std::string& error) {
         error = "this program does not install setups";
         return false;
     }

@@ -44,7 +44,8 @@ bool ProgramUpdate::InstallStagedAtStart(const std::optional<Manifest>& stored) 
     Sha256Digest digest{};
     ParseSha256(stored->windowsSetup.sha256, digest);
     std::string error;
-    const bool installed = m_services.InstallSetup(path, stored->windowsSetup.size, digest, true, error);
+    const bool installed = m_services.InstallSetup(path, stored->windowsSetup.size, digest, stored->windowsSetup.signerKey,
+                                                         true, error);
     // Either way the setup is not tried again at every start.
     m_download.Clear();
     if (!installed) {
@@ -86,12 +87,13 @@ void ProgramUpdate::InstallAtExit(const Manifest& manifest, const WString& path)
     const uint64_t size = manifest.windowsSetup.size;
     Sha256Digest digest{};
     ParseSha256(manifest.windowsSetup.sha256, digest);
+    const std::string signerKey = manifest.windowsSetup.signerKey;
     const std::string version = FormatVersion(manifest.version);
     IUpdateServices& services = m_services;
     Log log = m_log;
-    m_services.SetExitWork([&services, log, path, size, digest, version] {
+    m_services.SetExitWork([&services, log, path, size, digest, signerKey, version] {
         std::string error;
-        if (!services.InstallSetup(path, size, digest, false, error))
+        if (!services.InstallSetup(path, size, digest, signerKey, false, error))
             log("update: the setup of " + version + " is not installed: " + error);
     });
 }

@@ -212,8 +212,8 @@ void Win32UpdateServices::ConfirmStarted(std::string_view package) {
     ConfirmVersionStarted(key);
 }
 
-bool Win32UpdateServices::InstallSetup(const WString& path, uint64_t size, const Sha256Digest& sha256, bool wait,
-                                       std::string& error) {
+bool Win32UpdateServices::InstallSetup(const WString& path, uint64_t size, const Sha256Digest& sha256,
+                                       const std::string& /*signerKey*/, bool wait, std::string& error) {
     const InstallPlace place = PlaceOfThisProgram();
     if (place.role != InstallPlace::Role::kVersion) {
         error = "this program is not an installed version";

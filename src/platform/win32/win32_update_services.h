@@ -40,8 +40,8 @@ public:
     bool CanInstallSetups() override;
     std::vector<std::string> SetAsideVersions() override;
     void ConfirmStarted(std::string_view package) override;
-    bool InstallSetup(const WString& path, uint64_t size, const Sha256Digest& sha256, bool wait,
-                      std::string& error) override;
+    bool InstallSetup(const WString& path, uint64_t size, const Sha256Digest& sha256, const std::string& signerKey,
+                      bool wait, std::string& error) override;
     bool StartInstalledProgram() override;
     void SetExitWork(std::function<void()> work) override;
     void RunExitWork() override;
