@@ -151,8 +151,9 @@ class Scenario:
         return out, client, companion
 
     def publish(self, out, apt_key):
+        first = [] if os.path.exists(os.path.join(self.feed_dir, "manifest.xml")) else ["--first"]
         return run([self.tool, "publish", self.brand, "--key", self.update_key, "-o", self.feed_dir,
-                    "--from", out, "--apt-key", apt_key], env=self.operator_env)
+                    "--from", out, "--apt-key", apt_key] + first, env=self.operator_env)
 
     # --- apt with lists of its own ----------------------------------------
     def apt_state(self):

@@ -12,6 +12,7 @@
 #include <iterator>
 #include <string>
 
+#include "apt_key_fixture.h"
 #include "brand.h"
 #include "support/brand_folder.h"
 #include "products.h"
@@ -25,40 +26,7 @@ namespace fs = std::filesystem;
 using test::Read;
 using test::Write;
 
-// One throwaway OpenPGP key for the whole suite, in a gpg home of its own:
-// its public key armoured and binary, and the private key.
-class AptKeyFiles {
-public:
-    AptKeyFiles() {
-        m_dir = fs::path(::testing::TempDir()) / ("kavo_apt_key_" + std::to_string(getpid()));
-        fs::remove_all(m_dir);
-        fs::create_directories(m_dir / "gnupg");
-        fs::permissions(m_dir / "gnupg", fs::perms::owner_all);
-        const std::string gpg = "gpg --homedir '" + (m_dir / "gnupg").string() + "' --batch --quiet ";
-        m_ok = std::system((gpg + "--passphrase '' --quick-gen-key 'Harbour Games apt <apt@harbour.example.org>' "
-                                  "ed25519 sign never 2>/dev/null")
-                               .c_str()) == 0 &&
-               std::system((gpg + "--export --armor > '" + Armoured().string() + "'").c_str()) == 0 &&
-               std::system((gpg + "--export > '" + Binary().string() + "'").c_str()) == 0 &&
-               std::system((gpg + "--export-secret-keys > '" + Secret().string() + "'").c_str()) == 0;
-        std::system(("gpgconf --homedir '" + (m_dir / "gnupg").string() + "' --kill all").c_str());
-    }
-    ~AptKeyFiles() { fs::remove_all(m_dir); }
-
-    bool Ok() const { return m_ok; }
-    fs::path Armoured() const { return m_dir / "apt.asc"; }
-    fs::path Binary() const { return m_dir / "apt.gpg"; }
-    fs::path Secret() const { return m_dir / "secret.gpg"; }
-
-private:
-    fs::path m_dir;
-    bool m_ok = false;
-};
-
-const AptKeyFiles& Keys() {
-    static const AptKeyFiles keys;
-    return keys;
-}
+using test::Keys;
 
 class AptSource : public ::testing::Test {
 protected:

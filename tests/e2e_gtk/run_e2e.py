@@ -1108,7 +1108,7 @@ def scenario_update_feed(s):
         f.write(moved)
     www = os.path.join(s.scratch, "www")
     published = subprocess.run([tool, "publish", brand, "--key", os.path.join(keys, "update.key"),
-                                "-o", os.path.join(www, "feed")], capture_output=True, text=True)
+                                "-o", os.path.join(www, "feed"), "--first"], capture_output=True, text=True)
     check(published.returncode == 0, "kavo-brand publish: " + published.stdout + published.stderr)
     feed_log = os.path.join(s.scratch, "feed.log")
     s._spawn(["python3", "-m", "http.server", "--bind", "127.0.0.1", "--directory", www, str(FEED_PORT)],

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <string>
 
 #include "process.h"
 #include "products.h"
@@ -38,27 +39,19 @@ bool WriteBytes(const fs::path& path, const std::string& bytes) {
 // ever lands in the operator's keyring or stays on disk.
 class TemporaryGpgHome {
 public:
-    TemporaryGpgHome() {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/kavo-brand-gpg.XXXXXX";
-        if (::mkdtemp(pattern.data())) m_path = pattern;
-    }
+    TemporaryGpgHome() : m_folder("kavo-brand-gpg") {}
     ~TemporaryGpgHome() {
-        if (m_path.empty()) return;
+        if (!Ok()) return;
         std::string output;
         const std::string gpgconf = FindProgram("gpgconf");
-        if (!gpgconf.empty()) RunProgram({gpgconf, "--homedir", m_path.string(), "--kill", "all"}, m_path, output);
-        std::error_code ec;
-        fs::remove_all(m_path, ec);
+        if (!gpgconf.empty()) RunProgram({gpgconf, "--homedir", Path().string(), "--kill", "all"}, Path(), output);
     }
-    TemporaryGpgHome(const TemporaryGpgHome&) = delete;
-    TemporaryGpgHome& operator=(const TemporaryGpgHome&) = delete;
 
-    bool Ok() const { return !m_path.empty(); }
-    const fs::path& Path() const { return m_path; }
+    bool Ok() const { return m_folder.Ok(); }
+    const fs::path& Path() const { return m_folder.Path(); }
 
 private:
-    fs::path m_path;
+    TemporaryFolder m_folder;
 };
 
 // The fingerprints of gpg's --with-colons records of one kind ("pub",
@@ -138,59 +131,74 @@ bool ReadAptKey(const std::string& bytes, AptKey& key, std::string& error) {
     return true;
 }
 
-bool WriteAptRepository(const fs::path& feed, const std::vector<fs::path>& packages,
-                        const AptRepositoryOptions& options, const fs::path& work, std::string& error) {
+std::string PackageFileVersion(const std::string& fileName) {
+    const size_t first = fileName.find('_');
+    const size_t second = first == std::string::npos ? first : fileName.find('_', first + 1);
+    if (second == std::string::npos || fileName.size() < 4 || fileName.compare(fileName.size() - 4, 4, ".deb") != 0)
+        return {};
+    return fileName.substr(first + 1, second - first - 1);
+}
+
+bool StageAptRepository(const fs::path& current, const fs::path& stage, const std::vector<fs::path>& packages,
+                        const std::function<bool(const std::string& version)>& pulled,
+                        const AptRepositoryOptions& options, const fs::path& work, std::vector<fs::path>& leaving,
+                        std::string& error) {
     std::string gpg, gpgv, ftparchive;
     if (!NeedProgram("gpg", gpg, error) || !NeedProgram("gpgv", gpgv, error) ||
         !NeedProgram("apt-ftparchive", ftparchive, error))
         return false;
-    const fs::path root = feed / "apt";
-    const fs::path pool = root / "pool" / kComponent;
-    const fs::path dist = root / "dists" / kSuite;
+    const fs::path poolPart = fs::path("pool") / kComponent;
+    const fs::path pool = stage / poolPart;
+    const fs::path dist = stage / "dists" / kSuite;
     const fs::path indexDir = fs::path(kComponent) / (std::string("binary-") + kArchitecture);
+    const fs::path binary = dist / indexDir;
     std::error_code ec;
     fs::create_directories(pool, ec);
-    fs::create_directories(dist / indexDir, ec);
-    if (ec) return Fail(error, "cannot make " + (dist / indexDir).string() + ": " + ec.message());
+    if (!ec) fs::create_directories(binary, ec);
+    if (ec) return Fail(error, "cannot make " + binary.string() + ": " + ec.message());
 
-    // The pool keeps every version: players still on an old one, and apt's
-    // own downloads under way, find their files.
+    // The pool keeps every version (players still on an old one, and apt's
+    // own downloads under way, find their files) but the pulled ones.
+    for (auto it = fs::directory_iterator(current / poolPart, ec); !ec && it != fs::directory_iterator();
+         it.increment(ec)) {
+        if (!it->is_regular_file(ec)) continue;
+        const std::string name = it->path().filename().string();
+        const bool withdrawn = pulled(PackageFileVersion(name));
+        const fs::path target = withdrawn ? stage / "pulled" / name : pool / name;
+        if (withdrawn) {
+            fs::create_directories(target.parent_path(), ec);
+            leaving.push_back(poolPart / name);
+        }
+        fs::create_hard_link(it->path(), target, ec);
+        if (ec) fs::copy_file(it->path(), target, ec);
+        if (ec) return Fail(error, "cannot stage " + it->path().string() + ": " + ec.message());
+    }
+    // A detached signature of an older layout would outlive the Release it signed.
+    const fs::path detached = fs::path("dists") / kSuite / "Release.gpg";
+    if (fs::exists(current / detached, ec)) leaving.push_back(detached);
     for (const fs::path& package : packages) {
         std::string bytes, there;
         if (!ReadBytes(package, bytes)) return Fail(error, "cannot read " + package.string());
         const fs::path target = pool / package.filename();
         if (ReadBytes(target, there)) {
             if (there != bytes)
-                return Fail(error, target.string() +
+                return Fail(error, (current / poolPart / package.filename()).string() +
                                        " already holds another build of this version: publish a higher version");
             continue;
         }
-        fs::path partial = target;
-        partial += ".partial";
-        if (!WriteBytes(partial, bytes)) return Fail(error, "cannot write " + partial.string());
-        fs::rename(partial, target, ec);
-        if (ec) return Fail(error, "cannot write " + target.string() + ": " + ec.message());
+        if (!WriteBytes(target, bytes)) return Fail(error, "cannot write " + target.string());
     }
-
-    // The new index is made and signed in the work folder, and replaces the
-    // feed's only once it verifies: a failure leaves the published one whole.
-    const fs::path stage = work / "apt";
-    const fs::path stagedDist = stage / "dists" / kSuite;
-    const fs::path stagedBinary = stagedDist / indexDir;
-    fs::remove_all(stage, ec);
-    fs::create_directories(stagedBinary, ec);
-    if (ec) return Fail(error, "cannot make " + stagedBinary.string() + ": " + ec.message());
 
     // The index, from every package in the pool, with paths relative to the
     // repository's root.
     std::string output, index;
     RunOptions run;
-    run.dir = root;
-    run.standardOutput = stagedBinary / "Packages";
+    run.dir = stage;
+    run.standardOutput = binary / "Packages";
     if (RunProgram({ftparchive, "packages", "pool"}, run, output) != 0 || !ReadBytes(run.standardOutput, index))
         return Fail(error, "apt-ftparchive packages failed:\n" + output);
-    if (!WriteBytes(stagedBinary / "Packages.gz", Gzip(index)))
-        return Fail(error, "cannot write the index in " + stagedBinary.string());
+    if (!WriteBytes(binary / "Packages.gz", Gzip(index)))
+        return Fail(error, "cannot write the index in " + binary.string());
 
     // Release lists the hashes of the index files.
     run.dir = stage;
@@ -206,11 +214,12 @@ bool WriteAptRepository(const fs::path& feed, const std::vector<fs::path>& packa
         "-o", "APT::FTPArchive::Release::ValidTime=" + std::to_string(options.validDays * 86400L),
         "release", "dists/" + std::string(kSuite)};
     if (RunProgram(release, run, output) != 0) return Fail(error, "apt-ftparchive release failed:\n" + output);
-    fs::rename(run.standardOutput, stagedDist / "Release", ec);
+    fs::rename(run.standardOutput, dist / "Release", ec);
     if (ec) return Fail(error, "cannot write the staged Release: " + ec.message());
 
     // InRelease: signed with the operator's key, in the operator's keyring or
-    // in a home of its own for a key file.
+    // in a home of its own for a key file; a passphrase only from its file,
+    // through gpg's loopback pinentry (no agent asks anyone).
     std::unique_ptr<TemporaryGpgHome> home;
     std::vector<std::string> sign = {gpg};
     std::string signer = options.signingKey;
@@ -229,13 +238,22 @@ bool WriteAptRepository(const fs::path& feed, const std::vector<fs::path>& packa
             !ReadBytes(run.standardOutput, colons) || Fingerprints(colons, "sec").empty())
             return Fail(error, options.signingKey + " holds no private key to sign with");
         signer = Fingerprints(colons, "sec").front();
-        sign.insert(sign.end(), {"--homedir", homedir, "--batch"});
+        sign.insert(sign.end(), {"--homedir", homedir});
     }
+    sign.push_back("--batch");
+    if (!options.passphraseFile.empty())
+        sign.insert(sign.end(), {"--pinentry-mode", "loopback", "--passphrase-file",
+                                 fs::absolute(options.passphraseFile).string()});
     const fs::path signedRelease = work / "InRelease";
     fs::remove(signedRelease, ec);
     sign.insert(sign.end(), {"--yes", "--local-user", signer, "--digest-algo", "SHA512", "--armor", "--clearsign",
-                             "--output", signedRelease.string(), (stagedDist / "Release").string()});
-    if (RunProgram(sign, work, output) != 0) return Fail(error, "gpg could not sign the repository:\n" + output);
+                             "--output", signedRelease.string(), (dist / "Release").string()});
+    if (RunProgram(sign, work, output) != 0) {
+        if (output.find("passphrase") != std::string::npos || output.find("Bad passphrase") != std::string::npos)
+            return Fail(error, "--apt-key " + options.signingKey +
+                                   ": gpg could not unlock it: give its passphrase with --apt-key-passphrase-file FILE");
+        return Fail(error, "gpg could not sign the repository:\n" + output);
+    }
 
     // What the players' apt will check, checked first with the brand's key.
     const fs::path keyring = work / "brand-keyring.gpg";
@@ -243,21 +261,8 @@ bool WriteAptRepository(const fs::path& feed, const std::vector<fs::path>& packa
     if (RunProgram({gpgv, "--keyring", keyring.string(), signedRelease.string()}, work, output) != 0)
         return Fail(error, "the repository's signature does not verify with the brand's apt key: --apt-key " +
                                options.signingKey + " is not the key of apt.gpg/apt.asc");
-    fs::rename(signedRelease, stagedDist / "InRelease", ec);
+    fs::rename(signedRelease, dist / "InRelease", ec);
     if (ec) return Fail(error, "cannot write the staged InRelease: " + ec.message());
-
-    // The index files first, InRelease last: apt reads InRelease first and
-    // then fetches the files it names.
-    for (const fs::path& name :
-         {indexDir / "Packages", indexDir / "Packages.gz", fs::path("Release"), fs::path("InRelease")}) {
-        fs::path partial = dist / name;
-        partial += ".partial";
-        fs::copy_file(stagedDist / name, partial, fs::copy_options::overwrite_existing, ec);
-        if (!ec) fs::rename(partial, dist / name, ec);
-        if (ec) return Fail(error, "cannot write " + (dist / name).string() + ": " + ec.message());
-    }
-    fs::remove(dist / "Release.gpg", ec);
-    fs::remove_all(stage, ec);
     return true;
 }
 

@@ -5,6 +5,7 @@
 //
 // FEED/apt/ is a repository apt reads over plain HTTP(S):
 //   pool/main/*.deb                             every version published, kept
+//   pulled/*.deb                                the versions withdrawn (not indexed)
 //   dists/stable/main/binary-amd64/Packages     (and Packages.gz) the index
 //   dists/stable/Release                        the index's hashes, Valid-Until
 //   dists/stable/InRelease                      Release clear-signed
@@ -14,6 +15,7 @@
 // cannot hold players on an old version by serving yesterday's files.
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -31,8 +33,10 @@ bool ReadAptKey(const std::string& bytes, AptKey& key, std::string& error);
 
 struct AptRepositoryOptions {
     // The signing key: a file holding the private key, or a key id or
-    // fingerprint in the operator's own gpg keyring.
+    // fingerprint in the operator's own gpg keyring; and the file holding
+    // its passphrase, when it has one (handed to gpg's loopback pinentry).
     std::string signingKey;
+    std::string passphraseFile;
     // The brand's key: the index is published only once it verifies with it
     // (what the installed packages trust).
     AptKey trusted;
@@ -40,11 +44,23 @@ struct AptRepositoryOptions {
     std::string origin, label;  // the publisher and the package, for Release
 };
 
-// Adds `packages` to FEED/apt/pool/ (a file of the same name already there
-// must hold the same bytes) and writes the index, Release and InRelease anew
-// from every package in the pool. `work` is a scratch folder of the caller.
-bool WriteAptRepository(const std::filesystem::path& feed, const std::vector<std::filesystem::path>& packages,
+// The version in a package file's name ("name_1.2.3_amd64.deb"); empty when
+// the name is not of that form.
+std::string PackageFileVersion(const std::string& fileName);
+
+// Makes the next state of the repository `current` (FEED/apt/, which may
+// not exist yet) in `stage`, leaving `current` untouched: the pool's
+// packages (hard links where the file system allows), but those of the
+// versions `pulled` names, which move to pulled/ and leave the index;
+// `packages` added (a file of the same name already in the pool must hold
+// the same bytes); and the index, Release and InRelease written anew from
+// that pool and checked with the brand's key. `leaving` receives the pool
+// files (relative to `current`) that are not in the new pool. `work` is a
+// scratch folder of the caller.
+bool StageAptRepository(const std::filesystem::path& current, const std::filesystem::path& stage,
+                        const std::vector<std::filesystem::path>& packages,
+                        const std::function<bool(const std::string& version)>& pulled,
                         const AptRepositoryOptions& options, const std::filesystem::path& work,
-                        std::string& error);
+                        std::vector<std::filesystem::path>& leaving, std::string& error);
 
 }  // namespace kavo::brand

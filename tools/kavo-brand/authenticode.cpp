@@ -10,6 +10,7 @@
 
 #include "pe_image.h"
 #include "process.h"
+#include "update_keys.h"
 
 namespace kavo::brand {
 
@@ -113,6 +114,14 @@ bool WindowsFileSigner(const std::string& executable, Signer& signer, std::strin
     signer.subject.assign(text, static_cast<size_t>(length));
     signer.organization = NameEntry(subject, NID_organizationName);
     signer.commonName = NameEntry(subject, NID_commonName);
+    unsigned char* der = nullptr;
+    const int derLength = i2d_X509_PUBKEY(X509_get_X509_PUBKEY(cert), &der);
+    if (derLength <= 0) {
+        error = "the signer's public key does not read";
+        return false;
+    }
+    signer.publicKeySha256 = Sha256Hex(std::string(reinterpret_cast<char*>(der), static_cast<size_t>(derLength)));
+    OPENSSL_free(der);
     return true;
 }
 

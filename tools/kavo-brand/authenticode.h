@@ -32,9 +32,12 @@ bool SignWindowsFile(const SigningOptions& options, const std::filesystem::path&
 
 // Who signed an executable: the subject of the certificate that signed it,
 // as an RFC 2253 name ("O=Harbour Games Ltd,CN=Harbour Games Ltd"), and its
-// organisation and common name. All empty when it is not signed.
+// organisation and common name, and the SHA-256 (lower-case hex) of the
+// certificate's DER SubjectPublicKeyInfo, which a signed client holds later
+// setups to. All empty when it is not signed.
 struct Signer {
     std::string subject, organization, commonName;
+    std::string publicKeySha256;
 };
 // False when a signature is there but does not read.
 bool WindowsFileSigner(const std::string& executable, Signer& signer, std::string& error);

@@ -16,6 +16,7 @@
 #include "skin/text_headless.h"
 #include "skin/xml_document.h"
 #include "skin/zip_archive.h"
+#include "update/manifest.h"
 #include "update_keys.h"
 #include "windows/player_options.h"
 #include "win_resources.h"
@@ -282,6 +283,11 @@ bool ReadOperator(Checker& check, Brand& brand) {
         if (!IsWebAddress(value.value)) {
             check.Error(kOperator, value.line, "updateFeed \"" + value.value + "\" is not an http(s) address");
             ok = false;
+        } else if (value.value.rfind("http://", 0) == 0) {
+            check.Warn(kOperator, value.line,
+                       "updateFeed \"" + value.value +
+                           "\" is plain http: anyone on the way can hold players on an old manifest or drop "
+                           "updates; serve the feed over https");
         }
         brand.info.updateFeeds.push_back(value.value);
     }
@@ -741,14 +747,9 @@ bool ReadValueDocument(const std::string& bytes, std::vector<std::pair<std::stri
 }
 
 bool IsWebAddress(const std::string& address) {
-    for (const char* scheme : {"http://", "https://"}) {
-        const std::string s = scheme;
-        if (address.size() > s.size() && address.compare(0, s.size(), s) == 0) {
-            const char host = address[s.size()];
-            return host != '/' && host != '?' && host != '#';
-        }
-    }
-    return false;
+    // What the client and the manifest accept: no spaces or control
+    // characters anywhere.
+    return update::IsFeedAddress(address);
 }
 
 bool IsPackageName(const std::string& name) {

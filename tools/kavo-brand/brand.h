@@ -75,7 +75,8 @@ struct DocumentValue {
 bool ReadValueDocument(const std::string& bytes, std::vector<std::pair<std::string, DocumentValue>>& values,
                        std::string& error, int& errorLine);
 
-// True for an http:// or https:// address with a host.
+// True for an http:// or https:// address with a host and no spaces or
+// control characters.
 bool IsWebAddress(const std::string& address);
 
 // A Debian package name: lower-case letters, digits, '+', '-', '.', at

@@ -2,11 +2,14 @@
 // unbranded programs, with no compiler:
 //   kavo-brand check BRANDDIR
 //   kavo-brand build BRANDDIR -o OUT [--windows kavo.exe] [--linux kavo]
-//                    [--no-windows] [--no-linux]
+//                    [--no-windows] [--no-linux] [--feed FEED]
 //                    [--sign CERT.pfx [--sign-password-file FILE] [--timestamp URL]]
-//   kavo-brand keygen -o DIR
-//   kavo-brand publish BRANDDIR --key KEY -o FEED [--from OUT] [--expires DAYS]
-//                      [--mandatory] [--rollout PERCENT] [--apt-key KEY]
+//   kavo-brand keygen -o DIR [--passphrase-file FILE]
+//   kavo-brand publish BRANDDIR --key KEY -o FEED [--first] [--from OUT | --pull VERSION]
+//                      [--expires DAYS] [--mandatory] [--rollout PERCENT]
+//                      [--key-passphrase-file FILE | --key-passphrase-env NAME]
+//                      [--apt-key KEY [--apt-key-passphrase-file FILE]]
+//   kavo-brand verify FEED_OR_URL --brand BRANDDIR [--counter N]
 
 #include <chrono>
 #include <ctime>
@@ -21,25 +24,57 @@
 
 #include "authenticode.h"
 #include "brand.h"
+#include "feed_check.h"
 #include "process.h"
 #include "products.h"
 #include "publish.h"
+#include "update/manifest.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace kavo::brand;
+namespace update = kavo::update;
 
 int Usage() {
     std::fprintf(stderr,
                  "usage: kavo-brand check BRANDDIR\n"
                  "       kavo-brand build BRANDDIR -o OUT [--windows PATH/kavo.exe] [--linux PATH/kavo]\n"
-                 "                        [--no-windows] [--no-linux]\n"
+                 "                        [--no-windows] [--no-linux] [--feed FEED]\n"
                  "                        [--sign CERT.pfx [--sign-password-file FILE] [--timestamp URL]]\n"
-                 "       kavo-brand keygen -o DIR\n"
-                 "       kavo-brand publish BRANDDIR --key DIR/update.key -o FEED [--from OUT]\n"
-                 "                          [--expires DAYS] [--mandatory] [--rollout PERCENT] [--apt-key KEY]\n");
+                 "       kavo-brand keygen -o DIR [--passphrase-file FILE]\n"
+                 "       kavo-brand publish BRANDDIR --key DIR/update.key -o FEED [--first]\n"
+                 "                          [--from OUT | --pull VERSION] [--expires DAYS] [--mandatory]\n"
+                 "                          [--rollout PERCENT]\n"
+                 "                          [--key-passphrase-file FILE | --key-passphrase-env NAME]\n"
+                 "                          [--apt-key KEY [--apt-key-passphrase-file FILE]]\n"
+                 "       kavo-brand verify FEED_OR_URL --brand BRANDDIR [--counter N]\n");
     return 2;
+}
+
+// An option the verb does not know, named.
+int Unknown(const std::string& verb, const std::string& option) {
+    std::fprintf(stderr, "error: kavo-brand %s: unknown option or extra argument \"%s\" (kavo-brand help lists them)\n",
+                 verb.c_str(), option.c_str());
+    return 2;
+}
+
+// An option that needs a value and has none.
+int Missing(const std::string& option) {
+    std::fprintf(stderr, "error: %s needs a value\n", option.c_str());
+    return 2;
+}
+
+// The first line of a passphrase file. A passphrase never comes from the
+// command line, where every user of the machine can read it.
+bool ReadPassphraseFile(const std::string& path, std::string& passphrase) {
+    std::ifstream in(fs::u8path(path), std::ios::binary);
+    if (!in || !std::getline(in, passphrase)) {
+        std::fprintf(stderr, "error: %s: the passphrase file cannot be read\n", path.c_str());
+        return false;
+    }
+    if (!passphrase.empty() && passphrase.back() == '\r') passphrase.pop_back();
+    return true;
 }
 
 bool ReadFile(const fs::path& path, std::string& out) {
@@ -70,7 +105,7 @@ void Print(const std::vector<Finding>& findings) {
 }
 
 int Check(const std::vector<std::string>& args) {
-    if (args.size() != 1) return Usage();
+    if (args.size() != 1) return args.empty() ? Usage() : Unknown("check", args[1]);
     std::vector<Finding> findings;
     CheckBrand(args[0], findings);
     Print(findings);
@@ -80,7 +115,7 @@ int Check(const std::vector<std::string>& args) {
 }
 
 struct BuildArgs {
-    std::string brand, out, windows, linux;
+    std::string brand, out, windows, linux, feed;
     bool noWindows = false, noLinux = false;
     SigningOptions signing;
 };
@@ -99,7 +134,9 @@ public:
 
     bool Windows(const std::string& exePath) {
         std::string unbranded, branded, error;
-        if (!ReadFile(exePath, unbranded)) return Fail("cannot read the Windows program " + exePath);
+        if (!ReadFile(exePath, unbranded))
+            return Fail("cannot read the Windows program " + exePath +
+                        ": give the unbranded kavo.exe with --windows PATH, or build without it (--no-windows)");
         if (!BrandWindowsProgram(m_brand, unbranded, branded, error)) return Fail(exePath + ": " + error);
         const fs::path program = m_out / fs::u8path(m_brand.clientName + ".exe");
         if (!WriteFile(program, branded, true)) return Fail("cannot write " + program.u8string());
@@ -139,7 +176,9 @@ public:
 
     bool Linux(const std::string& programPath) {
         std::string unbranded, bare, error;
-        if (!ReadFile(programPath, unbranded)) return Fail("cannot read the Linux program " + programPath);
+        if (!ReadFile(programPath, unbranded))
+            return Fail("cannot read the Linux program " + programPath +
+                        ": give the unbranded kavo with --linux PATH, or build without it (--no-linux)");
         // The program without any pack it carries; stripped when it still has
         // its debugging data, which a package must not ship.
         if (!BrandLinuxProgram(m_brand, unbranded, bare, error)) return Fail(programPath + ": " + error);
@@ -175,6 +214,7 @@ public:
     }
 
     bool Failed() const { return m_failed; }
+    const std::vector<fs::path>& Products() const { return m_products; }
 
 private:
     // Writes out/<package>_<version>_<architecture>.deb of the files and the
@@ -269,17 +309,48 @@ private:
         return false;
     }
 
-    void Report(const fs::path& file) {
-        std::error_code ec;
-        std::printf("%s (%ju bytes)\n", file.u8string().c_str(), static_cast<uintmax_t>(fs::file_size(file, ec)));
-    }
+    // A finished product, moved into the output folder once all are made.
+    void Report(const fs::path& file) { m_products.push_back(file); }
 
     const Brand& m_brand;
     fs::path m_out, m_work;
     const SigningOptions& m_signing;
     bool m_failed = false;
     bool m_warnedSigner = false;
+    std::vector<fs::path> m_products;
 };
+
+// The feed's counter, recorded in the programs as the lowest a fresh install
+// accepts: from the feed's manifest, once it verifies with the brand's keys.
+bool RecordFeedCounter(Brand& brand, const std::string& feed) {
+    const fs::path folder = fs::u8path(feed);
+    std::string bytes, signature, error;
+    update::Manifest m;
+    if (brand.info.updateFeeds.empty()) {
+        std::fprintf(stderr, "error: --feed %s: the brand names no <updateFeed>: its clients read no feed\n", feed.c_str());
+        return false;
+    }
+    if (!ReadFile(folder / update::kManifestFile, bytes) || !ReadFile(folder / update::kSignatureFile, signature)) {
+        std::fprintf(stderr, "error: --feed %s holds no manifest.xml and manifest.sig: give the feed folder publish writes\n",
+                     feed.c_str());
+        return false;
+    }
+    if (!SignedByBrand(brand, bytes, signature) || !update::ParseManifest(bytes, m, error) ||
+        m.product != brand.info.package) {
+        std::fprintf(stderr,
+                     "error: --feed %s: its manifest does not verify with the brand's update keys or is another "
+                     "brand's: give this brand's feed folder\n",
+                     feed.c_str());
+        return false;
+    }
+    std::string& document = brand.operatorDocument;
+    const size_t end = document.rfind("</");
+    if (end == std::string::npos) return false;
+    document.insert(end, "\t<feedCounter value=\"" + std::to_string(m.counter) + "\"/>\n");
+    std::printf("%s: counter %ju recorded as the programs' floor\n", (folder / update::kManifestFile).string().c_str(),
+                static_cast<uintmax_t>(m.counter));
+    return true;
+}
 
 int Build(const std::vector<std::string>& args) {
     BuildArgs a;
@@ -289,26 +360,29 @@ int Build(const std::vector<std::string>& args) {
             target = args[++i];
             return true;
         };
-        if (args[i] == "-o") {
-            if (!value(a.out)) return Usage();
-        } else if (args[i] == "--windows") {
-            if (!value(a.windows)) return Usage();
-        } else if (args[i] == "--linux") {
-            if (!value(a.linux)) return Usage();
-        } else if (args[i] == "--no-windows") {
+        const std::string& option = args[i];
+        if (option == "-o") {
+            if (!value(a.out)) return Missing(option);
+        } else if (option == "--windows") {
+            if (!value(a.windows)) return Missing(option);
+        } else if (option == "--linux") {
+            if (!value(a.linux)) return Missing(option);
+        } else if (option == "--no-windows") {
             a.noWindows = true;
-        } else if (args[i] == "--no-linux") {
+        } else if (option == "--no-linux") {
             a.noLinux = true;
-        } else if (args[i] == "--sign") {
-            if (!value(a.signing.certificate)) return Usage();
-        } else if (args[i] == "--sign-password-file") {
-            if (!value(a.signing.passwordFile)) return Usage();
-        } else if (args[i] == "--timestamp") {
-            if (!value(a.signing.timestampUrl)) return Usage();
-        } else if (a.brand.empty() && !args[i].empty() && args[i][0] != '-') {
-            a.brand = args[i];
+        } else if (option == "--feed") {
+            if (!value(a.feed)) return Missing(option);
+        } else if (option == "--sign") {
+            if (!value(a.signing.certificate)) return Missing(option);
+        } else if (option == "--sign-password-file") {
+            if (!value(a.signing.passwordFile)) return Missing(option);
+        } else if (option == "--timestamp") {
+            if (!value(a.signing.timestampUrl)) return Missing(option);
+        } else if (a.brand.empty() && !option.empty() && option[0] != '-') {
+            a.brand = option;
         } else {
-            return Usage();
+            return Unknown("build", option);
         }
     }
     if (a.brand.empty() || a.out.empty()) return Usage();
@@ -330,27 +404,46 @@ int Build(const std::vector<std::string>& args) {
                      a.brand.c_str());
         return 1;
     }
+    if (!a.feed.empty() && !RecordFeedCounter(brand, a.feed)) return 1;
+    // Everything is made in a folder beside OUT and moved in only when all
+    // of it is made: a failed build leaves OUT as it was.
     std::error_code ec;
-    const fs::path out = fs::u8path(a.out);
-    fs::create_directories(out, ec);
-    // Absolute: the tools run inside it.
-    const fs::path work = fs::absolute(out / ".kavo-brand-work");
-    fs::remove_all(work, ec);
-    fs::create_directories(work, ec);
-    if (ec) {
-        std::fprintf(stderr, "error: cannot make %s: %s\n", work.c_str(), ec.message().c_str());
+    const fs::path out = FolderPath(a.out);
+    std::string stagePattern = (out.parent_path() / ("." + out.filename().string() + ".kavo-build.XXXXXX")).string();
+    if (!fs::is_directory(out.parent_path(), ec) || !::mkdtemp(stagePattern.data())) {
+        std::fprintf(stderr, "error: -o %s: cannot make a folder in %s: check -o\n", a.out.c_str(),
+                     out.parent_path().c_str());
         return 1;
     }
+    const fs::path stage = stagePattern;
+    const fs::path products = stage / "out", work = stage / "work";
+    fs::create_directories(products, ec);
+    fs::create_directories(work, ec);
     a.signing.programName = brand.clientName;
     a.signing.infoUrl = brand.info.official;
-    Builder builder(brand, out, work, a.signing);
+    Builder builder(brand, products, work, a.signing);
     if (!a.noWindows) builder.Windows(a.windows);
-    if (!a.noLinux) builder.Linux(a.linux);
-    fs::remove_all(work, ec);
+    if (!builder.Failed() && !a.noLinux) builder.Linux(a.linux);
+    bool failed = builder.Failed();
+    if (!failed) {
+        fs::create_directories(out, ec);
+        for (const fs::path& file : builder.Products()) {
+            const fs::path target = out / file.filename();
+            fs::rename(file, target, ec);
+            if (ec) {
+                std::fprintf(stderr, "error: cannot move %s into %s: %s\n", file.filename().c_str(), out.c_str(),
+                             ec.message().c_str());
+                failed = true;
+                break;
+            }
+            std::printf("%s (%ju bytes)\n", target.u8string().c_str(), static_cast<uintmax_t>(fs::file_size(target, ec)));
+        }
+    }
+    fs::remove_all(stage, ec);
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::printf("%s in %.1f s\n", builder.Failed() ? "failed" : "built", seconds);
-    return builder.Failed() ? 1 : 0;
+    std::printf("%s in %.1f s\n", failed ? "failed" : "built", seconds);
+    return failed ? 1 : 0;
 }
 
 // Signs the uninstaller makensis has just written (the script's finalize
@@ -368,15 +461,30 @@ int SignUninstaller(const std::vector<std::string>& args) {
 }
 
 int Keygen(const std::vector<std::string>& args) {
-    if (args.size() != 2 || args[0] != "-o") return Usage();
+    std::string dir, passphraseFile, passphrase;
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "-o" || args[i] == "--passphrase-file") {
+            if (i + 1 >= args.size()) return Missing(args[i]);
+            std::string& target = args[i] == "-o" ? dir : passphraseFile;
+            target = args[++i];
+        } else {
+            return Unknown("keygen", args[i]);
+        }
+    }
+    if (dir.empty()) return Usage();
+    if (!passphraseFile.empty() && !ReadPassphraseFile(passphraseFile, passphrase)) return 1;
+    if (!passphraseFile.empty() && passphrase.empty()) {
+        std::fprintf(stderr, "error: %s: the passphrase file's first line is empty\n", passphraseFile.c_str());
+        return 1;
+    }
     std::string error;
-    if (!WriteNewUpdateKey(args[1], error)) {
+    if (!WriteNewUpdateKey(dir, error, passphrase)) {
         std::fprintf(stderr, "error: %s\n", error.c_str());
         return 1;
     }
-    std::printf("%s/update.key: the private key (keep it secret, never in a brand)\n"
+    std::printf("%s/update.key: the private key (keep it secret, never in a brand)%s\n"
                 "%s/update.pub: the public key (copy it into the brand folder)\n",
-                args[1].c_str(), args[1].c_str());
+                dir.c_str(), passphrase.empty() ? "" : ", encrypted with the passphrase", dir.c_str());
     return 0;
 }
 
@@ -390,41 +498,118 @@ bool ParseCount(const std::string& text, int low, int high, int& value) {
 int PublishVerb(const std::vector<std::string>& args) {
     PublishOptions o;
     o.now = static_cast<int64_t>(std::time(nullptr));
+    std::string passphraseFile, passphraseVariable;
     for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& option = args[i];
         auto value = [&](std::string& target) {
             if (i + 1 >= args.size()) return false;
             target = args[++i];
             return true;
         };
         std::string text;
-        if (args[i] == "--key") {
-            if (!value(o.key)) return Usage();
-        } else if (args[i] == "-o") {
-            if (!value(o.feed)) return Usage();
-        } else if (args[i] == "--from") {
-            if (!value(o.from)) return Usage();
-        } else if (args[i] == "--expires") {
+        if (option == "--key") {
+            if (!value(o.key)) return Missing(option);
+        } else if (option == "-o") {
+            if (!value(o.feed)) return Missing(option);
+        } else if (option == "--from") {
+            if (!value(o.from)) return Missing(option);
+        } else if (option == "--pull") {
+            if (!value(o.pull)) return Missing(option);
+        } else if (option == "--first") {
+            o.first = true;
+        } else if (option == "--key-passphrase-file") {
+            if (!value(passphraseFile)) return Missing(option);
+        } else if (option == "--key-passphrase-env") {
+            if (!value(passphraseVariable)) return Missing(option);
+        } else if (option == "--expires") {
             if (!value(text) || !ParseCount(text, 1, 366, o.expiresDays)) {
                 std::fprintf(stderr, "error: --expires takes 1 to 366 days\n");
                 return 2;
             }
-        } else if (args[i] == "--rollout") {
+        } else if (option == "--rollout") {
             if (!value(text) || !ParseCount(text, 0, 100, o.rollout)) {
                 std::fprintf(stderr, "error: --rollout takes 0 to 100 percent\n");
                 return 2;
             }
-        } else if (args[i] == "--mandatory") {
+        } else if (option == "--mandatory") {
             o.mandatory = true;
-        } else if (args[i] == "--apt-key") {
-            if (!value(o.aptKey)) return Usage();
-        } else if (o.brand.empty() && !args[i].empty() && args[i][0] != '-') {
-            o.brand = args[i];
+        } else if (option == "--apt-key") {
+            if (!value(o.aptKey)) return Missing(option);
+        } else if (option == "--apt-key-passphrase-file") {
+            if (!value(o.aptPassphraseFile)) return Missing(option);
+        } else if (o.brand.empty() && !option.empty() && option[0] != '-') {
+            o.brand = option;
         } else {
-            return Usage();
+            return Unknown("publish", option);
         }
     }
     if (o.brand.empty() || o.key.empty() || o.feed.empty()) return Usage();
+    if (!passphraseFile.empty() && !passphraseVariable.empty()) {
+        std::fprintf(stderr, "error: --key-passphrase-file and --key-passphrase-env: give one\n");
+        return 2;
+    }
+    if (!passphraseFile.empty() && !ReadPassphraseFile(passphraseFile, o.keyPassphrase)) return 1;
+    if (!passphraseVariable.empty()) {
+        const char* value = std::getenv(passphraseVariable.c_str());
+        if (!value || !*value) {
+            std::fprintf(stderr, "error: --key-passphrase-env %s: that environment variable is not set\n",
+                         passphraseVariable.c_str());
+            return 1;
+        }
+        o.keyPassphrase = value;
+    }
+    if (!o.aptPassphraseFile.empty() && o.aptKey.empty()) {
+        std::fprintf(stderr, "error: --apt-key-passphrase-file goes with --apt-key\n");
+        return 2;
+    }
     return Publish(o);
+}
+
+int Verify(const std::vector<std::string>& args) {
+    std::string feed, brandDir, counter;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& option = args[i];
+        if (option == "--brand" || option == "--counter") {
+            if (i + 1 >= args.size()) return Missing(option);
+            std::string& target = option == "--brand" ? brandDir : counter;
+            target = args[++i];
+        } else if (feed.empty() && !option.empty() && option[0] != '-') {
+            feed = option;
+        } else {
+            return Unknown("verify", option);
+        }
+    }
+    if (feed.empty() || brandDir.empty()) return Usage();
+    VerifyOptions options;
+    options.now = static_cast<int64_t>(std::time(nullptr));
+    if (!counter.empty()) {
+        if (counter.size() > 18 || counter.find_first_not_of("0123456789") != std::string::npos) {
+            std::fprintf(stderr, "error: --counter takes a whole number\n");
+            return 2;
+        }
+        options.minimumCounter = std::stoull(counter);
+    }
+    if ((feed.rfind("http://", 0) == 0 || feed.rfind("https://", 0) == 0) && !update::IsFeedAddress(feed)) {
+        std::fprintf(stderr, "error: %s is not an http(s) address\n", feed.c_str());
+        return 2;
+    }
+    Brand brand;
+    std::vector<Finding> findings;
+    if (!LoadBrand(brandDir, brand, findings)) {
+        Print(findings);
+        std::fprintf(stderr, "error: %s: the brand has mistakes; kavo-brand check %s lists them all\n",
+                     brandDir.c_str(), brandDir.c_str());
+        return 1;
+    }
+    findings.clear();
+    update::Manifest m;
+    VerifyFeed(feed, brand, options, findings, &m);
+    Print(findings);
+    if (HasErrors(findings)) return 1;
+    std::printf("%s: counter %ju, version %s, expires %s: the feed holds\n", feed.c_str(),
+                static_cast<uintmax_t>(m.counter), update::FormatVersion(m.version).c_str(),
+                update::FormatUtcTime(m.expiresAt).c_str());
+    return 0;
 }
 
 }  // namespace
@@ -438,9 +623,11 @@ int main(int argc, char** argv) {
     if (verb == "sign-uninstaller") return SignUninstaller(args);
     if (verb == "keygen") return Keygen(args);
     if (verb == "publish") return PublishVerb(args);
+    if (verb == "verify") return Verify(args);
     if (verb == "-h" || verb == "--help" || verb == "help") {
         Usage();
         return 0;
     }
+    std::fprintf(stderr, "error: kavo-brand has no command \"%s\"\n", verb.c_str());
     return Usage();
 }

@@ -103,7 +103,9 @@ bool ReadDirectories(const std::string& b, Headers& h, std::string* error) {
     return true;
 }
 
-bool ReadHeaders(const std::string& b, Headers& h, std::string* error) {
+// The headers; `forWriting` adds what a rewrite of the resources needs
+// (no signature, only movable sections after them).
+bool ReadHeaders(const std::string& b, Headers& h, std::string* error, bool forWriting = true) {
     if (!ReadDirectories(b, h, error)) return false;
     const uint16_t sectionCount = Get16(b, h.coff + 2);
     const uint16_t optionalSize = Get16(b, h.coff + 16);
@@ -123,7 +125,7 @@ bool ReadHeaders(const std::string& b, Headers& h, std::string* error) {
             return Failed(error, "damaged executable: a section lies beyond the end of the file");
         h.sections.push_back(s);
     }
-    if (h.directories.size() > kSecurityDirectory && h.directories[kSecurityDirectory].size)
+    if (forWriting && h.directories.size() > kSecurityDirectory && h.directories[kSecurityDirectory].size)
         return Failed(error, "the executable is signed: brand it before signing");
     if (h.directories.size() <= kResourceDirectory || h.directories[kResourceDirectory].rva == 0)
         return Failed(error, "the executable has no resources");
@@ -131,6 +133,7 @@ bool ReadHeaders(const std::string& b, Headers& h, std::string* error) {
         if (h.sections[i].virtualAddress == h.directories[kResourceDirectory].rva)
             h.resourceSection = static_cast<int>(i);
     if (h.resourceSection < 0) return Failed(error, "the resources do not start a section of their own");
+    if (!forWriting) return true;
 
     // The sections behind the resources are moved when the resources change
     // size; only data nothing points into by address may be moved.
@@ -355,6 +358,12 @@ bool PeImage::Load(std::string bytes, std::string* error) {
     m_bytes = std::move(bytes);
     m_resources = std::move(resources);
     return true;
+}
+
+bool ReadPeResources(const std::string& bytes, std::vector<Resource>& resources, std::string* error) {
+    Headers headers;
+    resources.clear();
+    return ReadHeaders(bytes, headers, error, false) && TreeReader(bytes, headers, resources).Read(error);
 }
 
 Resource* PeImage::Find(const ResourceKey& type, const ResourceKey& name) {

@@ -68,6 +68,9 @@ private:
     std::vector<Resource> m_resources;
 };
 
+// The resources of any executable, signed or not, for reading only.
+bool ReadPeResources(const std::string& bytes, std::vector<Resource>& resources, std::string* error);
+
 // The checksum the PE optional header carries, over `bytes` with the checksum
 // field at `checksumOffset` counted as zero.
 uint32_t PeChecksum(const std::string& bytes, size_t checksumOffset);

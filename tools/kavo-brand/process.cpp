@@ -11,6 +11,24 @@ namespace kavo::brand {
 
 namespace fs = std::filesystem;
 
+TemporaryFolder::TemporaryFolder(const std::string& prefix) {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/" + prefix + ".XXXXXX";
+    if (::mkdtemp(pattern.data())) m_path = pattern;
+}
+
+TemporaryFolder::~TemporaryFolder() {
+    std::error_code ec;
+    if (!m_path.empty()) fs::remove_all(m_path, ec);
+}
+
+fs::path FolderPath(const std::string& argument) {
+    std::error_code ec;
+    fs::path path = fs::absolute(fs::u8path(argument), ec).lexically_normal();
+    while (path.has_parent_path() && path.filename().empty()) path = path.parent_path();
+    return path;
+}
+
 std::string FindProgram(const std::string& name) {
     const char* path = std::getenv("PATH");
     std::string dirs = path ? path : "/usr/bin:/bin";

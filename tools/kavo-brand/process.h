@@ -12,6 +12,26 @@
 
 namespace kavo::brand {
 
+// A folder of its own under the system's temporary folder ($TMPDIR or
+// /tmp), removed with everything in it when this goes.
+class TemporaryFolder {
+public:
+    explicit TemporaryFolder(const std::string& prefix);
+    ~TemporaryFolder();
+    TemporaryFolder(const TemporaryFolder&) = delete;
+    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+
+    bool Ok() const { return !m_path.empty(); }
+    const std::filesystem::path& Path() const { return m_path; }
+
+private:
+    std::filesystem::path m_path;
+};
+
+// An operator's folder argument as an absolute path without a trailing
+// separator, so that its parent is the folder it is in.
+std::filesystem::path FolderPath(const std::string& argument);
+
 // The program's path from PATH, or empty when it is not there.
 std::string FindProgram(const std::string& name);
 

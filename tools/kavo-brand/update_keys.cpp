@@ -3,6 +3,7 @@
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
+#include <openssl/x509.h>
 
 #include <cstring>
 #include <memory>
@@ -52,10 +53,12 @@ PkeyPtr ReadPublic(const std::string& pem) {
     return PkeyPtr(bio ? PEM_read_bio_PUBKEY(bio.get(), nullptr, nullptr, nullptr) : nullptr);
 }
 
-PkeyPtr ReadPrivate(const std::string& pem) {
+PkeyPtr ReadPrivate(const std::string& pem, const std::string& passphrase) {
     BioPtr bio = MemoryBio(pem);
-    // No pass phrase callback: an encrypted key is refused rather than asked for.
-    return PkeyPtr(bio ? PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, const_cast<char*>("")) : nullptr);
+    // No pass phrase callback: the passphrase is the one given, never asked
+    // for on a terminal (publish runs from cron).
+    return PkeyPtr(bio ? PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, const_cast<char*>(passphrase.c_str()))
+                       : nullptr);
 }
 
 bool WritePublic(EVP_PKEY* key, std::string& pem) {
@@ -67,11 +70,14 @@ bool WritePublic(EVP_PKEY* key, std::string& pem) {
 
 }  // namespace
 
-bool GenerateUpdateKey(std::string& privatePem, std::string& publicPem, std::string& error) {
+bool GenerateUpdateKey(std::string& privatePem, std::string& publicPem, std::string& error,
+                       const std::string& passphrase) {
     PkeyPtr key(EVP_EC_gen("P-256"));
     BioPtr bio(BIO_new(BIO_s_mem()));
+    const EVP_CIPHER* cipher = passphrase.empty() ? nullptr : EVP_aes_256_cbc();
     if (!key || !bio ||
-        PEM_write_bio_PrivateKey(bio.get(), key.get(), nullptr, nullptr, 0, nullptr, nullptr) != 1 ||
+        PEM_write_bio_PKCS8PrivateKey(bio.get(), key.get(), cipher, passphrase.empty() ? nullptr : passphrase.data(),
+                                      static_cast<int>(passphrase.size()), nullptr, nullptr) != 1 ||
         !WritePublic(key.get(), publicPem)) {
         error = OpensslError();
         return false;
@@ -94,11 +100,21 @@ bool IsUpdatePublicKey(const std::string& publicPem, std::string& error) {
     return true;
 }
 
-bool PublicKeyOf(const std::string& privatePem, std::string& publicPem, std::string& error) {
-    PkeyPtr key = ReadPrivate(privatePem);
+bool IsEncryptedKey(const std::string& privatePem) {
+    return privatePem.find("-----BEGIN ENCRYPTED PRIVATE KEY-----") != std::string::npos;
+}
+
+bool PublicKeyOf(const std::string& privatePem, std::string& publicPem, std::string& error,
+                 const std::string& passphrase) {
+    PkeyPtr key = ReadPrivate(privatePem, passphrase);
     if (!key) {
         ERR_clear_error();
-        error = "is not an unencrypted private key PEM";
+        if (!IsEncryptedKey(privatePem))
+            error = "is not a private key PEM";
+        else if (passphrase.empty())
+            error = "is encrypted: give its passphrase with --key-passphrase-file FILE or --key-passphrase-env NAME";
+        else
+            error = "does not open with the passphrase given";
         return false;
     }
     if (!IsP256(key.get())) {
@@ -118,9 +134,32 @@ bool SamePublicKey(const std::string& a, const std::string& b) {
     return ka && kb && EVP_PKEY_eq(ka.get(), kb.get()) == 1;
 }
 
+std::string PublicKeyHash(const std::string& publicPem) {
+    PkeyPtr key = ReadPublic(publicPem);
+    unsigned char* der = nullptr;
+    const int length = key ? i2d_PUBKEY(key.get(), &der) : -1;
+    ERR_clear_error();
+    if (length <= 0) return {};
+    std::string hash = Sha256Hex(std::string(reinterpret_cast<char*>(der), static_cast<size_t>(length)));
+    OPENSSL_free(der);
+    return hash;
+}
+
+bool VerifyBytes(const std::string& publicPem, const std::string& bytes, const std::string& signature) {
+    PkeyPtr key = ReadPublic(publicPem);
+    MdCtxPtr ctx(EVP_MD_CTX_new());
+    const bool ok = key && ctx && IsP256(key.get()) &&
+                    EVP_DigestVerifyInit(ctx.get(), nullptr, EVP_sha256(), nullptr, key.get()) == 1 &&
+                    EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char*>(signature.data()),
+                                     signature.size(), reinterpret_cast<const unsigned char*>(bytes.data()),
+                                     bytes.size()) == 1;
+    ERR_clear_error();
+    return ok;
+}
+
 bool SignBytes(const std::string& privatePem, const std::string& bytes, std::string& signature,
-               std::string& error) {
-    PkeyPtr key = ReadPrivate(privatePem);
+               std::string& error, const std::string& passphrase) {
+    PkeyPtr key = ReadPrivate(privatePem, passphrase);
     MdCtxPtr ctx(EVP_MD_CTX_new());
     size_t length = 0;
     if (!key || !IsP256(key.get()) || !ctx ||

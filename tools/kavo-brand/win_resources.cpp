@@ -1,6 +1,7 @@
 #include "win_resources.h"
 
 #include "le_bytes.h"
+#include "pe_image.h"
 
 #include "skin/wstring.h"
 #include "skin/xml_document.h"
@@ -214,6 +215,27 @@ std::string VersionResource(const VersionInfo& info) {
     const std::string varInfo = VersionBlock(u"VarFileInfo", {}, 0, 1, {var});
     return VersionBlock(u"VS_VERSION_INFO", fixed, static_cast<uint16_t>(fixed.size()), 0,
                         {stringInfo, varInfo});
+}
+
+bool ExecutableVersion(const std::string& executable, uint16_t (&version)[4], std::string* error) {
+    std::vector<Resource> resources;
+    if (!ReadPeResources(executable, resources, error)) return false;
+    for (const Resource& r : resources) {
+        if (!r.type.Matches(ResourceKey::Id(kRtVersion))) continue;
+        // VS_FIXEDFILEINFO follows its signature: structure version, file
+        // version (two words), then the product version.
+        const std::string signature("\xBD\x04\xEF\xFE", 4);
+        const size_t at = r.data.find(signature);
+        if (at == std::string::npos || r.data.size() - at < 24) break;
+        const uint32_t ms = Get32(r.data, at + 16), ls = Get32(r.data, at + 20);
+        version[0] = static_cast<uint16_t>(ms >> 16);
+        version[1] = static_cast<uint16_t>(ms & 0xFFFF);
+        version[2] = static_cast<uint16_t>(ls >> 16);
+        version[3] = static_cast<uint16_t>(ls & 0xFFFF);
+        return true;
+    }
+    if (error) *error = "has no version resource";
+    return false;
 }
 
 }  // namespace kavo::brand

@@ -60,4 +60,8 @@ bool ParseVersion(const std::string& text, uint16_t (&version)[4]);
 // A VS_VERSIONINFO resource for a program in Chinese (PRC), UTF-16.
 std::string VersionResource(const VersionInfo& info);
 
+// The product version of an executable's version resource (its fixed part);
+// false when the executable has none.
+bool ExecutableVersion(const std::string& executable, uint16_t (&version)[4], std::string* error);
+
 }  // namespace kavo::brand

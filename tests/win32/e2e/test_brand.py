@@ -160,7 +160,7 @@ class BrandTest(unittest.TestCase):
                 with open(operator, "w", encoding="utf-8") as f:
                     f.write(text[:end] + '\t<updateFeed value="https://feed.example.org/"/>\n' + text[end:])
                 r = subprocess.run([tool, "publish", fed, "--key", os.path.join(keys, "update.key"), "-o", feed,
-                                    "--from", out], capture_output=True, text=True, timeout=120)
+                                    "--from", out, "--first"], capture_output=True, text=True, timeout=120)
                 self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
                 with open(os.path.join(feed, "manifest.xml"), encoding="utf-8") as f:
                     setup = [line for line in f if "<windowsSetup" in line]

@@ -212,8 +212,9 @@ class UpdateTest(unittest.TestCase):
 
     def publish(self, version, program, *options):
         folder, out = self.build(version, program)
+        first = () if os.path.exists(os.path.join(self.feed, "manifest.xml")) else ("--first",)
         tool("publish", folder, "--key", os.path.join(self.keys, "update.key"), "-o", self.feed,
-             "--from", out, *options)
+             "--from", out, *first, *options)
         return out
 
     def manifest_setup(self):
@@ -368,9 +369,17 @@ class UpdateTest(unittest.TestCase):
         # client does not carry, the way an operator signs with openssl.
         shutil.copy(os.path.join(self.work, "out-" + THIRD, brand.NAME + "-setup.exe"),
                     os.path.join(self.feed, self.manifest_setup()))
-        subprocess.run(["openssl", "dgst", "-sha256", "-sign", self.other_key, "-out",
-                        os.path.join(self.feed, "manifest.sig"), os.path.join(self.feed, "manifest.xml")],
-                       check=True)
+        signature = os.path.join(self.feed, "manifest.sig")
+        shutil.copy(signature, signature + ".good")
+        subprocess.run(["openssl", "dgst", "-sha256", "-sign", self.other_key, "-out", signature,
+                        os.path.join(self.feed, "manifest.xml")], check=True)
+        try:
+            self.refused_with_another_key()
+        finally:
+            # The operator's own signature back: later publishes verify the feed first.
+            os.replace(signature + ".good", signature)
+
+    def refused_with_another_key(self):
         setup = self.manifest_setup()
         before_setup = len(self.server.requests_for(setup))
         before_sig = len(self.server.requests_for("manifest.sig"))
