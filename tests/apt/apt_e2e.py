@@ -6,8 +6,10 @@ builds version A (the client and its <package>-apt-source companion), which
 lintian passes and dpkg installs; publish writes FEED/apt/ for A, then for B,
 signed with the key (from the operator's keyring, then from a key file). With
 the package's own installed source, apt-get update and
-apt-get install --only-upgrade bring B; a Packages file changed after signing
-and an InRelease signed by another key make apt-get update refuse. Removing
+apt-get install --only-upgrade bring B, and kavo-brand verify passes the feed
+over HTTP; a Packages file changed after signing (which verify names too) and
+an InRelease signed by another key make apt-get update refuse; once B is
+pulled, apt offers it no more. Removing
 the packages takes the source and the keyring away. apt runs with lists and
 caches of its own, so the machine's own lists are untouched; the packages are
 purged at the end whatever happens.
@@ -167,8 +169,8 @@ class Scenario:
             os.makedirs(os.path.join(root, d))
         return root
 
-    def apt(self, root, *args):
-        """apt-get on the state in `root`."""
+    def apt(self, root, *args, program="apt-get"):
+        """apt-get (or apt-cache) on the state in `root`."""
         parts = os.path.join(root, "sources.list.d")
         options = ["-o", "Dir::Etc::SourceList=/dev/null", "-o", "Dir::Etc::SourceParts=" + parts,
                    "-o", "Dir::State::Lists=" + os.path.join(root, "lists"),
@@ -176,7 +178,7 @@ class Scenario:
                    "-o", "APT::Sandbox::User=root", "-o", "DPkg::Lock::Timeout=600",
                    "-o", "Acquire::Retries=0"]
         env = dict(os.environ, DEBIAN_FRONTEND="noninteractive")
-        return run(["apt-get"] + options + list(args), check=False, env=env)
+        return run([program] + options + list(args), check=False, env=env)
 
     def refused(self, what):
         r = self.apt(self.apt_state(), "update")
@@ -240,6 +242,10 @@ class Scenario:
                % (self.package, installed_version(self.package), r.stdout + r.stderr))
         expect(installed_version(self.companion) == VERSION_B, "the companion stayed at %s"
                % installed_version(self.companion))
+        # verify over HTTP, as an operator's cron watches the live feed.
+        r = run([self.tool, "verify", feed.address, "--brand", self.brand], check=False)
+        expect(r.returncode == 0 and "the feed holds" in r.stdout, "verify refused the live feed:\n"
+               + r.stdout + r.stderr)
 
         # A Packages file changed after signing.
         packages = os.path.join(release, "main", "binary-amd64", "Packages")
@@ -253,6 +259,9 @@ class Scenario:
                           os.path.join(self.scratch, compressed))
             output = self.refused("a changed Packages file")
             expect("Hash Sum mismatch" in output or "File has unexpected size" in output, output)
+            r = run([self.tool, "verify", feed.address, "--brand", self.brand], check=False)
+            expect(r.returncode == 1 and "Packages: error: differs from what InRelease signed" in r.stderr,
+                   "verify let a changed Packages file pass:\n" + r.stdout + r.stderr)
         finally:
             with open(packages, "wb") as f:
                 f.write(good)
@@ -269,6 +278,24 @@ class Scenario:
             expect("NO_PUBKEY" in output or "not signed" in output, output)
         finally:
             os.replace(in_release + ".good", in_release)
+
+        # B withdrawn: the index offers A again, and apt sees no B.
+        run([self.tool, "publish", self.brand, "--key", self.update_key, "-o", self.feed_dir,
+             "--pull", VERSION_B, "--apt-key", key_file], env=self.operator_env)
+        state = self.apt_state()
+        expect(self.apt(state, "update").returncode == 0, "apt-get update refused the index after the pull")
+        policy = self.apt(state, "policy", self.package, program="apt-cache").stdout
+        # The version table: each version line, then the sources offering it.
+        sources = {}
+        for line in policy.split("Version table:", 1)[-1].splitlines():
+            version = re.match(r"^ (?:\*\*\*|   ) (\S+) -?\d+$", line)
+            if version:
+                current = sources.setdefault(version.group(1), [])
+            elif line.strip() and sources:
+                current.append(line.strip())
+        offered = lambda v: any("http://" in source for source in sources.get(v, []))
+        expect(offered(VERSION_A) and not offered(VERSION_B),
+               "after the pull apt should offer %s and not %s:\n%s" % (VERSION_A, VERSION_B, policy))
 
         # Removing the packages takes the source and the keyring with them.
         r = dpkg("-r", self.package, self.companion)

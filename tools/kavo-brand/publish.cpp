@@ -509,7 +509,7 @@ private:
             if (std::find(r.keys.begin(), r.keys.end(), m_signingKey) == r.keys.end())
                 return Fail(error, "--key " + o.key + ": version " + v +
                                        ", which may still run, does not carry this key and would refuse the feed: sign "
-                                       "with the key it carries, or first make a version that carries both the "
+                                       "with a key it carries, or first make a version carrying both keys the "
                                        "minimum (--mandatory)");
         }
         return true;
