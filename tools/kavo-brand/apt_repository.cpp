@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "openpgp.h"
 #include "process.h"
 #include "products.h"
 
@@ -32,55 +33,6 @@ bool WriteBytes(const fs::path& path, const std::string& bytes) {
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     out.close();
     return static_cast<bool>(out);
-}
-
-// A gpg home of its own in the system's temporary folder (gpg-agent's socket
-// path must stay short), emptied and its agent stopped when done, so no key
-// ever lands in the operator's keyring or stays on disk.
-class TemporaryGpgHome {
-public:
-    TemporaryGpgHome() : m_folder("kavo-brand-gpg") {}
-    ~TemporaryGpgHome() {
-        if (!Ok()) return;
-        std::string output;
-        const std::string gpgconf = FindProgram("gpgconf");
-        if (!gpgconf.empty()) RunProgram({gpgconf, "--homedir", Path().string(), "--kill", "all"}, Path(), output);
-    }
-
-    bool Ok() const { return m_folder.Ok(); }
-    const fs::path& Path() const { return m_folder.Path(); }
-
-private:
-    TemporaryFolder m_folder;
-};
-
-// The fingerprints of gpg's --with-colons records of one kind ("pub",
-// "sec"): each record is followed by its "fpr" line.
-std::vector<std::string> Fingerprints(const std::string& colons, const std::string& kind) {
-    std::vector<std::string> found;
-    bool wanted = false;
-    size_t start = 0;
-    while (start < colons.size()) {
-        size_t end = colons.find('\n', start);
-        if (end == std::string::npos) end = colons.size();
-        const std::string line = colons.substr(start, end - start);
-        start = end + 1;
-        const std::string record = line.substr(0, line.find(':'));
-        if (record == "pub" || record == "sec" || record == "sub" || record == "ssb") {
-            wanted = record == kind;
-        } else if (record == "fpr" && wanted) {
-            // fpr:::::::::FINGERPRINT:
-            size_t field = 0, at = 0;
-            while (field < 9 && at != std::string::npos) {
-                at = line.find(':', at);
-                if (at != std::string::npos) ++at;
-                ++field;
-            }
-            if (at != std::string::npos) found.push_back(line.substr(at, line.find(':', at) - at));
-            wanted = false;
-        }
-    }
-    return found;
 }
 
 bool NeedProgram(const std::string& name, std::string& path, std::string& error) {

@@ -39,6 +39,8 @@ constexpr const char* kPrivateKey = "update.key";
 constexpr const char* kSkin = "skin";
 constexpr const char* kAptKeyBinary = "apt.gpg";
 constexpr const char* kAptKeyArmoured = "apt.asc";
+constexpr const char* kRpmKeyBinary = "rpm.gpg";
+constexpr const char* kRpmKeyArmoured = "rpm.asc";
 constexpr const char* kLoginLayout = "login.xml";
 // The layouts the client's four windows load.
 const char* const kLayouts[] = {"login.xml", "loginWebWnd.xml", "playGameWindow.xml", "setWnd.xml"};
@@ -316,39 +318,50 @@ bool ReadOperator(Checker& check, Brand& brand) {
     return ok;
 }
 
-// The OpenPGP public key of the operator's apt repository, in either form;
-// optional.
-bool ReadAptKeyFile(Checker& check, Brand& brand) {
+// An OpenPGP public key of one of the operator's Linux repositories, in
+// either form; optional. False when the brand names one that cannot serve.
+bool ReadOpenPgpKeyFile(Checker& check, const Brand& brand, const char* binaryName, const char* armouredName,
+                        const std::string& repository, std::string& file, AptKey& key) {
     const fs::path dir = fs::u8path(check.Dir());
     std::error_code ec;
-    const bool binary = fs::exists(dir / kAptKeyBinary, ec), armoured = fs::exists(dir / kAptKeyArmoured, ec);
-    const bool feed = !brand.info.updateFeeds.empty();
-    if (!binary && !armoured) {
-        if (feed)
-            check.Warn(kAptKeyBinary, 0,
-                       "missing: without the apt repository's key the Linux package does not follow the "
-                       "update feed (kavo-brand publish --apt-key signs FEED/apt/ with it)");
-        return true;
-    }
+    const bool binary = fs::exists(dir / binaryName, ec), armoured = fs::exists(dir / armouredName, ec);
+    if (!binary && !armoured) return true;
     if (binary && armoured) {
-        check.Error(kAptKeyArmoured, 0, std::string("and ") + kAptKeyBinary + " both hold a key: keep one");
+        check.Error(armouredName, 0, std::string("and ") + binaryName + " both hold a key: keep one");
         return false;
     }
-    brand.aptKeyFile = binary ? kAptKeyBinary : kAptKeyArmoured;
-    if (!feed) {
-        check.Error(brand.aptKeyFile, 0, "an apt repository key but no updateFeed in operator.xml to find it at");
+    file = binary ? binaryName : armouredName;
+    if (brand.info.updateFeeds.empty()) {
+        check.Error(file, 0, "an " + repository + " repository key but no updateFeed in operator.xml to find it at");
         return false;
     }
     std::string bytes, error;
-    if (!ReadWhole(dir / brand.aptKeyFile, bytes)) {
-        check.Error(brand.aptKeyFile, 0, "cannot be read");
+    if (!ReadWhole(dir / file, bytes)) {
+        check.Error(file, 0, "cannot be read");
         return false;
     }
-    if (!ReadAptKey(bytes, brand.aptKey, error)) {
-        check.Error(brand.aptKeyFile, 0, error);
+    if (!ReadAptKey(bytes, key, error)) {
+        check.Error(file, 0, error);
         return false;
     }
     return true;
+}
+
+// The keys of the apt and the rpm repository: the rpm one is apt's unless
+// the brand holds one of its own.
+bool ReadRepositoryKeys(Checker& check, Brand& brand) {
+    bool ok = ReadOpenPgpKeyFile(check, brand, kAptKeyBinary, kAptKeyArmoured, "apt", brand.aptKeyFile, brand.aptKey);
+    if (ok && brand.aptKeyFile.empty() && !brand.info.updateFeeds.empty())
+        check.Warn(kAptKeyBinary, 0,
+                   "missing: without the apt repository's key the Linux package does not follow the "
+                   "update feed (kavo-brand publish --apt-key signs FEED/apt/ with it)");
+    ok = ReadOpenPgpKeyFile(check, brand, kRpmKeyBinary, kRpmKeyArmoured, "rpm", brand.rpmKeyFile, brand.rpmKey) &&
+         ok;
+    if (brand.rpmKeyFile.empty()) {
+        brand.rpmKeyFile = brand.aptKeyFile;
+        brand.rpmKey = brand.aptKey;
+    }
+    return ok;
 }
 
 bool ReadIcons(Checker& check, Brand& brand) {
@@ -773,7 +786,7 @@ bool LoadBrand(const std::string& dir, Brand& brand, std::vector<Finding>& findi
     ok = ReadIcons(check, brand) && ok;
     ok = ReadMenu(check, brand) && ok;
     ok = PackSkin(check, brand) && ok;
-    ok = ReadAptKeyFile(check, brand) && ok;
+    ok = ReadRepositoryKeys(check, brand) && ok;
     return ok && !HasErrors(findings);
 }
 

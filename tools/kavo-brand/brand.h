@@ -15,6 +15,8 @@
 //   update-next.pub optional: the key that will replace it
 //   apt.gpg         optional: the OpenPGP public key of the operator's apt
 //   (or apt.asc)    repository, binary or armoured
+//   rpm.gpg         optional: the OpenPGP public key of the operator's rpm
+//   (or rpm.asc)    repository, when it is not the apt repository's
 // Other files in the folder are not read.
 
 #include <cstdint>
@@ -51,6 +53,10 @@ struct Brand {
     OperatorInfo info;
     std::string aptKeyFile;  // apt.gpg or apt.asc; empty when the brand has none
     AptKey aptKey;
+    // rpm.gpg or rpm.asc, or else the apt key's file, which then serves both
+    // repositories; empty when the brand has neither.
+    std::string rpmKeyFile;
+    AptKey rpmKey;
 };
 
 // Reads and packs everything a build needs. Mistakes that stop the build go

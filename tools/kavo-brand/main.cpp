@@ -2,7 +2,7 @@
 // unbranded programs, with no compiler:
 //   kavo-brand check BRANDDIR
 //   kavo-brand build BRANDDIR -o OUT [--windows kavo.exe] [--linux kavo]
-//                    [--no-windows] [--no-linux] [--feed FEED]
+//                    [--no-windows] [--no-linux] [--no-rpm] [--feed FEED]
 //                    [--sign CERT.pfx [--sign-password-file FILE] [--timestamp URL]]
 //   kavo-brand keygen -o DIR [--passphrase-file FILE]
 //   kavo-brand publish BRANDDIR --key KEY -o FEED [--first] [--from OUT | --pull VERSION]
@@ -28,6 +28,7 @@
 #include "process.h"
 #include "products.h"
 #include "publish.h"
+#include "rpm_package.h"
 #include "update/manifest.h"
 
 namespace {
@@ -40,7 +41,7 @@ int Usage() {
     std::fprintf(stderr,
                  "usage: kavo-brand check BRANDDIR\n"
                  "       kavo-brand build BRANDDIR -o OUT [--windows PATH/kavo.exe] [--linux PATH/kavo]\n"
-                 "                        [--no-windows] [--no-linux] [--feed FEED]\n"
+                 "                        [--no-windows] [--no-linux] [--no-rpm] [--feed FEED]\n"
                  "                        [--sign CERT.pfx [--sign-password-file FILE] [--timestamp URL]]\n"
                  "       kavo-brand keygen -o DIR [--passphrase-file FILE]\n"
                  "       kavo-brand publish BRANDDIR --key DIR/update.key -o FEED [--first]\n"
@@ -116,7 +117,7 @@ int Check(const std::vector<std::string>& args) {
 
 struct BuildArgs {
     std::string brand, out, windows, linux, feed;
-    bool noWindows = false, noLinux = false;
+    bool noWindows = false, noLinux = false, noRpm = false;
     SigningOptions signing;
 };
 
@@ -209,9 +210,17 @@ public:
                 return false;
             depends += ", " + AptSourcePackage(m_brand) + " (>= " + m_brand.info.version + ")";
         }
-        return Package(m_brand.info.package, "amd64", PackageFiles(m_brand, program),
-                       [&](size_t installed) { return ControlFile(m_brand, depends, installed); });
+        if (!Package(m_brand.info.package, "amd64", PackageFiles(m_brand, program),
+                     [&](size_t installed) { return ControlFile(m_brand, depends, installed); }))
+            return false;
+        if (m_noRpm) return true;
+        fs::path rpm;
+        if (!WriteRpmPackage(m_brand, program, bareFile, m_out, rpm, error)) return Fail(error);
+        Report(rpm);
+        return true;
     }
+
+    void LeaveOutRpm() { m_noRpm = true; }
 
     bool Failed() const { return m_failed; }
     const std::vector<fs::path>& Products() const { return m_products; }
@@ -222,24 +231,13 @@ private:
     bool Package(const std::string& package, const std::string& architecture, const std::vector<PackageFile>& files,
                  const std::function<std::string(size_t)>& control) {
         const fs::path root = m_work / ("deb-" + package);
-        std::error_code ec;
-        fs::remove_all(root, ec);
+        std::string error;
+        if (!WritePackageTree(root, files, error)) return Fail(error);
         size_t installed = 0;
-        for (const PackageFile& f : files) {
-            if (!f.linkTarget.empty()) {
-                fs::create_directories((root / f.path).parent_path(), ec);
-                fs::create_symlink(f.linkTarget, root / f.path, ec);
-                if (ec) return Fail("cannot write " + f.path + ": " + ec.message());
-                continue;
-            }
-            if (!WriteFile(root / f.path, f.bytes, f.executable)) return Fail("cannot write " + f.path);
-            installed += f.bytes.size();
-        }
+        for (const PackageFile& f : files) installed += f.bytes.size();
         if (!WriteFile(root / "DEBIAN/control", control(installed))) return Fail("cannot write the control file");
-        for (auto it = fs::recursive_directory_iterator(root, ec); it != fs::recursive_directory_iterator();
-             it.increment(ec))
-            if (it->is_directory(ec) && !it->is_symlink(ec)) fs::permissions(it->path(), fs::perms(0755), ec);
-        fs::permissions(root, fs::perms(0755), ec);
+        std::error_code ec;
+        fs::permissions(root / "DEBIAN", fs::perms(0755), ec);
 
         const std::string dpkgDeb = FindProgram("dpkg-deb");
         if (dpkgDeb.empty()) return Fail("dpkg-deb not found: the Debian package needs Debian's dpkg");
@@ -317,6 +315,7 @@ private:
     const SigningOptions& m_signing;
     bool m_failed = false;
     bool m_warnedSigner = false;
+    bool m_noRpm = false;
     std::vector<fs::path> m_products;
 };
 
@@ -371,6 +370,8 @@ int Build(const std::vector<std::string>& args) {
             a.noWindows = true;
         } else if (option == "--no-linux") {
             a.noLinux = true;
+        } else if (option == "--no-rpm") {
+            a.noRpm = true;
         } else if (option == "--feed") {
             if (!value(a.feed)) return Missing(option);
         } else if (option == "--sign") {
@@ -422,6 +423,7 @@ int Build(const std::vector<std::string>& args) {
     a.signing.programName = brand.clientName;
     a.signing.infoUrl = brand.info.official;
     Builder builder(brand, products, work, a.signing);
+    if (a.noRpm) builder.LeaveOutRpm();
     if (!a.noWindows) builder.Windows(a.windows);
     if (!builder.Failed() && !a.noLinux) builder.Linux(a.linux);
     bool failed = builder.Failed();

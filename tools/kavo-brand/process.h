@@ -48,4 +48,9 @@ struct RunOptions {
 int RunProgram(const std::vector<std::string>& argv, const RunOptions& options, std::string& output);
 int RunProgram(const std::vector<std::string>& argv, const std::filesystem::path& dir, std::string& output);
 
+// The whole of a file the tools read or wrote; false when it cannot be read.
+bool ReadFileBytes(const std::filesystem::path& path, std::string& out);
+// Writes `bytes` into `path` (replaced when there); false when it cannot.
+bool WriteFileBytes(const std::filesystem::path& path, const std::string& bytes);
+
 }  // namespace kavo::brand

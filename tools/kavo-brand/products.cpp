@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <fstream>
 
 #include "pe_image.h"
 #include "resource_ids.h"
@@ -58,12 +59,19 @@ std::string EntryText(const std::string& s) {
     return out;
 }
 
+std::string FourPartVersion(const std::string& text) {
+    uint16_t v[4] = {0, 0, 0, 0};
+    ParseVersion(text, v);
+    return std::to_string(v[0]) + "." + std::to_string(v[1]) + "." + std::to_string(v[2]) + "." +
+           std::to_string(v[3]);
+}
+
+}  // namespace
+
 std::string Summary(const Brand& brand) {
     return brand.info.summary.empty() ? "Desktop client of " + brand.clientName : brand.info.summary;
 }
 
-// The day of the build, for the release in the AppStream data and the
-// changelog.
 std::string BuildDay(const char* format) {
     const std::time_t now = std::time(nullptr);
     std::tm utc{};
@@ -78,15 +86,6 @@ std::string About(const Brand& brand) {
            " opens the game's login page in a window of its own and plays the game in a game window "
            "with a toolbar, full screen and a tray icon.";
 }
-
-std::string FourPartVersion(const std::string& text) {
-    uint16_t v[4] = {0, 0, 0, 0};
-    ParseVersion(text, v);
-    return std::to_string(v[0]) + "." + std::to_string(v[1]) + "." + std::to_string(v[2]) + "." +
-           std::to_string(v[3]);
-}
-
-}  // namespace
 
 bool BrandWindowsProgram(const Brand& brand, const std::string& unbrandedExe, std::string& out,
                          std::string& error) {
@@ -349,6 +348,34 @@ std::vector<PackageFile> PackageFiles(const Brand& brand, const std::string& pro
     };
     for (PackageFile& f : PackageDocuments(brand, p)) files.push_back(std::move(f));
     return files;
+}
+
+bool WritePackageTree(const std::filesystem::path& root, const std::vector<PackageFile>& files, std::string& error) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::remove_all(root, ec);
+    for (const PackageFile& f : files) {
+        const fs::path path = root / f.path;
+        fs::create_directories(path.parent_path(), ec);
+        if (!f.linkTarget.empty()) {
+            fs::create_symlink(f.linkTarget, path, ec);
+        } else {
+            std::ofstream out(path, std::ios::binary | std::ios::trunc);
+            out.write(f.bytes.data(), static_cast<std::streamsize>(f.bytes.size()));
+            out.close();
+            if (!out) ec = std::make_error_code(std::errc::io_error);
+            else fs::permissions(path, fs::perms(f.executable ? 0755 : 0644), ec);
+        }
+        if (ec) {
+            error = "cannot write " + path.string() + ": " + ec.message();
+            return false;
+        }
+    }
+    for (auto it = fs::recursive_directory_iterator(root, ec); it != fs::recursive_directory_iterator();
+         it.increment(ec))
+        if (it->is_directory(ec) && !it->is_symlink(ec)) fs::permissions(it->path(), fs::perms(0755), ec);
+    fs::permissions(root, fs::perms(0755), ec);
+    return true;
 }
 
 std::string ControlFile(const Brand& brand, const std::string& depends, size_t installedBytes) {

@@ -3,6 +3,7 @@
 // The three things `kavo-brand build` makes from a brand and the unbranded
 // programs.
 
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -47,6 +48,9 @@ struct PackageFile {
     std::string linkTarget;  // not empty: a symbolic link to this path
 };
 std::vector<PackageFile> PackageFiles(const Brand& brand, const std::string& program);
+// Lays `files` out under `root` (made afresh) as a package installs them:
+// folders and programs 0755, other files 0644.
+bool WritePackageTree(const std::filesystem::path& root, const std::vector<PackageFile>& files, std::string& error);
 std::string ControlFile(const Brand& brand, const std::string& depends, size_t installedBytes);
 std::string DesktopEntry(const Brand& brand);
 std::string AppStreamMetadata(const Brand& brand);
@@ -60,6 +64,13 @@ std::string AptSourcePackage(const Brand& brand);
 std::string AptSources(const Brand& brand, const std::string& feedAddress);
 std::vector<PackageFile> AptSourcePackageFiles(const Brand& brand, const std::string& feedAddress);
 std::string AptSourceControlFile(const Brand& brand, size_t installedBytes);
+// The texts every package of the brand describes itself with: its summary
+// (the brand's, or one made from the client's name) and a few sentences of
+// what the client does, starting with its name.
+std::string Summary(const Brand& brand);
+std::string About(const Brand& brand);
+// The day of the build in strftime's `format`, for releases and changelogs.
+std::string BuildDay(const char* format);
 // The AppStream component id: the contact's domain reversed and the package.
 std::string AppStreamId(const Brand& brand);
 
