@@ -249,6 +249,25 @@ TEST_F(Publishing, AnEncryptedKeySignsWithItsPassphraseOnly) {
     EXPECT_EQ(FeedManifest().counter, 1u);
 }
 
+// The apt key of a cron machine, protected by a passphrase in a file that
+// publish hands to gpg; without it, gpg cannot sign and the feed stays away.
+TEST_F(Publishing, AnAptKeyWithAPassphraseSignsThroughItsFile) {
+    ASSERT_TRUE(test::LockedKeys().Ok()) << "gpg could not make the test key";
+    fs::copy_file(test::LockedKeys().Armoured(), m_brand / "apt.asc");
+    MakeBuild("1.0.1", true);
+    PublishOptions o = FromBuild();
+    o.first = true;
+    o.aptKey = test::LockedKeys().Secret().string();
+    const std::string refused = MustFail(o);
+    EXPECT_NE(refused.find("gpg could not unlock it: give its passphrase with --apt-key-passphrase-file"),
+              std::string::npos)
+        << refused;
+    EXPECT_FALSE(fs::exists(m_dir / "FEED"));
+    o.aptPassphraseFile = test::LockedKeys().PassphraseFile().string();
+    MustPublish(o);
+    EXPECT_EQ(Errors(Verify((m_dir / "FEED").string())), "");
+}
+
 TEST_F(Publishing, AVersionThenItsRepublishes) {
     MakeBuild("1.0.1");
     PublishOptions o = FromBuild();

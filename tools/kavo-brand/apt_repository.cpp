@@ -41,6 +41,13 @@ bool NeedProgram(const std::string& name, std::string& path, std::string& error)
     return !path.empty();
 }
 
+// A tool's last line of output, which says why it stopped, so a refusal
+// stays one line.
+std::string LastLine(std::string output) {
+    while (!output.empty() && (output.back() == '\n' || output.back() == '\r')) output.pop_back();
+    return output.substr(output.rfind('\n') + 1);
+}
+
 bool Fail(std::string& error, const std::string& message) {
     error = message;
     return false;
@@ -148,7 +155,7 @@ bool StageAptRepository(const fs::path& current, const fs::path& stage, const st
     run.dir = stage;
     run.standardOutput = binary / "Packages";
     if (RunProgram({ftparchive, "packages", "pool"}, run, output) != 0 || !ReadBytes(run.standardOutput, index))
-        return Fail(error, "apt-ftparchive packages failed:\n" + output);
+        return Fail(error, "apt-ftparchive packages failed: " + LastLine(output));
     if (!WriteBytes(binary / "Packages.gz", Gzip(index)))
         return Fail(error, "cannot write the index in " + binary.string());
 
@@ -165,7 +172,7 @@ bool StageAptRepository(const fs::path& current, const fs::path& stage, const st
         "-o", std::string("APT::FTPArchive::Release::Architectures=") + kArchitecture,
         "-o", "APT::FTPArchive::Release::ValidTime=" + std::to_string(options.validDays * 86400L),
         "release", "dists/" + std::string(kSuite)};
-    if (RunProgram(release, run, output) != 0) return Fail(error, "apt-ftparchive release failed:\n" + output);
+    if (RunProgram(release, run, output) != 0) return Fail(error, "apt-ftparchive release failed: " + LastLine(output));
     fs::rename(run.standardOutput, dist / "Release", ec);
     if (ec) return Fail(error, "cannot write the staged Release: " + ec.message());
 
@@ -181,7 +188,7 @@ bool StageAptRepository(const fs::path& current, const fs::path& stage, const st
         const std::string homedir = home->Path().string();
         if (RunProgram({gpg, "--homedir", homedir, "--batch", "--import", fs::absolute(options.signingKey).string()},
                        work, output) != 0)
-            return Fail(error, options.signingKey + ": gpg cannot import the key:\n" + output);
+            return Fail(error, options.signingKey + ": gpg cannot import the key: " + LastLine(output));
         std::string colons;
         run.dir = work;
         run.standardOutput = work / "secret-keys";
@@ -192,19 +199,23 @@ bool StageAptRepository(const fs::path& current, const fs::path& stage, const st
         signer = Fingerprints(colons, "sec").front();
         sign.insert(sign.end(), {"--homedir", homedir});
     }
-    sign.push_back("--batch");
+    // Never a pinentry window or terminal prompt: a passphrase comes from
+    // its file or from the agent's cache, or signing fails.
+    sign.insert(sign.end(), {"--batch", "--pinentry-mode", "loopback"});
     if (!options.passphraseFile.empty())
-        sign.insert(sign.end(), {"--pinentry-mode", "loopback", "--passphrase-file",
-                                 fs::absolute(options.passphraseFile).string()});
+        sign.insert(sign.end(), {"--passphrase-file", fs::absolute(options.passphraseFile).string()});
     const fs::path signedRelease = work / "InRelease";
     fs::remove(signedRelease, ec);
     sign.insert(sign.end(), {"--yes", "--local-user", signer, "--digest-algo", "SHA512", "--armor", "--clearsign",
                              "--output", signedRelease.string(), (dist / "Release").string()});
     if (RunProgram(sign, work, output) != 0) {
-        if (output.find("passphrase") != std::string::npos || output.find("Bad passphrase") != std::string::npos)
-            return Fail(error, "--apt-key " + options.signingKey +
-                                   ": gpg could not unlock it: give its passphrase with --apt-key-passphrase-file FILE");
-        return Fail(error, "gpg could not sign the repository:\n" + output);
+        // A protected key gpg had no passphrase for: it tried to ask (no
+        // terminal under cron) or was given none or a wrong one.
+        for (const char* locked : {"passphrase", "pinentry", "Inappropriate ioctl", "can't get input"})
+            if (output.find(locked) != std::string::npos)
+                return Fail(error, "--apt-key " + options.signingKey +
+                                       ": gpg could not unlock it: give its passphrase with --apt-key-passphrase-file FILE");
+        return Fail(error, "gpg could not sign the repository: " + LastLine(output));
     }
 
     // What the players' apt will check, checked first with the brand's key.
