@@ -30,6 +30,9 @@ update::UpdateSetup ReadUpdateSetup(Platform& platform) {
         const std::string value = WString(child.GetAttributeValue(u"value")).ToUtf8();
         if (child.GetName() == u"package") setup.product = value;
         if (child.GetName() == u"version") update::ParseVersion(value, setup.running);
+        // What the feed held when the program was built (kavo-brand build
+        // --feed): a fresh install believes no older manifest.
+        if (child.GetName() == u"feedCounter") update::ParseCounter(value, setup.feedCounter);
     }
     setup.keys.current = std::string(resources.FindResource(IDR_UPDATE_KEY, u"PEM"));
     setup.keys.next = std::string(resources.FindResource(IDR_UPDATE_KEY_NEXT, u"PEM"));
@@ -72,27 +75,50 @@ bool UpdateBeforeStart(Platform& platform, update::UpdateClient& updates, update
     const std::optional<update::Manifest> stored = updates.LoadStored();
     if (!stored) return false;
     if (program.InstallStagedAtStart(stored)) return true;
+    IUpdateServices& services = *platform.UpdateServices();
     update::Verdict verdict;
     verdict.outcome = update::Outcome::kAccepted;
     verdict.manifest = *stored;
-    verdict.expired = stored->expiresAt <= platform.UpdateServices()->UnixTime();
+    verdict.expired = stored->expiresAt <= services.UnixTime();
     if (program.OfferOf(verdict) != update::Offer::kRequired) return false;
 
     // Too old to run: the required version first, with a window showing how
-    // far it is. When no feed gives it now, this version runs after all.
-    UpdateProgressWindow window(clientName);
-    bool staged = false;
-    program.OnAccepted(
-        verdict, updates.Feeds(),
-        [&platform, &staged](bool ok) {
-            staged = ok;
-            platform.PostQuit(0);
-        },
-        [&window](uint64_t have, uint64_t size) { window.Report(have, size); });
-    Kit::MessageLoop();
+    // far it is. The wait ends when the download stops, when the player
+    // cancels, or when the budget is spent, whichever comes first. Every way
+    // on from here ends the process, with no message loop after this call:
+    // the callbacks below may refer to this frame.
+    enum class Ended { kNot, kStaged, kNoFeed, kCancelled, kBudgetSpent };
+    Ended ended = Ended::kNot;
+    auto end = [&platform, &ended](Ended why) {
+        if (ended != Ended::kNot) return;
+        ended = why;
+        platform.PostQuit(0);
+    };
+    {
+        UpdateProgressWindow window(clientName, [&end] { end(Ended::kCancelled); });
+        services.CallOnGuiThreadLater(kRequiredUpdateBudgetMs, [&end] { end(Ended::kBudgetSpent); });
+        program.OnAccepted(
+            verdict, updates.Feeds(), [&end](bool staged) { end(staged ? Ended::kStaged : Ended::kNoFeed); },
+            [&window](uint64_t have, uint64_t size) { window.Report(have, size); });
+        Kit::MessageLoop();
+    }
     // It installs now, not when the program ends.
-    platform.UpdateServices()->SetExitWork(nullptr);
-    return staged && program.InstallStagedAtStart(stored);
+    services.SetExitWork(nullptr);
+    if (ended == Ended::kStaged && program.InstallStagedAtStart(stored)) return true;
+    // This version does not run. What was fetched stays for the next start,
+    // which resumes it.
+    const char* why = ended == Ended::kStaged      ? "its setup did not install"
+                      : ended == Ended::kCancelled ? "the player cancelled"
+                      : ended == Ended::kNoFeed    ? "no feed gave it"
+                                                   : "it took longer than the time allowed";
+    platform.WriteDiagnostic("kavo: update: version " + update::FormatVersion(stored->version) +
+                             " is required and was not installed (" + why +
+                             "): this version does not run; the next start tries again");
+    platform.ShowMessageBox(nullptr, kRequiredUpdateFailed, clientName, kMbOk | kMbIconWarning);
+    // A download that ended while the box was up must not install when the
+    // program ends.
+    services.SetExitWork(nullptr);
+    return true;
 }
 
 void ConfirmStartLater(Platform& platform) {

@@ -34,7 +34,13 @@ update::ProgramUpdate* StartProgramUpdate(Platform& platform, update::UpdateClie
 // Before any window: a setup downloaded by an earlier run that ended before
 // installing it, or, for a program below the manifest's minimum version,
 // the required version fetched now with a window showing progress, is
-// installed and the new version started. True: this process ends.
+// installed and the new version started. True: this process ends. A
+// version below the minimum does not run: when the required one cannot be
+// fetched (no feed gives it, the player cancels, or kRequiredUpdateBudgetMs
+// pass) or does not install, the player is told in one sentence and the
+// process ends; the next start tries again, resuming the download.
+constexpr uint64_t kRequiredUpdateBudgetMs = 10 * 60 * 1000;
+constexpr char16_t kRequiredUpdateFailed[] = u"必需的更新未能完成，请稍后重新启动。";
 bool UpdateBeforeStart(Platform& platform, update::UpdateClient& updates, update::ProgramUpdate& program,
                        const WString& clientName);
 

@@ -78,10 +78,14 @@ public:
                                  std::string_view derSignature) = 0;
 
     // ---- Network (off the GUI thread) ----------------------------------------
-    // GET with a connection and a whole-transfer timeout; redirects followed
-    // only to http(s). More than `maxBytes` of body is kTooLarge.
+    // GET within `timeoutSeconds` for the whole transfer (connection,
+    // headers and body: a server that trickles its answer is cut off there,
+    // kFailed); redirects followed only to http(s), never from https to
+    // http. More than `maxBytes` of body is kTooLarge.
     virtual HttpResult HttpGet(const std::string& url, uint64_t maxBytes, unsigned timeoutSeconds) = 0;
-    // One resumable step (see RangeRequest).
+    // One resumable step (see RangeRequest), within its timeoutSeconds for
+    // the whole transfer (what came before the deadline is kept: kPartial),
+    // redirected as HttpGet is.
     virtual RangeResult DownloadRange(const RangeRequest& request) = 0;
 
     // ---- The user's data -----------------------------------------------------

@@ -12,6 +12,7 @@ namespace kavo::update {
 namespace {
 
 constexpr uint64_t kMaxSetupBytes = uint64_t{4} << 30;
+constexpr uint64_t kMaxCounter = uint64_t{1} << 53;
 
 std::string Utf8(std::u16string_view s) {
     return WString(s).ToUtf8();
@@ -61,6 +62,10 @@ std::string EscapeAttribute(std::string_view text) {
 }
 
 }  // namespace
+
+bool ParseCounter(std::string_view text, uint64_t& counter) {
+    return ParseDecimal(text, kMaxCounter, counter);
+}
 
 bool ParseUtcTime(std::string_view t, int64_t& seconds) {
     // YYYY-MM-DDTHH:MM:SSZ
@@ -250,7 +255,7 @@ bool ParseManifest(std::string_view bytes, Manifest& manifest, std::string& erro
     if (!take("product", m.product)) return false;
     if (!IsPackageName(m.product)) return error = "product \"" + m.product + "\" is not a package name", false;
     if (!take("counter", text)) return false;
-    if (!ParseDecimal(text, uint64_t{1} << 53, m.counter)) return error = "counter \"" + text + "\" is not a number", false;
+    if (!ParseCounter(text, m.counter)) return error = "counter \"" + text + "\" is not a number", false;
     if (!take("signed", text)) return false;
     if (!ParseUtcTime(text, m.signedAt)) return error = "signed \"" + text + "\" is not a UTC time", false;
     if (!take("expires", text)) return false;

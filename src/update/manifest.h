@@ -92,6 +92,10 @@ bool ParseManifest(std::string_view bytes, Manifest& manifest, std::string& erro
 // The manifest's document, as ParseManifest reads it back.
 std::string WriteManifest(const Manifest& manifest);
 
+// A counter as a manifest writes it (decimal, up to 2^53); false for
+// anything else, leaving `counter` as it was.
+bool ParseCounter(std::string_view text, uint64_t& counter);
+
 // "2026-12-17T07:30:00Z" and back; false for any other form.
 bool ParseUtcTime(std::string_view text, int64_t& seconds);
 std::string FormatUtcTime(int64_t seconds);

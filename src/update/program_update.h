@@ -31,8 +31,8 @@ public:
                   std::vector<Version> setAside, Log log);
 
     // At start, before any window: a staged setup that `stored` (the stored,
-    // re-checked manifest) names for a version above this one is installed
-    // now and the new version started. True: this process should end.
+    // re-checked manifest) still offers this program is installed now and
+    // the new version started. True: this process should end.
     bool InstallStagedAtStart(const std::optional<Manifest>& stored);
 
     // What `manifest` asks of this program (an accepted, unexpired one).

@@ -147,6 +147,74 @@ bool SetupDownload::Staged(const Manifest& manifest, WString& path) {
     return true;
 }
 
+void SetupDownload::StartOver(DownloadRecord& record) {
+    m_services.RemoveFile(FilePath(record.file + ".part"));
+    record.have = 0;
+    record.etag.clear();
+    SaveRecord(record);
+}
+
+SetupDownload::FeedOutcome SetupDownload::FromFeed(const std::string& address, DownloadRecord& record,
+                                                   const Sha256Digest& expected, const Progress& progress) {
+    const WString part = FilePath(record.file + ".part");
+    // Whether every byte in the file came from this feed: a mismatch is
+    // only this feed's fault then; otherwise it gets a second go from 0.
+    bool allFromHere = record.have == 0;
+    for (int step = 0; step < kStepsPerFeed; ++step) {
+        RangeRequest request;
+        request.url = address;
+        request.path = part;
+        request.offset = record.have;
+        request.etag = record.etag;
+        request.limit = record.size;
+        request.timeoutSeconds = kStepTimeoutSeconds;
+        const uint64_t before = record.have;
+        const RangeResult result = m_services.DownloadRange(request);
+        if (result.status == RangeResult::Status::kTooLarge) {
+            m_log("update: " + address + " is refused: larger than the " + std::to_string(record.size) +
+                  " bytes the manifest declares");
+            StartOver(record);
+            return FeedOutcome::kBadBytes;
+        }
+        record.have = result.fileSize <= record.size ? result.fileSize : 0;
+        if (!result.etag.empty() || result.restarted) record.etag = result.etag;
+        if (result.restarted) allFromHere = true;
+        if (progress) progress(record.have, record.size);
+        if (result.status == RangeResult::Status::kComplete) {
+            // The bytes are read once: those hashed are those staged
+            // (and checked again right before they run).
+            std::string bytes;
+            Sha256Digest actual{};
+            if (!m_services.ReadFileBounded(part, record.size, bytes) || bytes.size() != record.size ||
+                !m_services.Sha256(bytes, actual) || actual != expected) {
+                StartOver(record);
+                if (!allFromHere) {
+                    allFromHere = true;
+                    continue;
+                }
+                m_log("update: " + address + " is refused: its SHA-256 is not the one the manifest declares");
+                return FeedOutcome::kBadBytes;
+            }
+            if (!m_services.WriteFileAtomically(FilePath(record.file), bytes)) {
+                m_log("update: cannot stage the setup in " + Folder().ToUtf8());
+                return FeedOutcome::kCannotStage;
+            }
+            m_services.RemoveFile(part);
+            record.have = 0;
+            record.complete = true;
+            SaveRecord(record);
+            return FeedOutcome::kStaged;
+        }
+        SaveRecord(record);
+        const bool progressed = record.have > before || (result.restarted && record.have > 0);
+        if (result.status == RangeResult::Status::kFailed || !progressed) {
+            if (!result.error.empty()) m_log("update: " + address + ": " + result.error);
+            break;
+        }
+    }
+    return FeedOutcome::kStopped;
+}
+
 DownloadOutcome SetupDownload::Run(const std::vector<std::string>& feeds, const Manifest& manifest,
                                    const Progress& progress) {
     const DownloadRecord wanted = RecordFor(manifest);
@@ -168,61 +236,22 @@ DownloadOutcome SetupDownload::Run(const std::vector<std::string>& feeds, const 
         m_log("update: cannot write to " + Folder().ToUtf8());
         return DownloadOutcome::kIncomplete;
     }
-    const WString part = FilePath(record.file + ".part");
+    // A feed that serves other bytes than declared is passed over for this
+    // pass, and the next one starts the file over: one bad mirror does not
+    // hold the update back.
+    size_t refused = 0;
     for (const std::string& feed : feeds) {
-        const std::string address = FeedFileAddress(feed, record.file);
-        for (int step = 0; step < kStepsPerFeed; ++step) {
-            RangeRequest request;
-            request.url = address;
-            request.path = part;
-            request.offset = record.have;
-            request.etag = record.etag;
-            request.limit = record.size;
-            request.timeoutSeconds = kStepTimeoutSeconds;
-            const uint64_t before = record.have;
-            const RangeResult result = m_services.DownloadRange(request);
-            if (result.status == RangeResult::Status::kTooLarge) {
-                m_log("update: " + address + " is refused: larger than the " + std::to_string(record.size) +
-                      " bytes the manifest declares");
-                Drop(record);
-                m_services.RemoveFile(FilePath(kDownloadStateFile));
-                return DownloadOutcome::kRefused;
-            }
-            record.have = result.fileSize <= record.size ? result.fileSize : 0;
-            if (!result.etag.empty() || result.restarted) record.etag = result.etag;
-            if (progress) progress(record.have, record.size);
-            if (result.status == RangeResult::Status::kComplete) {
-                // The bytes are read once: those hashed are those staged
-                // (and checked again right before they run).
-                std::string bytes;
-                Sha256Digest actual{};
-                if (!m_services.ReadFileBounded(part, record.size, bytes) || bytes.size() != record.size ||
-                    !m_services.Sha256(bytes, actual) || actual != expected) {
-                    m_log("update: " + address + " is refused: its SHA-256 is not the one the manifest declares");
-                    Drop(record);
-                    m_services.RemoveFile(FilePath(kDownloadStateFile));
-                    return DownloadOutcome::kRefused;
-                }
-                if (!m_services.WriteFileAtomically(FilePath(record.file), bytes)) {
-                    m_log("update: cannot stage the setup in " + Folder().ToUtf8());
-                    return DownloadOutcome::kIncomplete;
-                }
-                m_services.RemoveFile(part);
-                record.have = 0;
-                record.complete = true;
-                SaveRecord(record);
-                return DownloadOutcome::kStaged;
-            }
-            SaveRecord(record);
-            const bool progressed =
-                record.have > before || (result.restarted && record.have > 0);
-            if (result.status == RangeResult::Status::kFailed || !progressed) {
-                if (!result.error.empty()) m_log("update: " + address + ": " + result.error);
-                break;
-            }
+        switch (FromFeed(FeedFileAddress(feed, record.file), record, expected, progress)) {
+            case FeedOutcome::kStaged: return DownloadOutcome::kStaged;
+            case FeedOutcome::kCannotStage: return DownloadOutcome::kIncomplete;
+            case FeedOutcome::kBadBytes: ++refused; break;
+            case FeedOutcome::kStopped: break;
         }
     }
-    return DownloadOutcome::kIncomplete;
+    if (feeds.empty() || refused < feeds.size()) return DownloadOutcome::kIncomplete;
+    Drop(record);
+    m_services.RemoveFile(FilePath(kDownloadStateFile));
+    return DownloadOutcome::kRefused;
 }
 
 }  // namespace kavo::update

@@ -63,7 +63,7 @@ bool ParseSha256(std::string_view hex, std::array<uint8_t, 32>& digest);
 enum class DownloadOutcome {
     kStaged,      // the checked setup waits in the folder
     kIncomplete,  // no feed gave the rest now: the next pass resumes
-    kRefused,     // the bytes are not what the manifest declares: dropped
+    kRefused,     // every feed served other bytes than the manifest declares: dropped
 };
 
 class SetupDownload {
@@ -75,7 +75,9 @@ public:
     SetupDownload(IUpdateServices& services, WString dataFolder, Log log);
 
     // Off the GUI thread. Fetches `manifest`'s setup from the feeds in order
-    // until it is staged or no feed gives more.
+    // until it is staged or no feed gives more. A feed whose bytes are not
+    // the declared ones (another hash, more bytes) is passed over for this
+    // run and the file starts over from the next feed.
     DownloadOutcome Run(const std::vector<std::string>& feeds, const Manifest& manifest,
                         const Progress& progress = nullptr);
 
@@ -89,6 +91,11 @@ public:
     WString FilePath(const std::string& name) const;
 
 private:
+    enum class FeedOutcome { kStaged, kCannotStage, kBadBytes, kStopped };
+    FeedOutcome FromFeed(const std::string& address, DownloadRecord& record, const std::array<uint8_t, 32>& expected,
+                         const Progress& progress);
+    // The partial file goes: the next bytes start from 0.
+    void StartOver(DownloadRecord& record);
     bool LoadRecord(DownloadRecord& record);
     bool SaveRecord(const DownloadRecord& record);
     void Drop(const DownloadRecord& record);

@@ -43,11 +43,16 @@ bool InRollout(int bucket, int percent) {
 Offer DecideOffer(const Verdict& verdict, const Version& running, int bucket, const std::vector<Version>& setAside) {
     if (!verdict.Accepted() || verdict.expired) return Offer::kNothing;
     const Manifest& m = verdict.manifest;
-    if (CompareVersions(m.version, running) <= 0) return Offer::kNothing;
+    if (m.IsPulled(m.version)) return Offer::kNothing;
     for (const Version& v : setAside)
         if (CompareVersions(v, m.version) == 0) return Offer::kNothing;
+    const int order = CompareVersions(m.version, running);
+    if (order == 0) return Offer::kNothing;
+    // A withdrawn version is left for the manifest's, lower or higher, by
+    // every install.
+    if (order < 0) return m.IsPulled(running) ? Offer::kNewer : Offer::kNothing;
     if (CompareVersions(running, m.minimumVersion) < 0) return Offer::kRequired;
-    return InRollout(bucket, m.rollout) ? Offer::kNewer : Offer::kNothing;
+    return InRollout(bucket, m.rollout) || m.IsPulled(running) ? Offer::kNewer : Offer::kNothing;
 }
 
 }  // namespace kavo::update

@@ -36,6 +36,7 @@ enum class Outcome {
     kMalformed,     // signed, but not a manifest this program understands
     kOtherProduct,  // signed for another brand's package
     kReplayed,      // its counter is below the highest this install accepted
+    kExpired,       // fetched past its expiry: never adopted (see UpdateClient)
 };
 
 struct Verdict {
@@ -63,7 +64,8 @@ Verdict CheckManifest(IUpdateServices& services, const CheckContext& context, st
 // What an accepted manifest asks of a program at `running`.
 enum class Offer {
     kNothing,   // nothing newer, expired, set aside, or outside the rollout
-    kNewer,     // a higher version, offered to this install
+    kNewer,     // a higher version, offered to this install (or a lower one in
+                // place of a pulled running version)
     kRequired,  // the running version is below the minimum: update before running
 };
 
@@ -72,7 +74,10 @@ enum class Offer {
 bool InRollout(int bucket, int percent);
 
 // A version this install set aside (it failed to start twice) is never
-// offered again, mandatory or not: only a higher one is.
+// offered again, mandatory or not: only a higher one is. A version the
+// manifest pulls is never offered; a program running one is offered the
+// manifest's version, lower as it may be, whatever the rollout (the
+// counter, not the version, guards against an old manifest played back).
 Offer DecideOffer(const Verdict& verdict, const Version& running, int bucket,
                   const std::vector<Version>& setAside);
 

@@ -1,5 +1,6 @@
 #include "update/update_client.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "platform/update_services.h"
@@ -45,6 +46,19 @@ UpdateClient::UpdateClient(IUpdateServices& services, UpdateSetup setup, Log log
     m_feeds = m_setup.feeds;
 }
 
+void UpdateClient::AskFeedsOf(const Manifest& manifest) {
+    std::vector<std::string> feeds = manifest.feeds;
+    for (const std::string& feed : m_setup.feeds)
+        if (std::find(feeds.begin(), feeds.end(), feed) == feeds.end()) feeds.push_back(feed);
+    m_feeds = std::move(feeds);
+}
+
+uint64_t UpdateClient::Floor(const UpdateState& state) const {
+    uint64_t floor = std::max(state.highestCounter, m_setup.feedCounter);
+    if (m_stored) floor = std::max(floor, m_stored->counter);
+    return floor;
+}
+
 WString UpdateClient::DataFile(const char* name) const {
     return m_folder + WString(u"/") + WString::FromUtf8(name);
 }
@@ -66,28 +80,39 @@ std::optional<Manifest> UpdateClient::LoadStored() {
     const bool haveManifest = m_services.ReadFileBounded(DataFile(kManifestFile), kMaxManifestBytes, manifest);
     const bool haveSignature = m_services.ReadFileBounded(DataFile(kSignatureFile), kMaxSignatureBytes, signature);
     if (!haveManifest && !haveSignature) return std::nullopt;
-    // The stored copy is held to the counter it set: the state can only
-    // have grown since it was stored.
-    const CheckContext context{m_setup.product, m_setup.keys, LoadState().highestCounter, m_services.UnixTime()};
+    // The stored copy is held to the counter it set (the state can only
+    // have grown since it was stored) and to the one the program was built
+    // with. Its expiry does not matter here: it was valid when stored.
+    const CheckContext context{m_setup.product, m_setup.keys, Floor(LoadState()), m_services.UnixTime()};
     const Verdict verdict = CheckManifest(m_services, context, manifest, signature);
     if (!verdict.Accepted()) {
         m_log("update: the stored manifest is refused (" + verdict.reason + "): the program's own addresses are used");
         return std::nullopt;
     }
-    m_feeds = verdict.manifest.feeds;
+    AskFeedsOf(verdict.manifest);
     m_stored = verdict.manifest;
     return m_stored;
 }
 
 Verdict UpdateClient::CheckFeeds() {
-    Verdict last;
-    last.reason = "no feed answered";
+    LoadStored();
     UpdateState state = LoadState();
+    const CheckContext context{m_setup.product, m_setup.keys, Floor(state), m_services.UnixTime()};
+    struct Answer {
+        std::string address;
+        std::string manifest, signature;
+        Verdict verdict;
+    };
+    // Every feed's accepted answer, in the order asked.
+    std::vector<Answer> answers;
+    Verdict refused;
+    refused.reason = "no feed answered";
     for (const std::string& feed : m_feeds) {
-        const std::string address = FeedFileAddress(feed, kManifestFile);
-        const HttpResult manifest = m_services.HttpGet(address, kMaxManifestBytes, kFetchTimeoutSeconds);
+        Answer answer;
+        answer.address = FeedFileAddress(feed, kManifestFile);
+        const HttpResult manifest = m_services.HttpGet(answer.address, kMaxManifestBytes, kFetchTimeoutSeconds);
         if (manifest.status != HttpResult::Status::kOk) {
-            m_log("update: " + address + ": " + FetchProblem(manifest));
+            m_log("update: " + answer.address + ": " + FetchProblem(manifest));
             continue;
         }
         const std::string sigAddress = FeedFileAddress(feed, kSignatureFile);
@@ -96,32 +121,48 @@ Verdict UpdateClient::CheckFeeds() {
             m_log("update: " + sigAddress + ": " + FetchProblem(signature));
             continue;
         }
-        const CheckContext context{m_setup.product, m_setup.keys, state.highestCounter, m_services.UnixTime()};
-        Verdict verdict = CheckManifest(m_services, context, manifest.body, signature.body);
-        if (!verdict.Accepted()) {
-            m_log("update: " + address + " is refused: " + verdict.reason);
-            last = std::move(verdict);
+        answer.verdict = CheckManifest(m_services, context, manifest.body, signature.body);
+        if (answer.verdict.Accepted() && answer.verdict.expired) {
+            // Adopting it would send the client back to addresses the
+            // operator may have left; the stored one, if it is this one,
+            // still applies.
+            answer.verdict.outcome = Outcome::kExpired;
+            answer.verdict.reason = "it expired on " + FormatUtcTime(answer.verdict.manifest.expiresAt);
+        }
+        if (!answer.verdict.Accepted()) {
+            m_log("update: " + answer.address + " is refused: " + answer.verdict.reason);
+            refused = std::move(answer.verdict);
             continue;
         }
-        if (verdict.expired)
-            m_log("update: " + address + " expired on " + FormatUtcTime(verdict.manifest.expiresAt) +
-                  ": nothing is offered to install");
-        // Signature first, manifest second, counter last: a pass cut short
-        // leaves a stored pair that still checks, or one the next start
-        // refuses and replaces.
-        if (!m_services.WriteFileAtomically(DataFile(kSignatureFile), signature.body) ||
-            !m_services.WriteFileAtomically(DataFile(kManifestFile), manifest.body)) {
-            m_log("update: cannot store the accepted manifest in " + m_folder.ToUtf8());
-        } else if (verdict.manifest.counter > state.highestCounter) {
-            state.highestCounter = verdict.manifest.counter;
-            if (!SaveState(state)) m_log("update: cannot store the update state in " + m_folder.ToUtf8());
-            m_log("update: accepted manifest " + std::to_string(verdict.manifest.counter) + " (version " +
-                  FormatVersion(verdict.manifest.version) + ") from " + address +
-                  "; its addresses apply from the next start");
-        }
-        return verdict;
+        answer.manifest = manifest.body;
+        answer.signature = signature.body;
+        answers.push_back(std::move(answer));
     }
-    return last;
+    if (answers.empty()) return refused;
+    // The first with the highest counter.
+    const Answer* best = &answers.front();
+    for (const Answer& a : answers)
+        if (a.verdict.manifest.counter > best->verdict.manifest.counter) best = &a;
+    const uint64_t counter = best->verdict.manifest.counter;
+    for (const Answer& a : answers)
+        if (a.verdict.manifest.counter < counter)
+            m_log("update: " + a.address + " is behind: it gives manifest " +
+                  std::to_string(a.verdict.manifest.counter) + ", " + best->address + " gives " +
+                  std::to_string(counter));
+    // Signature first, manifest second, counter last: a pass cut short
+    // leaves a stored pair that still checks, or one the next start
+    // refuses and replaces.
+    if (!m_services.WriteFileAtomically(DataFile(kSignatureFile), best->signature) ||
+        !m_services.WriteFileAtomically(DataFile(kManifestFile), best->manifest)) {
+        m_log("update: cannot store the accepted manifest in " + m_folder.ToUtf8());
+    } else if (counter > state.highestCounter) {
+        state.highestCounter = counter;
+        if (!SaveState(state)) m_log("update: cannot store the update state in " + m_folder.ToUtf8());
+        m_log("update: accepted manifest " + std::to_string(counter) + " (version " +
+              FormatVersion(best->verdict.manifest.version) + ") from " + best->address +
+              "; its addresses apply from the next start");
+    }
+    return best->verdict;
 }
 
 int UpdateClient::RolloutBucket() {
@@ -149,7 +190,7 @@ void UpdateClient::RunPass() {
                                [this, verdict] {
                                    if (verdict->Accepted()) {
                                        // Later passes of this run ask the feed where it now is.
-                                       m_feeds = verdict->manifest.feeds;
+                                       AskFeedsOf(verdict->manifest);
                                        if (m_accepted) m_accepted(*verdict);
                                    }
                                    ScheduleNext();

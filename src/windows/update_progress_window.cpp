@@ -2,14 +2,26 @@
 
 #include <string>
 
+#include "skin/render_blit.h"
+#include "skin/text.h"
+
 namespace kavo {
 
 namespace {
 
 constexpr int kWidth = 360;
-constexpr int kHeight = 28;
+constexpr int kBarHeight = 28;
+constexpr int kButtonWidth = 88;
+constexpr int kButtonHeight = 26;
+constexpr int kMargin = 8;
+constexpr int kHeight = kBarHeight + kButtonHeight + 2 * kMargin;
 constexpr uint32_t kTrackColour = 0xFFDDDDDD;
 constexpr uint32_t kBarColour = 0xFF2E7D32;
+constexpr uint32_t kBackColour = 0xFFF4F4F4;
+constexpr uint32_t kButtonColour = 0xFFE2E2E2;
+constexpr uint32_t kButtonEdgeColour = 0xFF9A9A9A;
+constexpr uint32_t kButtonTextColour = 0x00202020;
+constexpr char16_t kCancelText[] = u"取消";
 constexpr uintptr_t kRefreshTimer = 1;
 constexpr unsigned kRefreshMilliseconds = 200;
 
@@ -19,7 +31,13 @@ WString Title(const WString& clientName, int percent) {
 
 }  // namespace
 
-UpdateProgressWindow::UpdateProgressWindow(const WString& clientName) : m_clientName(clientName) {
+Rect UpdateProgressWindow::CancelButton() {
+    const int top = kBarHeight + kMargin;
+    return {kWidth - kMargin - kButtonWidth, top, kWidth - kMargin, top + kButtonHeight};
+}
+
+UpdateProgressWindow::UpdateProgressWindow(const WString& clientName, std::function<void()> cancel)
+    : m_clientName(clientName), m_cancel(std::move(cancel)) {
     Create(nullptr, Title(m_clientName, 0), kWsPopup | kWsCaption | kWsVisible, 0, 0, 0, kWidth, kHeight);
     ResizeClient(kWidth, kHeight);
     CenterWindow();
@@ -46,7 +64,18 @@ void UpdateProgressWindow::Refresh() {
 }
 
 intptr_t UpdateProgressWindow::HandleMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) {
-    if (message == kWmClose) return 0;  // it goes when the update is done
+    if (message == kWmClose) {
+        // Closing is cancelling; the window goes when its owner is done.
+        if (m_cancel) m_cancel();
+        return 0;
+    }
+    if (message == kWmLButtonUp) {
+        const Point at = PointFromLParam(lParam);
+        const Rect button = CancelButton();
+        if (at.x >= button.left && at.x < button.right && at.y >= button.top && at.y < button.bottom && m_cancel)
+            m_cancel();
+        return 0;
+    }
     if (message == kWmTimer && wParam == kRefreshTimer) {
         Refresh();
         return 0;
@@ -66,12 +95,19 @@ void UpdateProgressWindow::Paint() {
     const Scale scale = platform.GetWindowScale(GetHWND());
     Canvas logical{nullptr, client.right, client.bottom, 0, {}, scale};
     const Rect device = logical.ToDevice(client);
-    Bitmap bitmap(device.right, device.bottom, kTrackColour);
-    const int filled = device.right * m_percent / 100;
-    for (int y = 0; y < bitmap.height(); ++y)
-        for (int x = 0; x < filled; ++x) bitmap.pixels()[static_cast<size_t>(y) * bitmap.width() + x] = kBarColour;
+    Bitmap bitmap(device.right, device.bottom, kBackColour);
     Canvas canvas = bitmap.canvas();
     canvas.scale = scale;
+    auto fill = [&](const Rect& r, uint32_t colour) { FillRect(canvas, scale.ToDevice(r), canvas.clip, colour, false); };
+    fill({0, 0, client.right, kBarHeight}, kTrackColour);
+    fill({0, 0, client.right * m_percent / 100, kBarHeight}, kBarColour);
+    const Rect button = CancelButton();
+    fill(button, kButtonEdgeColour);
+    fill({button.left + 1, button.top + 1, button.right - 1, button.bottom - 1}, kButtonColour);
+    FontSpec font;
+    font.size = 13;
+    platform.TextRenderer().DrawText(canvas, font, button, kCancelText, kButtonTextColour,
+                                     kTextCenter | kTextVCenter | kTextSingleLine);
     platform.PresentOpaque(GetHWND(), canvas, area);
     platform.EndPaint(GetHWND());
 }

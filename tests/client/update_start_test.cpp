@@ -1,15 +1,18 @@
 // Start-up with an update feed: the stored manifest, once it checks again,
 // gives the login page's and the link buttons' addresses; one that does not
 // leaves the compiled-in ones and says why once; a program without a feed
-// asks its update services nothing at all.
+// asks its update services nothing at all; an installed program below the
+// minimum version that cannot fetch the required one does not run.
 
 #include <map>
 
+#include "app/client_updates.h"
 #include "app/run_client.h"
 #include "client_fixture.h"
 #include "platform/update_services.h"
 #include "resource_ids.h"
 #include "update/manifest.h"
+#include "windows/update_progress_window.h"
 
 namespace kavo::test {
 namespace {
@@ -50,16 +53,29 @@ public:
     bool RemoveFile(const WString&) override { return ++calls, false; }
     int64_t UnixTime() override { return ++calls, 1797500000; }
     uint32_t RandomNumber() override { return ++calls, 0; }
-    void RunOffGuiThread(std::function<void()>, std::function<void()>) override { ++calls; }
-    void CallOnGuiThreadLater(uint64_t ms, std::function<void()>) override {
+    void RunOffGuiThread(std::function<void()> work, std::function<void()> done) override {
+        ++calls;
+        if (!runsWork) return;  // still under way
+        work();
+        done();
+    }
+    void CallOnGuiThreadLater(uint64_t ms, std::function<void()> call) override {
         ++calls;
         scheduled.push_back(ms);
+        later.push_back(std::move(call));
     }
+    bool CanInstallSetups() override { return installs; }
+    void SetExitWork(std::function<void()> work) override { exitWork = bool(work); }
 
     std::string signedBytes;
     std::map<std::string, std::string> files;
     std::vector<uint64_t> scheduled;
+    std::vector<std::function<void()>> later;
     int calls = 0;
+    // An installed Windows version, whose downloads finish at once (or never).
+    bool installs = false;
+    bool runsWork = false;
+    bool exitWork = false;
 };
 
 class UpdateStartTest : public ClientTest {
@@ -75,9 +91,15 @@ protected:
                                   "<updateFeed value=\"https://feed.example.org/kavo/\"/></operator>");
         platform->resources().Set(IDR_UPDATE_KEY, u"PEM", kKey);
     }
-    // A stored manifest moving the login page and the official site.
-    void StoreManifest() {
+    // A stored manifest moving the login page and the official site; with
+    // `required`, it also requires version 1.0.1 of this 1.0.0 program.
+    void StoreManifest(bool required = false) {
         update::Manifest m;
+        if (required) {
+            update::ParseVersion("1.0.1", m.version);
+            m.minimumVersion = m.version;
+            m.windowsSetup = {true, "kavo-demo-1.0.1-setup.exe", 1000, std::string(64, 'a'), "", ""};
+        }
         m.product = "kavo-demo";
         m.counter = 3;
         m.signedAt = 1797400000;
@@ -94,6 +116,31 @@ protected:
         Pump();
         fake::FakeBrowserState* browser = BrowserIn(Pane()->GetHWND());
         return browser && !browser->navigations.empty() ? browser->navigations.back() : WString();
+    }
+
+    // The required version is not fetched (`giveUp` makes it so): the
+    // player is told in one sentence, and the program ends without its
+    // login window.
+    void ExpectTheOldVersionDoesNotRun(std::function<void()> giveUp, const std::string& why) {
+        m_services.installs = true;
+        bool told = false;
+        platform->AnswerMessageBox([&](const fake::MessageBoxCall&) {
+            told = true;
+            EXPECT_FALSE(platform->FindWindowByClass(u"KavoUpdateProgress")) << "the progress window went first";
+            EXPECT_FALSE(Login() && Login()->GetHWND()) << "a login window";
+            return kIdOk;
+        });
+        if (giveUp) Then(giveUp);
+        EXPECT_EQ(Run(), 0);
+        EXPECT_TRUE(told);
+        ASSERT_EQ(platform->messageBoxes().size(), 1u);
+        EXPECT_EQ(platform->messageBoxes()[0].text, WString(kRequiredUpdateFailed));
+        ASSERT_EQ(platform->diagnostics().size(), 1u);
+        EXPECT_EQ(platform->diagnostics()[0],
+                  "kavo: update: version 1.0.1 is required and was not installed (" + why +
+                      "): this version does not run; the next start tries again");
+        EXPECT_FALSE(m_services.exitWork) << "nothing installs when the program ends";
+        EXPECT_FALSE(Login() && Login()->GetHWND()) << "a login window";
     }
 
     StoredManifestServices m_services;
@@ -128,6 +175,36 @@ TEST_F(UpdateStartTest, ATamperedStoredManifestLeavesTheCompiledInAddresses) {
             << platform->diagnostics()[0];
     });
     Run();
+}
+
+TEST_F(UpdateStartTest, BelowTheMinimumTheProgramEndsWhenNoFeedGivesTheRequiredVersion) {
+    ConfigureFeed();
+    StoreManifest(true);
+    m_services.runsWork = true;
+    ExpectTheOldVersionDoesNotRun(nullptr, "no feed gave it");
+}
+
+TEST_F(UpdateStartTest, BelowTheMinimumTheProgramEndsWhenThePlayerCancels) {
+    ConfigureFeed();
+    StoreManifest(true);
+    auto cancel = [&] {
+        const WindowHandle window = platform->FindWindowByClass(u"KavoUpdateProgress");
+        ASSERT_TRUE(window);
+        const Rect button = UpdateProgressWindow::CancelButton();
+        platform->Click(window, {(button.left + button.right) / 2, (button.top + button.bottom) / 2});
+    };
+    ExpectTheOldVersionDoesNotRun(cancel, "the player cancelled");
+}
+
+TEST_F(UpdateStartTest, BelowTheMinimumTheProgramEndsWhenItsBudgetIsSpent) {
+    ConfigureFeed();
+    StoreManifest(true);
+    auto budgetSpent = [&] {
+        ASSERT_TRUE(platform->FindWindowByClass(u"KavoUpdateProgress")) << "the progress window";
+        ASSERT_EQ(m_services.scheduled, (std::vector<uint64_t>{kRequiredUpdateBudgetMs}));
+        m_services.later[0]();
+    };
+    ExpectTheOldVersionDoesNotRun(budgetSpent, "it took longer than the time allowed");
 }
 
 TEST_F(UpdateStartTest, WithoutAFeedTheServicesAreNeverAsked) {

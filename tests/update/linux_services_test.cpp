@@ -1,5 +1,6 @@
 // The Linux update services against a real web server on 127.0.0.1: bounded
-// GETs and the resumable download's ranges, cut transfers and changed files.
+// GETs and the resumable download's ranges, cut transfers and changed files,
+// deadlines against a server that trickles, and the redirects followed.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -8,6 +9,7 @@
 
 #include <fcntl.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 
@@ -138,6 +140,66 @@ TEST_F(LinuxServices, AChangedFileStartsOverAndTooMuchIsCutOff) {
     EXPECT_EQ(r.status, RangeResult::Status::kTooLarge);
     EXPECT_EQ(r.fileSize, 0u);
     EXPECT_EQ(fs::file_size(m_dir / "partial"), 0u);
+}
+
+TEST_F(LinuxServices, ATransferEndsAtItsDeadlineHoweverSlowlyTheServerTrickles) {
+    // A byte every 0.2 s: no single read ever waits long enough for the
+    // network library's own timeout, and the whole answer would take hours.
+    RangeServer server(m_dir / "setup.exe", 0, m_dir / "server.log");
+    ASSERT_GT(server.Port(), 0);
+    IUpdateServices& services = testing::LinuxServices();
+    auto seconds = [start = std::chrono::steady_clock::now()] {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    for (const char* path : {"/trickle-headers", "/trickle-body"}) {
+        SCOPED_TRACE(path);
+        const double before = seconds();
+        const HttpResult r = services.HttpGet(server.Url(path), m_data.size(), 2);
+        EXPECT_EQ(r.status, HttpResult::Status::kFailed);
+        EXPECT_EQ(r.error, "no complete answer within 2 s");
+        EXPECT_LT(seconds() - before, 30) << "the transfer outlived its deadline";
+    }
+    // A download step keeps what came before its deadline; the next resumes.
+    RangeRequest request = Request(server, "/trickle-body");
+    request.timeoutSeconds = 2;
+    RangeResult r = services.DownloadRange(request);
+    EXPECT_EQ(r.status, RangeResult::Status::kPartial);
+    EXPECT_EQ(r.error, "no complete answer within 2 s");
+    EXPECT_GT(r.fileSize, 0u);
+    EXPECT_LT(r.fileSize, m_data.size());
+    EXPECT_EQ(ReadFile(m_dir / "partial"), m_data.substr(0, r.fileSize));
+    request = Request(server, "/trickle-headers");
+    request.timeoutSeconds = 2;
+    r = services.DownloadRange(request);
+    EXPECT_EQ(r.status, RangeResult::Status::kFailed);
+    EXPECT_EQ(r.error, "no complete answer within 2 s");
+}
+
+TEST_F(LinuxServices, RedirectsAreFollowedToTheWebOnly) {
+    RangeServer server(m_dir / "setup.exe", 0, m_dir / "server.log");
+    ASSERT_GT(server.Port(), 0);
+    IUpdateServices& services = testing::LinuxServices();
+    const std::string self = server.Url("/file");
+    HttpResult r = services.HttpGet(server.Url("/redirect?to=" + self), m_data.size(), 10);
+    EXPECT_EQ(r.status, HttpResult::Status::kOk) << r.error;
+    EXPECT_EQ(r.body, m_data);
+    r = services.HttpGet(server.Url("/redirect?to=/file"), m_data.size(), 10);
+    EXPECT_EQ(r.status, HttpResult::Status::kOk) << r.error;
+    RangeRequest request = Request(server, "/redirect?to=/file");
+    const RangeResult range = services.DownloadRange(request);
+    EXPECT_EQ(range.status, RangeResult::Status::kComplete) << range.error;
+    for (const char* target : {"file:///etc/passwd", "ftp://127.0.0.1/file"}) {
+        SCOPED_TRACE(target);
+        r = services.HttpGet(server.Url(std::string("/redirect?to=") + target), 1000, 10);
+        EXPECT_EQ(r.status, HttpResult::Status::kFailed);
+        EXPECT_EQ(r.error, "redirected to an address that is not http(s): refused");
+    }
+    // A few hops are followed; a chain that never ends is cut off.
+    r = services.HttpGet(server.Url("/redirect?to=/redirect%3Fto%3D/redirect%253Fto%253D/file"), m_data.size(), 10);
+    EXPECT_EQ(r.status, HttpResult::Status::kOk) << r.error;
+    r = services.HttpGet(server.Url("/loop"), 1000, 10);
+    EXPECT_EQ(r.status, HttpResult::Status::kFailed);
+    EXPECT_EQ(r.error, "more than 5 redirects");
 }
 
 TEST_F(LinuxServices, DataFilesAreTheUsersOnlyAndReadsAreBounded) {

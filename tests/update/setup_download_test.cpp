@@ -159,15 +159,18 @@ TEST(SetupDownload, ALaterRunResumesWhereAnEarlierOneStopped) {
     EXPECT_EQ(services.asked[0].etag, "\"v1\"");
 }
 
-TEST(SetupDownload, WhatTheManifestDoesNotDeclareIsDropped) {
+TEST(SetupDownload, WhatTheManifestDoesNotDeclareIsDroppedWhenNoFeedGivesIt) {
     std::string tampered = kWhole;
     tampered[5] = 'X';
+    // Each feed in turn serves what the manifest does not declare.
     struct Row {
         const char* what;
         std::deque<ScriptedServices::Step> steps;
     } rows[] = {
-        {"other bytes than declared", {{S::kComplete, 1000, "\"v1\"", false, tampered}}},
-        {"more bytes than declared", {{S::kPartial, 500, "\"v1\""}, {S::kTooLarge, 0, "\"v1\""}}},
+        {"other bytes than declared",
+         {{S::kComplete, 1000, "\"v1\"", false, tampered}, {S::kComplete, 1000, "\"v1\"", false, tampered}}},
+        {"more bytes than declared",
+         {{S::kPartial, 500, "\"v1\""}, {S::kTooLarge, 0, "\"v1\""}, {S::kTooLarge, 0, "\"v1\""}}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -179,11 +182,34 @@ TEST(SetupDownload, WhatTheManifestDoesNotDeclareIsDropped) {
         EXPECT_FALSE(services.Has("/data/update/demo-1.0.1-setup.exe"));
         EXPECT_FALSE(services.Has("/data/update/demo-1.0.1-setup.exe.part"));
         EXPECT_FALSE(services.Has("/data/update/download-state"));
-        ASSERT_EQ(log.size(), 1u);
-        EXPECT_NE(log[0].find("is refused"), std::string::npos) << log[0];
+        ASSERT_EQ(log.size(), 2u) << "one line per feed";
+        EXPECT_NE(log[0].find("http://a.example/feed/demo-1.0.1-setup.exe is refused"), std::string::npos) << log[0];
+        EXPECT_NE(log[1].find("http://b.example/feed/demo-1.0.1-setup.exe is refused"), std::string::npos) << log[1];
+        EXPECT_EQ(services.asked.back().offset, 0u) << "the second feed starts the file over";
         WString staged;
         EXPECT_FALSE(download.Staged(Offered(), staged));
     }
+}
+
+TEST(SetupDownload, BytesFromTwoFeedsThatDoNotAddUpAreFetchedAgainFromOne) {
+    // The first feed's 300 bytes were wrong; the second, resuming after
+    // them, cannot be blamed until it has served the whole file itself.
+    std::string tampered = kWhole;
+    tampered[5] = 'X';
+    ScriptedServices services;
+    services.steps = {{S::kPartial, 300, "\"v1\"", false, tampered}, {S::kFailed, 0, ""},
+                      {S::kComplete, 700, "\"v1\""}, {S::kComplete, 1000, "\"v1\""}};
+    std::vector<std::string> log;
+    SetupDownload download(services, u"/data", [&](const std::string& line) { log.push_back(line); });
+    EXPECT_EQ(download.Run(kFeeds, Offered()), DownloadOutcome::kStaged);
+    ASSERT_EQ(services.asked.size(), 4u);
+    EXPECT_EQ(services.asked[2].url, "http://b.example/feed/demo-1.0.1-setup.exe");
+    EXPECT_EQ(services.asked[2].offset, 300u);
+    EXPECT_EQ(services.asked[3].url, "http://b.example/feed/demo-1.0.1-setup.exe");
+    EXPECT_EQ(services.asked[3].offset, 0u);
+    EXPECT_EQ(services.asked[3].etag, "");
+    EXPECT_EQ(services.File("/data/update/demo-1.0.1-setup.exe"), kWhole);
+    EXPECT_TRUE(log.empty()) << log[0];
 }
 
 TEST(SetupDownload, ANewerOfferReplacesTheDownloadOfAnOlderOne) {

@@ -141,6 +141,7 @@ TEST(Offer, NewerVersionsRolloutMinimumAndSetAside) {
         int bucket;
         std::vector<Version> setAside;
         Offer offer;
+        const char* running = "1.0.0";
     };
     const Row rows[] = {
         {"a higher version to everyone", [](Verdict&) {}, 99, {}, Offer::kNewer},
@@ -162,6 +163,35 @@ TEST(Offer, NewerVersionsRolloutMinimumAndSetAside) {
          70, {}, Offer::kRequired},
         {"below the minimum but that version set aside", [&](Verdict& v) { v.manifest.minimumVersion = v101; }, 0,
          {v101}, Offer::kNothing},
+        // 1.0.2 turned out bad: its installs go back to 1.0.1, all of them.
+        {"running a pulled version above the offered one",
+         [&](Verdict& v) {
+             v.manifest.pulled = {v102};
+             v.manifest.rollout = 0;
+         },
+         70, {}, Offer::kNewer, "1.0.2"},
+        {"running a pulled version, the offered one set aside", [&](Verdict& v) { v.manifest.pulled = {v102}; }, 0,
+         {v101}, Offer::kNothing, "1.0.2"},
+        {"running a version that is not pulled above the offered one", [&](Verdict& v) { v.manifest.pulled = {v100}; },
+         0, {}, Offer::kNothing, "1.0.2"},
+        {"running a pulled version below the offered one, outside the rollout",
+         [&](Verdict& v) {
+             v.manifest.pulled = {v100};
+             v.manifest.rollout = 0;
+         },
+         70, {}, Offer::kNewer},
+        {"an expired manifest offers nothing, even to a pulled version",
+         [&](Verdict& v) {
+             v.manifest.pulled = {v102};
+             v.expired = true;
+         },
+         0, {}, Offer::kNothing, "1.0.2"},
+        {"a manifest offering a version it pulls (never parsed so)",
+         [&](Verdict& v) {
+             v.manifest.version = v102;
+             v.manifest.pulled = {v102};
+         },
+         0, {}, Offer::kNothing},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
@@ -169,7 +199,9 @@ TEST(Offer, NewerVersionsRolloutMinimumAndSetAside) {
         v.outcome = Outcome::kAccepted;
         v.manifest = SampleManifest(kNow);
         r.edit(v);
-        EXPECT_EQ(DecideOffer(v, v100, r.bucket, r.setAside), r.offer);
+        Version running;
+        ASSERT_TRUE(ParseVersion(r.running, running));
+        EXPECT_EQ(DecideOffer(v, running, r.bucket, r.setAside), r.offer);
     }
 }
 

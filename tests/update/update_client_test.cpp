@@ -151,7 +151,10 @@ TEST_F(UpdateClientTest, MirrorsAreTriedInOrderAndTheAcceptedManifestIsStored) {
     const std::optional<Manifest> stored = next->LoadStored();
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->loginUrl, "https://moved.example.org/login");
-    EXPECT_EQ(next->Feeds(), SampleManifest(kNow).feeds);
+    // Its feeds first, then the program's own that it does not name.
+    std::vector<std::string> feeds = SampleManifest(kNow).feeds;
+    feeds.push_back("https://down.example.org/feed/");
+    EXPECT_EQ(next->Feeds(), feeds);
 }
 
 TEST_F(UpdateClientTest, AnOlderManifestReplayedLaterChangesNothing) {

@@ -77,7 +77,7 @@ Manifest SampleManifest(int64_t now) {
     ParseVersion("1.0.1", m.version);
     ParseVersion("1.0.0", m.minimumVersion);
     m.rollout = 100;
-    m.windowsSetup = {true, "kavo-demo-1.0.1-setup.exe", 123456, std::string(64, 'a'), ""};
+    m.windowsSetup = {true, "kavo-demo-1.0.1-setup.exe", 123456, std::string(64, 'a'), "", ""};
     m.loginUrl = "https://play.example.org/login";
     m.officialUrl = "https://example.org/";
     m.forumUrl = "https://example.org/forum";

@@ -10,8 +10,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <thread>
 
 #include "platform/gtk/gtk_guard.h"
@@ -103,9 +107,68 @@ bool IsWebScheme(const char* address) {
     return g_str_has_prefix(address, "http://") || g_str_has_prefix(address, "https://");
 }
 
+// Whether a redirect from `from` to `to` may be followed: to http(s) only,
+// and never from https down to http (where anyone on the path could answer).
+bool MayRedirect(const std::string& from, const std::string& to, std::string& error) {
+    if (!IsWebScheme(to.c_str())) {
+        error = "redirected to an address that is not http(s): refused";
+        return false;
+    }
+    if (g_str_has_prefix(from.c_str(), "https://") && !g_str_has_prefix(to.c_str(), "https://")) {
+        error = "redirected from https to http: refused";
+        return false;
+    }
+    return true;
+}
+
+// A whole transfer's deadline: connection, headers and body. The network
+// library's own timeout is per read, so a server that trickles a byte at a
+// time would hold a transfer for ever; past the deadline a watchdog cancels
+// whatever the transfer is waiting on.
+class Deadline {
+public:
+    explicit Deadline(unsigned seconds)
+        : m_cancellable(g_cancellable_new()), m_seconds(seconds), m_watch([this] { Watch(); }) {}
+    ~Deadline() {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_over = true;
+        }
+        m_wake.notify_all();
+        m_watch.join();
+    }
+    Deadline(const Deadline&) = delete;
+    Deadline& operator=(const Deadline&) = delete;
+
+    GCancellable* Cancellable() const { return m_cancellable.get(); }
+    // The error to report for a failure: the deadline's when it struck.
+    std::string Explain(const char* error) const {
+        if (m_passed) return "no complete answer within " + std::to_string(m_seconds) + " s";
+        return error ? error : "no answer";
+    }
+
+private:
+    void Watch() {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        if (m_wake.wait_for(lock, std::chrono::seconds(m_seconds), [this] { return m_over; })) return;
+        m_passed = true;
+        g_cancellable_cancel(m_cancellable.get());
+    }
+
+    GPtr<GCancellable> m_cancellable;
+    unsigned m_seconds;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_over = false;
+    std::atomic<bool> m_passed{false};
+    std::thread m_watch;  // last: it starts once the rest is set
+};
+
 // One GET under way: the answer's status and headers are in, the body is
 // read from `stream`.
 struct Exchange {
+    explicit Exchange(unsigned timeoutSeconds) : deadline(timeoutSeconds) {}
+    Deadline deadline;
     GPtr<SoupSession> session;
     GPtr<SoupMessage> message;
     GPtr<GInputStream> stream;
@@ -113,8 +176,11 @@ struct Exchange {
     SoupMessageHeaders* Headers() const { return soup_message_get_response_headers(message.get()); }
 };
 
-// Sends a GET of `url` (http or https only); `prepare` may adjust the session
-// and the request first. False with `error` when there is no answer.
+constexpr int kMaxRedirects = 5;
+
+// Sends a GET of `url` (http or https only), following redirects that
+// MayRedirect allows; `prepare` may adjust the session and each request
+// first. False with `error` when there is no answer.
 template <typename Prepare>
 bool Send(const std::string& url, unsigned timeoutSeconds, Prepare&& prepare, Exchange& exchange,
           std::string& error) {
@@ -123,30 +189,57 @@ bool Send(const std::string& url, unsigned timeoutSeconds, Prepare&& prepare, Ex
         return false;
     }
     exchange.session = NewSession(timeoutSeconds);
-    exchange.message.reset(soup_message_new("GET", url.c_str()));
-    if (!exchange.message) {
-        error = "not a valid address";
-        return false;
+    std::string address = url;
+    for (int redirects = 0;; ++redirects) {
+        exchange.message.reset(soup_message_new("GET", address.c_str()));
+        if (!exchange.message) {
+            error = "not a valid address";
+            return false;
+        }
+        // Redirects are followed here, where each one is checked first.
+        soup_message_add_flags(exchange.message.get(), SOUP_MESSAGE_NO_REDIRECT);
+        prepare(exchange.session.get(), soup_message_get_request_headers(exchange.message.get()));
+        GError* failure = nullptr;
+        exchange.stream.reset(soup_session_send(exchange.session.get(), exchange.message.get(),
+                                                exchange.deadline.Cancellable(), &failure));
+        std::unique_ptr<GError, ErrorFree> owner(failure);
+        if (!exchange.stream) {
+            error = exchange.deadline.Explain(failure ? failure->message : nullptr);
+            return false;
+        }
+        exchange.status = static_cast<int>(soup_message_get_status(exchange.message.get()));
+        const char* location = soup_message_headers_get_one(exchange.Headers(), "Location");
+        const bool redirect = exchange.status == 301 || exchange.status == 302 || exchange.status == 303 ||
+                              exchange.status == 307 || exchange.status == 308;
+        if (!redirect || !location) return true;
+        GUri* next = g_uri_parse_relative(soup_message_get_uri(exchange.message.get()), location,
+                                          static_cast<GUriFlags>(SOUP_HTTP_URI_FLAGS), nullptr);
+        if (!next) {
+            error = "redirected to an address that does not parse";
+            return false;
+        }
+        gchar* text = g_uri_to_string(next);
+        g_uri_unref(next);
+        const std::string target = text ? text : "";
+        g_free(text);
+        if (!MayRedirect(address, target, error)) return false;
+        if (redirects == kMaxRedirects) {
+            error = "more than " + std::to_string(kMaxRedirects) + " redirects";
+            return false;
+        }
+        g_input_stream_close(exchange.stream.get(), nullptr, nullptr);
+        address = target;
     }
-    prepare(exchange.session.get(), soup_message_get_request_headers(exchange.message.get()));
-    GError* failure = nullptr;
-    exchange.stream.reset(soup_session_send(exchange.session.get(), exchange.message.get(), nullptr, &failure));
-    std::unique_ptr<GError, ErrorFree> owner(failure);
-    if (!exchange.stream) {
-        error = failure ? failure->message : "no answer";
-        return false;
-    }
-    exchange.status = static_cast<int>(soup_message_get_status(exchange.message.get()));
-    return true;
 }
 
 // The next piece of the body into `buffer`: its length, 0 at the end, -1
-// with `error` when the transfer broke off.
-gssize ReadPiece(GInputStream* stream, std::string& buffer, std::string& error) {
+// with `error` when the transfer broke off or its deadline passed.
+gssize ReadPiece(Exchange& exchange, std::string& buffer, std::string& error) {
     GError* failure = nullptr;
-    const gssize n = g_input_stream_read(stream, buffer.data(), buffer.size(), nullptr, &failure);
+    const gssize n = g_input_stream_read(exchange.stream.get(), buffer.data(), buffer.size(),
+                                         exchange.deadline.Cancellable(), &failure);
     std::unique_ptr<GError, ErrorFree> owner(failure);
-    if (n < 0) error = failure ? failure->message : "read failed";
+    if (n < 0) error = exchange.deadline.Explain(failure ? failure->message : "read failed");
     return n;
 }
 
@@ -193,8 +286,7 @@ public:
 
     HttpResult HttpGet(const std::string& url, uint64_t maxBytes, unsigned timeoutSeconds) override {
         HttpResult result;
-        const gint64 deadline = g_get_monotonic_time() + gint64{timeoutSeconds} * G_USEC_PER_SEC;
-        Exchange exchange;
+        Exchange exchange(timeoutSeconds);
         if (!Send(url, timeoutSeconds, [](SoupSession*, SoupMessageHeaders*) {}, exchange, result.error))
             return result;
         result.httpStatus = exchange.status;
@@ -211,11 +303,7 @@ public:
         std::string body;
         std::string buffer(kReadChunk, '\0');
         for (;;) {
-            if (g_get_monotonic_time() > deadline) {
-                result.error = "timed out";
-                return result;
-            }
-            const gssize n = ReadPiece(exchange.stream.get(), buffer, result.error);
+            const gssize n = ReadPiece(exchange, buffer, result.error);
             if (n < 0) return result;
             if (n == 0) break;
             if (body.size() + static_cast<size_t>(n) > maxBytes) {
@@ -236,7 +324,7 @@ public:
             result.error = "an offset past the size";
             return result;
         }
-        Exchange exchange;
+        Exchange exchange(request.timeoutSeconds);
         auto ranged = [&request](SoupSession* session, SoupMessageHeaders* headers) {
             // Compressed bytes would not line up with the ranges of the file.
             soup_session_remove_feature_by_type(session, SOUP_TYPE_CONTENT_DECODER);
@@ -272,7 +360,7 @@ public:
         uint64_t size = start;
         std::string buffer(kReadChunk, '\0');
         for (;;) {
-            const gssize n = ReadPiece(exchange.stream.get(), buffer, result.error);
+            const gssize n = ReadPiece(exchange, buffer, result.error);
             if (n <= 0) break;
             if (size + static_cast<uint64_t>(n) > request.limit) {
                 // Emptied, so that no later step resumes from what overran.
