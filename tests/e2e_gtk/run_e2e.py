@@ -1073,43 +1073,90 @@ FEED_PORT = 18518
 MOVED_LOGIN_PATH = "/login.html?brand=moved"
 
 
+def feed_brand(s, feeds):
+    """The test brand with update feeds `feeds` and a fresh update key:
+    (brand module, tool, brand folder, key)."""
+    sys.path.insert(0, os.path.join(s.source, "tests", "brand"))
+    import brand_fixture as test_brand
+    tool = os.path.join(os.path.dirname(s.kavo), "tools", "kavo-brand")
+    brand = test_brand.make(s.source, os.path.join(s.scratch, "brand"))
+    set_feeds(brand, feeds)
+    keys = os.path.join(s.scratch, "keys")
+    subprocess.run([tool, "keygen", "-o", keys], check=True, capture_output=True)
+    shutil.copy(os.path.join(keys, "update.pub"), brand)
+    return test_brand, tool, brand, os.path.join(keys, "update.key")
+
+
+def build_linux(s, test_brand, tool, brand, *options):
+    """The brand's Linux program, built with kavo-brand and unpacked from
+    its package: its path."""
+    out = os.path.join(s.scratch, "out")
+    test_brand.build(tool, brand, out, "--no-windows", "--linux", s.kavo, *options)
+    deb = os.path.join(out, "%s_%s_amd64.deb" % (test_brand.PACKAGE, test_brand.VERSION))
+    root = os.path.join(s.scratch, "root")
+    subprocess.run(["dpkg-deb", "-x", deb, root], check=True)
+    return os.path.join(root, "usr/games", test_brand.PACKAGE)
+
+
+def set_feeds(brand, feeds):
+    """The brand's operator document names `feeds`, in order, and no other."""
+    operator = os.path.join(brand, "operator.xml")
+    with open(operator, encoding="utf-8") as f:
+        text = re.sub(r'\s*<updateFeed value="[^"]*"/>', "", f.read())
+    lines = "".join('<updateFeed value="%s"/>\n\t' % feed for feed in feeds)
+    with open(operator, "w", encoding="utf-8") as f:
+        f.write(text.replace("<summary", lines + "<summary", 1))
+
+
+def set_login(brand, path):
+    """The brand's login page moves to `path` on the demo site."""
+    config = os.path.join(brand, "config.xml")
+    with open(config, encoding="utf-8") as f:
+        text = f.read()
+    moved = re.sub(r'(<loginURL value="http://[^/"]+)/[^"]*"', lambda m: m.group(1) + path + '"', text, count=1)
+    check(moved != text, "the brand's login address was not found")
+    with open(config, "w", encoding="utf-8") as f:
+        f.write(moved)
+
+
+def publish(s, tool, brand, key, feed):
+    """kavo-brand publish BRAND into the feed folder `feed`, as an operator
+    does (a new feed says so)."""
+    argv = [tool, "publish", brand, "--key", key, "-o", feed]
+    if not os.path.exists(os.path.join(feed, "manifest.xml")):
+        os.makedirs(os.path.dirname(feed), exist_ok=True)
+        argv.append("--first")
+    published = subprocess.run(argv, capture_output=True, text=True)
+    check(published.returncode == 0, "kavo-brand publish: " + published.stdout + published.stderr)
+
+
+def start_branded(s, program, name, path):
+    """Starts the branded `program` and waits for its login page at `path`."""
+    before = len(s.requests(path))
+    client = s.start_client(program)
+    s.window("^" + re.escape(name) + "$", size=LOGIN_SIZE)
+    wait_for("the login page " + path, lambda: len(s.requests(path)) > before, timeout=40)
+    return client
+
+
+def stop_client(client):
+    client.terminate()
+    client.wait(timeout=10)
+
+
 def scenario_update_feed(s):
     """A brand with an update feed, built and published with kavo-brand and
     served by a plain web server: the client takes the feed's moved login
     address at its next start, and falls back to its own when the stored
     manifest was tampered with."""
-    sys.path.insert(0, os.path.join(s.source, "tests", "brand"))
-    import brand_fixture as test_brand
-    tool = os.path.join(os.path.dirname(s.kavo), "tools", "kavo-brand")
-    brand = test_brand.make(s.source, os.path.join(s.scratch, "brand"))
     feed_address = "http://127.0.0.1:%d/feed/" % FEED_PORT
-    operator = os.path.join(brand, "operator.xml")
-    with open(operator, encoding="utf-8") as f:
-        text = f.read()
-    with open(operator, "w", encoding="utf-8") as f:
-        f.write(text.replace("<summary", '<updateFeed value="%s"/>\n\t<summary' % feed_address, 1))
-    keys = os.path.join(s.scratch, "keys")
-    subprocess.run([tool, "keygen", "-o", keys], check=True, capture_output=True)
-    shutil.copy(os.path.join(keys, "update.pub"), brand)
-    out = os.path.join(s.scratch, "out")
-    test_brand.build(tool, brand, out, "--no-windows", "--linux", s.kavo)
-    deb = os.path.join(out, "%s_%s_amd64.deb" % (test_brand.PACKAGE, test_brand.VERSION))
-    root = os.path.join(s.scratch, "root")
-    subprocess.run(["dpkg-deb", "-x", deb, root], check=True)
-    program = os.path.join(root, "usr/games", test_brand.PACKAGE)
+    test_brand, tool, brand, key = feed_brand(s, [feed_address])
+    program = build_linux(s, test_brand, tool, brand)
 
     # The game moved: the operator edits the brand and publishes without a build.
-    config = os.path.join(brand, "config.xml")
-    with open(config, encoding="utf-8") as f:
-        text = f.read()
-    moved = text.replace(test_brand.LOGIN_PATH.replace("&", "&amp;"), MOVED_LOGIN_PATH)
-    check(moved != text, "the brand's login address was not found")
-    with open(config, "w", encoding="utf-8") as f:
-        f.write(moved)
+    set_login(brand, MOVED_LOGIN_PATH)
     www = os.path.join(s.scratch, "www")
-    published = subprocess.run([tool, "publish", brand, "--key", os.path.join(keys, "update.key"),
-                                "-o", os.path.join(www, "feed"), "--first"], capture_output=True, text=True)
-    check(published.returncode == 0, "kavo-brand publish: " + published.stdout + published.stderr)
+    publish(s, tool, brand, key, os.path.join(www, "feed"))
     feed_log = os.path.join(s.scratch, "feed.log")
     s._spawn(["python3", "-m", "http.server", "--bind", "127.0.0.1", "--directory", www, str(FEED_PORT)],
              log=feed_log)
@@ -1119,15 +1166,9 @@ def scenario_update_feed(s):
             return re.findall(r'"GET (/feed/[^ ]*) HTTP', f.read())
 
     def run_until_login(path):
-        before = len(s.requests(path))
-        client = s.start_client(program)
-        s.window("^" + re.escape(test_brand.NAME) + "$", size=LOGIN_SIZE)
-        wait_for("the login page " + path, lambda: len(s.requests(path)) > before, timeout=40)
-        return client
+        return start_branded(s, program, test_brand.NAME, path)
 
-    def stop(client):
-        client.terminate()
-        client.wait(timeout=10)
+    stop = stop_client
 
     # First start: the compiled-in address; then the feed is checked and kept.
     client = run_until_login(test_brand.LOGIN_PATH)
@@ -1154,6 +1195,61 @@ def scenario_update_feed(s):
     check(len(refused) == 1, "the client said %r" % s.client_log(client))
     check(not s.requests("/login.html?brand=mived"), "the tampered address was opened")
     stop(client)
+
+
+def scenario_update_mirrors(s):
+    """Two feeds on 127.0.0.1, the first a mirror that stopped following: the
+    client adopts the second's newer manifest, and a fresh install refuses
+    the stale one as older than the feed its program was built from. Then
+    the operator signs a manifest naming a dead feed and fixes it with the
+    next publish on the feed the program was built with: the client
+    recovers at its next start."""
+    stale, fresh = "http://127.0.0.1:18518/feed/", "http://127.0.0.1:18519/feed/"
+    dead = "http://127.0.0.1:18597/feed/"
+    test_brand, tool, brand, key = feed_brand(s, [stale, fresh])
+    www_stale, www_fresh = os.path.join(s.scratch, "stale"), os.path.join(s.scratch, "fresh")
+    set_login(brand, "/login.html?brand=first")
+    publish(s, tool, brand, key, os.path.join(www_fresh, "feed"))
+    shutil.copytree(www_fresh, www_stale)
+    # The program is built once the feed holds manifest 2: no install of it
+    # believes an older one.
+    set_login(brand, "/login.html?brand=second")
+    publish(s, tool, brand, key, os.path.join(www_fresh, "feed"))
+    set_login(brand, test_brand.LOGIN_PATH)
+    program = build_linux(s, test_brand, tool, brand, "--feed", os.path.join(www_fresh, "feed"))
+    # A build changes nothing in the feed: the next publish moves the login page.
+    set_login(brand, "/login.html?brand=third")
+    publish(s, tool, brand, key, os.path.join(www_fresh, "feed"))
+    for www, port in ((www_stale, 18518), (www_fresh, 18519)):
+        s._spawn(["python3", "-m", "http.server", "--bind", "127.0.0.1", "--directory", www, str(port)],
+                 log=os.path.join(s.scratch, "feed-%d.log" % port))
+
+    def run(path, *lines):
+        """A start showing `path`, whose pass over the feeds says `lines`."""
+        client = start_branded(s, program, test_brand.NAME, path)
+        for line in lines:
+            diagnostic(s, client, line)
+        stop_client(client)
+        return s.client_log(client)
+
+    accepted = "update: accepted manifest %d (version " + test_brand.VERSION + ") from %smanifest.xml"
+    said = run(test_brand.LOGIN_PATH, accepted % (3, fresh))
+    check("%smanifest.xml is refused: the manifest's counter 1 is below 2" % stale in said,
+          "the stale feed was not refused: " + said)
+    run("/login.html?brand=third")
+
+    # An operator's slip: the next manifest names a feed where nothing listens.
+    set_feeds(brand, [dead])
+    set_login(brand, "/login.html?brand=slip")
+    publish(s, tool, brand, key, os.path.join(www_fresh, "feed"))
+    run("/login.html?brand=third", accepted % (4, fresh))
+    # Fixed on the feed the program was built with: the client still asks it.
+    set_feeds(brand, [stale, fresh])
+    set_login(brand, "/login.html?brand=fixed")
+    publish(s, tool, brand, key, os.path.join(www_fresh, "feed"))
+    said = run("/login.html?brand=slip", accepted % (5, fresh))
+    check("update: %smanifest.xml: " % dead in said, "the dead feed was not asked first: " + said)
+    run("/login.html?brand=fixed")
 
 
 # Desktops other than the default one.
