@@ -86,6 +86,9 @@ class QuietHandler(http.server.SimpleHTTPRequestHandler):
 
 
 class Scenario:
+    # The brand's file holding the operator's public key.
+    KEY_FILE = "apt.asc"
+
     def __init__(self, args, scratch):
         self.tool = args.brand_tool
         self.kavo = args.kavo
@@ -132,7 +135,7 @@ class Scenario:
         with open(operator, "w", encoding="utf-8") as f:
             f.write(text)
         # The operator's public key, armoured as gpg --export --armor writes it.
-        with open(os.path.join(self.brand, "apt.asc"), "w") as f:
+        with open(os.path.join(self.brand, self.KEY_FILE), "w") as f:
             f.write(run(["gpg", "--export", "--armor", self.fingerprint], env=self.operator_env).stdout)
 
     def set_version(self, version):

@@ -255,11 +255,25 @@ protected:
         RpmRepositoryOptions options;
         options.signingKey = key;
         options.trusted = brand.rpmKey;
-        const fs::path work = m_dir / "work";
+        const fs::path work = m_dir / "work", staged = m_dir / "staged";
         fs::remove_all(work);
+        fs::remove_all(staged);
         fs::create_directories(work);
-        return StageRpmRepository(m_dir / "FEED", packages, options, work, error) &&
-               CommitRpmRepository(m_dir / "FEED", work, error);
+        std::vector<fs::path> leaving;
+        const auto none = [](const std::string&) { return false; };
+        if (!StageRpmRepository(m_dir / "FEED/rpm", staged, packages, "kavo-demo", none, options, work, leaving, error))
+            return false;
+        // What publish's move into the feed amounts to.
+        fs::remove_all(m_dir / "FEED/rpm");
+        fs::create_directories(m_dir / "FEED");
+        fs::rename(staged, m_dir / "FEED/rpm");
+        return true;
+    }
+
+    bool IndexVerifies(const Brand& brand, std::string& error) {
+        const fs::path repodata = m_dir / "FEED/rpm/repodata";
+        return RpmIndexSigned(Read(repodata / "repomd.xml"), Read(repodata / "repomd.xml.asc"), brand.rpmKey, m_dir,
+                              error);
     }
 
     // Every file of FEED/rpm/ and its bytes.
@@ -318,15 +332,21 @@ TEST_F(RpmChannel, PublishesSignedAndRefusesWithTheFeedUnchanged) {
     ASSERT_TRUE(Stage({first}, Keys().BrandKey(), error)) << error;
     Brand brand;
     Load(brand);
-    ASSERT_TRUE(VerifyRpmRepository(m_dir / "FEED", brand.rpmKey, m_dir, error)) << error;
+    ASSERT_TRUE(IndexVerifies(brand, error)) << error;
     const std::map<std::string, std::string> published = Feed();
     const std::string pooled = (m_dir / "FEED/rpm/packages/kavo-demo-1.0.0-1.x86_64.rpm").string();
     ASSERT_EQ(published.count(pooled), 1u);
     EXPECT_NE(published.at(pooled), Read(first)) << "the pool's package is not signed";
 
-    // The same build again changes no package.
-    ASSERT_TRUE(Stage({first}, Keys().BrandKey(), error)) << error;
+    // The same build again changes no package; the metadata of more than
+    // the last two indexes is not kept.
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(Stage({first}, Keys().BrandKey(), error)) << error;
     EXPECT_EQ(Feed().at(pooled), published.at(pooled));
+    size_t primaries = 0;
+    for (const auto& entry : fs::directory_iterator(m_dir / "FEED/rpm/repodata"))
+        primaries += entry.path().filename().string().find("-primary.") != std::string::npos;
+    EXPECT_GE(primaries, 1u);
+    EXPECT_LE(primaries, 2u);
     const std::map<std::string, std::string> before = Feed();
 
     // Another build of the same version: another summary.
@@ -363,7 +383,7 @@ TEST_F(RpmChannel, PublishesSignedAndRefusesWithTheFeedUnchanged) {
 
     // A repomd.xml changed after signing no longer verifies.
     Write(m_dir / "FEED/rpm/repodata/repomd.xml", Read(m_dir / "FEED/rpm/repodata/repomd.xml") + "\n");
-    EXPECT_FALSE(VerifyRpmRepository(m_dir / "FEED", brand.rpmKey, m_dir, error));
+    EXPECT_FALSE(IndexVerifies(brand, error));
 }
 
 TEST_F(RpmChannel, BuildNeedsRpmbuild) {

@@ -9,6 +9,7 @@
 #include "authenticode.h"
 #include "pe_image.h"
 #include "process.h"
+#include "rpm_repository.h"
 #include "update_keys.h"
 
 namespace kavo::brand {
@@ -240,6 +241,36 @@ public:
         }
     }
 
+    // repomd.xml's signature with the brand's rpm key alone, as dnf's
+    // repo_gpgcheck has it, and the metadata files it names. A brand whose
+    // apt key would also serve rpm may not publish the channel at all.
+    void Rpm() {
+        if (!m_options.rpm || m_brand.rpmKeyFile.empty()) return;
+        const std::string index = "rpm/repodata/repomd.xml";
+        std::string bytes, signature, error;
+        if (!m_source.Fetch(index, kMaxIndexBytes, bytes, error)) {
+            if (m_brand.rpmKeyFile != m_brand.aptKeyFile)
+                Error(index, error + ": dnf finds no repository; publish with --rpm-key");
+            return;
+        }
+        if (!m_source.Fetch(index + ".asc", kMaxIndexBytes, signature, error) ||
+            !RpmIndexSigned(bytes, signature, m_brand.rpmKey, m_source.Work(), error)) {
+            Error(index, error + ": dnf refuses the repository; publish with the right --rpm-key");
+            return;
+        }
+        for (const auto& [href, sha256] : RpmIndexedFiles(bytes)) {
+            std::string file;
+            if (href.find("..") != std::string::npos) {
+                Error(index, "names a metadata file outside the repository");
+            } else if (!m_source.Fetch("rpm/" + href, kMaxIndexBytes, file, error)) {
+                Error("rpm/" + href, error + ": dnf refuses the repository; publish with --rpm-key");
+            } else if (Sha256Hex(file) != sha256) {
+                Error("rpm/" + href, "differs from what repomd.xml signed: dnf refuses the repository; publish with "
+                                     "--rpm-key");
+            }
+        }
+    }
+
 private:
     static bool Write(const fs::path& path, const std::string& bytes) {
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -349,6 +380,7 @@ void VerifyFeed(const std::string& feed, const Brand& brand, const VerifyOptions
     if (!verifier.Manifest(m)) return;
     verifier.Setup(m.windowsSetup);
     verifier.Apt(m);
+    verifier.Rpm();
     if (manifest) *manifest = m;
 }
 

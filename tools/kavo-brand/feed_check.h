@@ -17,6 +17,7 @@ struct VerifyOptions {
     int64_t now = 0;           // seconds since 1970 UTC
     uint64_t minimumCounter = 0;  // a lower counter is an error (a stale mirror)
     bool apt = true;           // check FEED/apt/ when the brand has an apt key
+    bool rpm = true;           // check FEED/rpm/ when the brand has an rpm key and the feed one
 };
 
 // A warning when a manifest or an apt index expires within this many days.
@@ -27,7 +28,8 @@ constexpr int kExpiryWarningDays = 3;
 // counter and expiry, the Windows setup it names (size, hash, signer's key),
 // and with the brand's apt key the apt repository (InRelease's signature,
 // Valid-Until, the index files and every package it names, no pulled
-// version). One finding per fault, named after the file it concerns; the
+// version), and with the brand's rpm key the rpm repository (repomd.xml's
+// signature and the metadata files it names). One finding per fault, named after the file it concerns; the
 // manifest when it verified.
 void VerifyFeed(const std::string& feed, const Brand& brand, const VerifyOptions& options,
                 std::vector<Finding>& findings, update::Manifest* manifest = nullptr);

@@ -9,6 +9,7 @@
 //                      [--expires DAYS] [--mandatory] [--rollout PERCENT]
 //                      [--key-passphrase-file FILE | --key-passphrase-env NAME]
 //                      [--apt-key KEY [--apt-key-passphrase-file FILE]]
+//                      [--rpm-key KEY [--rpm-key-passphrase-file FILE]]
 //   kavo-brand verify FEED_OR_URL --brand BRANDDIR [--counter N]
 
 #include <chrono>
@@ -49,6 +50,7 @@ int Usage() {
                  "                          [--rollout PERCENT]\n"
                  "                          [--key-passphrase-file FILE | --key-passphrase-env NAME]\n"
                  "                          [--apt-key KEY [--apt-key-passphrase-file FILE]]\n"
+                 "                          [--rpm-key KEY [--rpm-key-passphrase-file FILE]]\n"
                  "       kavo-brand verify FEED_OR_URL --brand BRANDDIR [--counter N]\n");
     return 2;
 }
@@ -537,6 +539,10 @@ int PublishVerb(const std::vector<std::string>& args) {
             o.mandatory = true;
         } else if (option == "--apt-key") {
             if (!value(o.aptKey)) return Missing(option);
+        } else if (option == "--rpm-key") {
+            if (!value(o.rpmKey)) return Missing(option);
+        } else if (option == "--rpm-key-passphrase-file") {
+            if (!value(o.rpmPassphraseFile)) return Missing(option);
         } else if (option == "--apt-key-passphrase-file") {
             if (!value(o.aptPassphraseFile)) return Missing(option);
         } else if (o.brand.empty() && !option.empty() && option[0] != '-') {
@@ -562,6 +568,10 @@ int PublishVerb(const std::vector<std::string>& args) {
     }
     if (!o.aptPassphraseFile.empty() && o.aptKey.empty()) {
         std::fprintf(stderr, "error: --apt-key-passphrase-file goes with --apt-key\n");
+        return 2;
+    }
+    if (!o.rpmPassphraseFile.empty() && o.rpmKey.empty()) {
+        std::fprintf(stderr, "error: --rpm-key-passphrase-file goes with --rpm-key\n");
         return 2;
     }
     return Publish(o);

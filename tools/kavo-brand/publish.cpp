@@ -21,6 +21,8 @@
 #include "process.h"
 #include "products.h"
 #include "resource_ids.h"
+#include "rpm_package.h"
+#include "rpm_repository.h"
 #include "skin/resource_pack.h"
 #include "skin/wstring.h"
 #include "skin/xml_document.h"
@@ -105,6 +107,7 @@ struct Build {
     std::string setup;                 // the Windows setup's bytes
     Signer setupSigner;
     std::vector<fs::path> packages;    // the client's package and its apt companion, when built
+    fs::path rpm;                      // the client's rpm package, when built
 };
 
 // The update keys a program's resources carry, as SHA-256s.
@@ -118,8 +121,9 @@ std::vector<std::string> KeyHashes(const std::vector<std::pair<int, std::string>
 
 class BuildReader {
 public:
-    BuildReader(const Brand& brand, const std::string& from, bool wantPackages)
-        : m_brand(brand), m_from(fs::u8path(from)), m_fromText(from), m_wantPackages(wantPackages) {
+    BuildReader(const Brand& brand, const std::string& from, bool wantPackages, bool wantRpm)
+        : m_brand(brand), m_from(fs::u8path(from)), m_fromText(from), m_wantPackages(wantPackages),
+          m_wantRpm(wantRpm) {
         update::ParseVersion(brand.info.version, m_brandVersion);
         m_brandKeys = BrandKeyHashes(brand);
         std::sort(m_brandKeys.begin(), m_brandKeys.end());
@@ -233,6 +237,12 @@ private:
         if (!SameKeys(client, KeyHashes(pems), error)) return false;
         build.packages = {client};
         if (fs::exists(companion, ec)) build.packages.push_back(companion);
+        // The .rpm holds the same program: it is of the same build.
+        const fs::path rpm = m_from / RpmFileName(m_brand);
+        if (fs::exists(rpm, ec)) build.rpm = rpm;
+        else if (m_wantRpm)
+            return Fail(error, "--from " + m_fromText + " has no " + rpm.filename().string() +
+                                   ": build the Linux packages (without --no-rpm) first");
         found = true;
         return true;
     }
@@ -255,7 +265,7 @@ private:
     const Brand& m_brand;
     fs::path m_from;
     std::string m_fromText;
-    bool m_wantPackages;
+    bool m_wantPackages, m_wantRpm;
     Version m_brandVersion;
     std::vector<std::string> m_brandKeys;
 };
@@ -319,6 +329,9 @@ private:
         m_signingKey = PublicKeyHash(publicPem);
         if (!o.aptKey.empty() && m_brand.aptKeyFile.empty())
             return Fail(error, "--apt-key, but the brand has no apt.gpg or apt.asc: its packages would trust no repository");
+        if (!o.rpmKey.empty() && m_brand.rpmKeyFile.empty())
+            return Fail(error, "--rpm-key, but the brand has no rpm.gpg, rpm.asc, apt.gpg or apt.asc: its packages "
+                               "would trust no repository");
         if (!o.from.empty() && !o.pull.empty()) return Fail(error, "--pull and --from: publish a pull and a new version one at a time");
         return true;
     }
@@ -393,7 +406,7 @@ private:
 
     bool ReadFrom(std::string& error) {
         if (o.from.empty()) return true;
-        BuildReader reader(m_brand, o.from, !o.aptKey.empty());
+        BuildReader reader(m_brand, o.from, !o.aptKey.empty(), !o.rpmKey.empty());
         if (!reader.Read(m_build, error)) return false;
         if (m_hadManifest && m_previous.windowsSetup.present && !m_build.hasSetup)
             return Fail(error, "--from " + o.from + " has no Windows setup, and the feed offers one: build with --windows "
@@ -536,8 +549,10 @@ private:
                 if (ec) return Fail(error, "cannot stage " + (m_feed / s.file).string() + ": " + ec.message());
             }
         }
-        std::vector<fs::path> leaving;
-        if (!StageApt(stage, leaving, error)) return false;
+        std::vector<fs::path> leaving, rpmLeaving;
+        if (!StageApt(stage, leaving, error) || !StageRpm(stage, rpmLeaving, error)) return false;
+        for (fs::path& file : leaving) file = "apt" / file;
+        for (const fs::path& file : rpmLeaving) leaving.push_back("rpm" / file);
 
         const std::string history = WriteHistory(m_brand.info.package, m_history);
         const std::string manifest = update::WriteManifest(m_manifest);
@@ -555,6 +570,7 @@ private:
         verify.now = o.now;
         verify.minimumCounter = m_manifest.counter;
         verify.apt = !o.aptKey.empty();
+        verify.rpm = !o.rpmKey.empty();
         std::vector<Finding> findings;
         VerifyFeed(staged.string(), m_brand, verify, findings);
         for (const Finding& f : findings)
@@ -566,6 +582,9 @@ private:
         if (!o.aptKey.empty())
             std::printf("%s: %zu package(s) added, valid for %d days\n", (m_feed / "apt").string().c_str(),
                         m_build.packages.size(), o.expiresDays);
+        if (!o.rpmKey.empty())
+            std::printf("%s: %d package(s) added, signed and indexed\n", (m_feed / "rpm").string().c_str(),
+                        m_build.rpm.empty() ? 0 : 1);
         std::printf("%s: counter %ju, version %s, expires %s\n", (m_feed / update::kManifestFile).string().c_str(),
                     static_cast<uintmax_t>(m_manifest.counter), update::FormatVersion(m_manifest.version).c_str(),
                     update::FormatUtcTime(m_manifest.expiresAt).c_str());
@@ -602,6 +621,35 @@ private:
                                   error);
     }
 
+    bool StageRpm(const Stage& stage, std::vector<fs::path>& leaving, std::string& error) {
+        const fs::path current = m_feed / "rpm";
+        auto pulled = [&](const std::string& version) {
+            Version v;
+            return update::ParseVersion(version, v) && m_manifest.IsPulled(v);
+        };
+        if (o.rpmKey.empty()) {
+            // A pulled version must not stay in the index.
+            std::error_code ec;
+            for (auto it = fs::directory_iterator(current / "packages", ec); !ec && it != fs::directory_iterator();
+                 it.increment(ec))
+                if (pulled(RpmFileVersion(m_brand.info.package, it->path().filename().string())))
+                    return Fail(error, "--pull " + o.pull + ": " + current.string() +
+                                           " still offers it to Linux players: add --rpm-key to take it out of the index");
+            return true;
+        }
+        RpmRepositoryOptions rpm;
+        rpm.signingKey = o.rpmKey;
+        rpm.passphraseFile = o.rpmPassphraseFile;
+        rpm.trusted = m_brand.rpmKey;
+        std::vector<fs::path> packages;
+        if (!m_build.rpm.empty()) packages.push_back(m_build.rpm);
+        const fs::path work = stage.Work() / "rpm";
+        std::error_code ec;
+        fs::create_directories(work, ec);
+        return StageRpmRepository(current, stage.Feed() / "rpm", packages, m_brand.info.package, pulled, rpm, work,
+                                  leaving, error);
+    }
+
     // Moves the staged files into the feed: new files first, the index
     // before InRelease, the manifest's signature before the manifest (a
     // client reading in between refuses the pair and reads both again at its
@@ -620,6 +668,9 @@ private:
             if (name == update::kSignatureFile) return 4;
             if (name == kHistoryFile || name == kHistorySignatureFile) return 3;
             if (name.rfind("apt/dists/", 0) == 0) return p.filename() == "InRelease" ? 2 : 1;
+            // repomd.xml's signature before it, as the manifest's.
+            if (name == "rpm/repodata/repomd.xml.asc") return 1;
+            if (name == "rpm/repodata/repomd.xml") return 2;
             return 0;
         };
         std::stable_sort(files.begin(), files.end(), [&](const fs::path& a, const fs::path& b) { return rank(a) < rank(b); });
@@ -660,8 +711,9 @@ private:
             }
             done.push_back(step);
         }
-        // Pulled packages now stand in apt/pulled/; their pool entries go.
-        for (const fs::path& file : leaving) fs::remove(m_feed / "apt" / file, ec);
+        // Pulled packages now stand in apt/pulled/ and rpm/pulled/; their pool
+        // entries go, and rpm metadata no index names.
+        for (const fs::path& file : leaving) fs::remove(m_feed / file, ec);
         return true;
     }
 

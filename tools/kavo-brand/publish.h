@@ -8,6 +8,7 @@
 //                                setup, so a pull can offer an earlier one
 //   <package>-<version>-setup.exe  the Windows setups, every one kept
 //   apt/                         the apt repository (apt_repository.h)
+//   rpm/                         the rpm repository (rpm_repository.h)
 //
 // publish signs only what it has verified: the feed's manifest and history
 // must verify with the brand's keys and the setup they name must hash as
@@ -45,6 +46,10 @@ struct PublishOptions {
     // FEED/apt/ is left as it is.
     std::string aptKey;
     std::string aptPassphraseFile;
+    // The rpm repository's signing key (a key id in the operator's gpg
+    // keyring) and its passphrase's file; empty: FEED/rpm/ is left as it is.
+    std::string rpmKey;
+    std::string rpmPassphraseFile;
     int64_t now = 0;            // seconds since 1970 UTC
 };
 

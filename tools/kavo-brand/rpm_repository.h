@@ -11,12 +11,13 @@
 // The packages' .repo file sets gpgcheck and repo_gpgcheck, so dnf checks
 // both signatures with the key the package installed.
 //
-// A publish is made whole in a work folder first (the pool's packages are
-// only linked there) and verified there with the brand's key, the packages'
-// signatures by rpm and repomd.xml's by gpgv; only then does it go into the
-// feed. A failed publish leaves FEED/rpm/ as it was.
+// A publish makes the repository's next state aside (the pool's packages
+// only linked there) and checks it with the brand's key, the new packages'
+// signatures by rpm and repomd.xml's by gpgv, before it goes into the feed:
+// a failed publish leaves FEED/rpm/ as it was.
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,28 +27,42 @@ namespace kavo::brand {
 
 struct RpmRepositoryOptions {
     // The signing key: a key id or fingerprint in the operator's gpg
-    // keyring (rpmsign asks gpg for it there).
+    // keyring (rpmsign has gpg find it there), and the file holding its
+    // passphrase, when it has one (handed to gpg's loopback pinentry).
     std::string signingKey;
+    std::string passphraseFile;
     // The brand's rpm key: what the installed packages trust.
     AptKey trusted;
 };
 
-// Stages FEED/rpm/ with `packages` added into `work` and verifies it. A
-// package whose file name the pool already holds must be the same build
-// (the same header and payload digests: the signature is left aside, as
-// signing twice never gives the same bytes); it is then left as it is.
-bool StageRpmRepository(const std::filesystem::path& feed, const std::vector<std::filesystem::path>& packages,
-                        const RpmRepositoryOptions& options, const std::filesystem::path& work, std::string& error);
+// The version in an rpm file's name ("name-1.2.3-1.x86_64.rpm" of package
+// `package`); empty when the name is not of that form.
+std::string RpmFileVersion(const std::string& package, const std::string& fileName);
 
-// Moves what StageRpmRepository made in `work` into FEED/rpm/: new packages
-// and metadata files first, then the signature, then repomd.xml. The
-// metadata files the previous repomd.xml named are kept for a reader that
-// fetched it just before.
-bool CommitRpmRepository(const std::filesystem::path& feed, const std::filesystem::path& work, std::string& error);
+// Makes the next state of the repository `current` (FEED/rpm/, which may
+// not exist yet) in `stage`, leaving `current` untouched: the pool's
+// packages (hard links where the file system allows), but those of the
+// versions `pulled` names, which move to pulled/ and leave the index;
+// `packages` signed and added (a file of the same name already in the pool
+// must be the same build: the same header and payload digests, as signing
+// again never gives the same bytes); the metadata from createrepo_c and
+// repomd.xml.asc, checked with the brand's key. The metadata files the
+// current repomd.xml names stay for a reader that fetched it just before;
+// older ones, and pulled packages' pool entries, go to `leaving` (relative
+// to `current`). `work` is a scratch folder of the caller.
+bool StageRpmRepository(const std::filesystem::path& current, const std::filesystem::path& stage,
+                        const std::vector<std::filesystem::path>& packages, const std::string& package,
+                        const std::function<bool(const std::string& version)>& pulled,
+                        const RpmRepositoryOptions& options, const std::filesystem::path& work,
+                        std::vector<std::filesystem::path>& leaving, std::string& error);
 
-// Checks a published FEED/rpm/: repomd.xml's signature with the brand's
-// key.
-bool VerifyRpmRepository(const std::filesystem::path& feed, const AptKey& trusted, const std::filesystem::path& work,
-                         std::string& error);
+// Whether `signature` (repomd.xml.asc) verifies over `index` (repomd.xml)
+// with the brand's rpm key alone; false with a one-line reason.
+bool RpmIndexSigned(const std::string& index, const std::string& signature, const AptKey& trusted,
+                    const std::filesystem::path& work, std::string& error);
+
+// The metadata files repomd.xml names ("repodata/...-primary.xml.gz") with
+// their SHA-256s.
+std::vector<std::pair<std::string, std::string>> RpmIndexedFiles(const std::string& index);
 
 }  // namespace kavo::brand
