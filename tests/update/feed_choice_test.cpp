@@ -17,7 +17,7 @@ namespace {
 
 using namespace kavo::update::testing;
 
-constexpr int64_t kNow = 1797500000;
+constexpr int64_t kNow = 1797500000;  // the services' clock
 constexpr int64_t kDay = 86400;
 constexpr char kData[] = "/data/kavo-demo/";
 
@@ -60,24 +60,9 @@ struct Stored {
     bool typoFeed = false;  // it names only the mistyped feed
 };
 
-class FeedServices : public IUpdateServices {
+// A feed's setup answers too, and an install that takes setups.
+class FeedServices : public MemoryServices {
 public:
-    bool Sha256(std::string_view b, Sha256Digest& d) override { return LinuxServices().Sha256(b, d); }
-    bool Sha256OfFile(const WString&, Sha256Digest&) override { return false; }
-    bool VerifySignature(std::string_view k, std::string_view d, std::string_view s) override {
-        return LinuxServices().VerifySignature(k, d, s);
-    }
-    HttpResult HttpGet(const std::string& url, uint64_t maxBytes, unsigned) override {
-        auto it = web.find(url);
-        if (it == web.end()) {
-            HttpResult r;
-            r.error = "connection refused";
-            return r;
-        }
-        HttpResult r = it->second;
-        if (r.body.size() > maxBytes) return HttpResult{HttpResult::Status::kTooLarge, 200, {}, {}};
-        return r;
-    }
     RangeResult DownloadRange(const RangeRequest& request) override {
         RangeResult r;
         std::string& file = files[request.path.ToUtf8()];
@@ -103,34 +88,10 @@ public:
         completedFrom = request.url;
         return r;
     }
-    WString DataFolder(std::string_view package) override {
-        return WString::FromUtf8("/data/" + std::string(package));
-    }
-    bool ReadFileBounded(const WString& path, uint64_t maxBytes, std::string& bytes) override {
-        auto it = files.find(path.ToUtf8());
-        if (it == files.end() || it->second.size() > maxBytes) return false;
-        bytes = it->second;
-        return true;
-    }
-    bool WriteFileAtomically(const WString& path, std::string_view bytes) override {
-        files[path.ToUtf8()] = std::string(bytes);
-        return true;
-    }
-    bool RemoveFile(const WString& path) override { return files.erase(path.ToUtf8()), true; }
-    int64_t UnixTime() override { return kNow; }
-    uint32_t RandomNumber() override { return 0; }
-    void RunOffGuiThread(std::function<void()> work, std::function<void()> done) override {
-        work();
-        done();
-    }
-    void CallOnGuiThreadLater(uint64_t, std::function<void()> call) override { later.push_back(std::move(call)); }
     bool CanInstallSetups() override { return true; }
     void SetExitWork(std::function<void()> work) override { exitWork = bool(work); }
 
-    std::map<std::string, HttpResult> web;
     std::map<std::string, SetupHow> setups;
-    std::map<std::string, std::string> files;
-    std::vector<std::function<void()>> later;
     std::string completedFrom;
     bool exitWork = false;
 };
@@ -190,22 +151,19 @@ protected:
     }
 
     void Publish(FeedServices& services, const std::string& feed, const Serve& serve) {
-        HttpResult failed;
         switch (serve.how) {
             case How::kDead: return;
-            case How::kTimeout: failed.error = "Socket I/O timed out"; break;
-            case How::kTrickle: failed.error = "no complete answer within 30 s"; break;
+            case How::kTimeout: services.failures[feed + "manifest.xml"] = "Socket I/O timed out"; return;
+            case How::kTrickle: services.failures[feed + "manifest.xml"] = "no complete answer within 30 s"; return;
             default: {
                 Manifest m = Signed(serve.counter, serve.how == How::kExpired);
                 if (serve.how == How::kWrongProduct) m.product = "kavo-other";
                 const auto [bytes, sig] = Bytes(m, serve.how == How::kWrongKey ? *s_other : *s_key);
-                services.web[feed + "manifest.xml"] = {HttpResult::Status::kOk, 200, bytes, {}};
-                services.web[feed + "manifest.sig"] = {HttpResult::Status::kOk, 200, sig, {}};
+                services.web[feed + "manifest.xml"] = bytes;
+                services.web[feed + "manifest.sig"] = sig;
                 services.setups[feed + kSetupFile] = serve.setup;
-                return;
             }
         }
-        services.web[feed + "manifest.xml"] = failed;
     }
 
     static fs::path* s_dir;
@@ -353,7 +311,7 @@ TEST_F(FeedChoice, EveryFeedIsAskedAndTheNewestValidManifestIsAdopted) {
             program.OnAccepted(v, client->Feeds());
         });
         ASSERT_EQ(services.later.size(), 1u);
-        services.later[0]();
+        services.later[0].second();
 
         EXPECT_EQ(adopted ? adopted->manifest.counter : 0, c.adopted);
         EXPECT_EQ(log, c.lines);

@@ -15,61 +15,6 @@ using namespace kavo::update::testing;
 
 constexpr int64_t kNow = 1797500000;
 
-class MemoryServices : public IUpdateServices {
-public:
-    bool Sha256(std::string_view b, Sha256Digest& d) override { return LinuxServices().Sha256(b, d); }
-    bool Sha256OfFile(const WString&, Sha256Digest&) override { return false; }
-    bool VerifySignature(std::string_view k, std::string_view d, std::string_view s) override {
-        return LinuxServices().VerifySignature(k, d, s);
-    }
-    HttpResult HttpGet(const std::string& url, uint64_t maxBytes, unsigned) override {
-        requests.push_back(url);
-        auto it = web.find(url);
-        HttpResult r;
-        if (it == web.end()) {
-            r.error = "connection refused";
-            return r;
-        }
-        if (it->second.size() > maxBytes) {
-            r.status = HttpResult::Status::kTooLarge;
-            return r;
-        }
-        r.status = HttpResult::Status::kOk;
-        r.httpStatus = 200;
-        r.body = it->second;
-        return r;
-    }
-    RangeResult DownloadRange(const RangeRequest&) override { return {}; }
-    WString DataFolder(std::string_view package) override {
-        return WString::FromUtf8("/data/" + std::string(package));
-    }
-    bool ReadFileBounded(const WString& path, uint64_t maxBytes, std::string& bytes) override {
-        auto it = files.find(path.ToUtf8());
-        if (it == files.end() || it->second.size() > maxBytes) return false;
-        bytes = it->second;
-        return true;
-    }
-    bool WriteFileAtomically(const WString& path, std::string_view bytes) override {
-        files[path.ToUtf8()] = std::string(bytes);
-        return true;
-    }
-    bool RemoveFile(const WString& path) override { return files.erase(path.ToUtf8()) > 0; }
-    int64_t UnixTime() override { return kNow; }
-    uint32_t RandomNumber() override { return random; }
-    void RunOffGuiThread(std::function<void()> work, std::function<void()> done) override {
-        work();
-        done();
-    }
-    void CallOnGuiThreadLater(uint64_t ms, std::function<void()> call) override {
-        later.push_back({ms, std::move(call)});
-    }
-
-    std::map<std::string, std::string> web, files;
-    std::vector<std::string> requests;
-    std::vector<std::pair<uint64_t, std::function<void()>>> later;
-    uint32_t random = 0;
-};
-
 class UpdateClientTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {

@@ -92,4 +92,61 @@ IUpdateServices& LinuxServices() {
     return *services;
 }
 
+bool MemoryServices::Sha256(std::string_view bytes, Sha256Digest& digest) {
+    return LinuxServices().Sha256(bytes, digest);
+}
+
+bool MemoryServices::VerifySignature(std::string_view key, std::string_view data, std::string_view signature) {
+    return LinuxServices().VerifySignature(key, data, signature);
+}
+
+HttpResult MemoryServices::HttpGet(const std::string& url, uint64_t maxBytes, unsigned) {
+    requests.push_back(url);
+    HttpResult r;
+    auto failure = failures.find(url);
+    auto it = web.find(url);
+    if (failure != failures.end() || it == web.end()) {
+        r.error = failure != failures.end() ? failure->second : "connection refused";
+        return r;
+    }
+    if (it->second.size() > maxBytes) {
+        r.status = HttpResult::Status::kTooLarge;
+        return r;
+    }
+    r.status = HttpResult::Status::kOk;
+    r.httpStatus = 200;
+    r.body = it->second;
+    return r;
+}
+
+WString MemoryServices::DataFolder(std::string_view package) {
+    return WString::FromUtf8("/data/" + std::string(package));
+}
+
+bool MemoryServices::ReadFileBounded(const WString& path, uint64_t maxBytes, std::string& bytes) {
+    auto it = files.find(path.ToUtf8());
+    if (it == files.end() || it->second.size() > maxBytes) return false;
+    bytes = it->second;
+    return true;
+}
+
+bool MemoryServices::WriteFileAtomically(const WString& path, std::string_view bytes) {
+    files[path.ToUtf8()] = std::string(bytes);
+    return true;
+}
+
+bool MemoryServices::RemoveFile(const WString& path) {
+    files.erase(path.ToUtf8());
+    return true;
+}
+
+void MemoryServices::RunOffGuiThread(std::function<void()> work, std::function<void()> done) {
+    work();
+    done();
+}
+
+void MemoryServices::CallOnGuiThreadLater(uint64_t milliseconds, std::function<void()> call) {
+    later.emplace_back(milliseconds, std::move(call));
+}
+
 }  // namespace kavo::update::testing
