@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/gtk/gtk_update_services.h"
 #include "update_fixture.h"
 
 namespace kavo::update {
@@ -200,6 +201,32 @@ TEST_F(LinuxServices, RedirectsAreFollowedToTheWebOnly) {
     r = services.HttpGet(server.Url("/loop"), 1000, 10);
     EXPECT_EQ(r.status, HttpResult::Status::kFailed);
     EXPECT_EQ(r.error, "more than 5 redirects");
+}
+
+// No https server here carries a certificate the machine trusts, so the
+// rule the redirects above pass through is also checked on its own.
+TEST(LinuxRedirects, NeverFromHttpsDownToHttp) {
+    const struct {
+        const char* from;
+        const char* to;
+        const char* error;  // null: followed
+    } rows[] = {
+        {"https://feed.example.org/kavo/manifest.xml", "https://mirror.example.net/kavo/manifest.xml", nullptr},
+        {"http://feed.example.org/kavo/manifest.xml", "https://feed.example.org/kavo/manifest.xml", nullptr},
+        {"http://feed.example.org/kavo/manifest.xml", "http://mirror.example.net/kavo/manifest.xml", nullptr},
+        {"https://feed.example.org/kavo/manifest.xml", "http://feed.example.org/kavo/manifest.xml",
+         "redirected from https to http: refused"},
+        {"https://feed.example.org/kavo/manifest.xml", "HTTP://feed.example.org/kavo/manifest.xml",
+         "redirected to an address that is not http(s): refused"},
+        {"https://feed.example.org/kavo/manifest.xml", "file:///etc/passwd",
+         "redirected to an address that is not http(s): refused"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.from) + " -> " + row.to);
+        std::string error;
+        EXPECT_EQ(gtk::MayRedirect(row.from, row.to, error), row.error == nullptr);
+        EXPECT_EQ(error, row.error ? row.error : "");
+    }
 }
 
 TEST_F(LinuxServices, DataFilesAreTheUsersOnlyAndReadsAreBounded) {

@@ -107,20 +107,6 @@ bool IsWebScheme(const char* address) {
     return g_str_has_prefix(address, "http://") || g_str_has_prefix(address, "https://");
 }
 
-// Whether a redirect from `from` to `to` may be followed: to http(s) only,
-// and never from https down to http (where anyone on the path could answer).
-bool MayRedirect(const std::string& from, const std::string& to, std::string& error) {
-    if (!IsWebScheme(to.c_str())) {
-        error = "redirected to an address that is not http(s): refused";
-        return false;
-    }
-    if (g_str_has_prefix(from.c_str(), "https://") && !g_str_has_prefix(to.c_str(), "https://")) {
-        error = "redirected from https to http: refused";
-        return false;
-    }
-    return true;
-}
-
 // A whole transfer's deadline: connection, headers and body. The network
 // library's own timeout is per read, so a server that trickles a byte at a
 // time would hold a transfer for ever; past the deadline a watchdog cancels
@@ -476,6 +462,18 @@ private:
 };
 
 }  // namespace
+
+bool MayRedirect(const std::string& from, const std::string& to, std::string& error) {
+    if (!IsWebScheme(to.c_str())) {
+        error = "redirected to an address that is not http(s): refused";
+        return false;
+    }
+    if (g_str_has_prefix(from.c_str(), "https://") && !g_str_has_prefix(to.c_str(), "https://")) {
+        error = "redirected from https to http: refused";
+        return false;
+    }
+    return true;
+}
 
 std::unique_ptr<IUpdateServices> CreateGtkUpdateServices() {
     return std::make_unique<GtkUpdateServices>();
