@@ -155,10 +155,9 @@ class Scenario:
                % (version, out, os.listdir(out)))
         return out, client, companion
 
-    def publish(self, out, apt_key):
-        first = [] if os.path.exists(os.path.join(self.feed_dir, "manifest.xml")) else ["--first"]
-        return run([self.tool, "publish", self.brand, "--key", self.update_key, "-o", self.feed_dir,
-                    "--from", out, "--apt-key", apt_key] + first, env=self.operator_env)
+    def publish(self, *options):
+        return self.fixture.publish(self.tool, self.brand, self.update_key, self.feed_dir, *options,
+                                    env=self.operator_env)
 
     # --- apt with lists of its own ----------------------------------------
     def apt_state(self):
@@ -211,7 +210,7 @@ class Scenario:
                "companion: " + depends)
 
         # A, from the operator's keyring; installed with dpkg.
-        self.publish(out_a, self.fingerprint)
+        self.publish("--from", out_a, "--apt-key", self.fingerprint)
         release = os.path.join(self.feed_dir, "apt", "dists", "stable")
         with open(os.path.join(release, "InRelease")) as f:
             expect("Valid-Until:" in f.read(), "InRelease has no Valid-Until")
@@ -232,7 +231,7 @@ class Scenario:
             f.write(subprocess.run(["gpg", "--export-secret-keys", self.fingerprint], env=self.operator_env,
                                    capture_output=True, check=True).stdout)
         os.chmod(key_file, 0o600)
-        self.publish(out_b, key_file)
+        self.publish("--from", out_b, "--apt-key", key_file)
         pool = os.listdir(os.path.join(self.feed_dir, "apt", "pool", "main"))
         expect(len(pool) == 4, "the pool does not keep both versions: %s" % pool)
         state = self.apt_state()
@@ -283,8 +282,7 @@ class Scenario:
             os.replace(in_release + ".good", in_release)
 
         # B withdrawn: the index offers A again, and apt sees no B.
-        run([self.tool, "publish", self.brand, "--key", self.update_key, "-o", self.feed_dir,
-             "--pull", VERSION_B, "--apt-key", key_file], env=self.operator_env)
+        self.publish("--pull", VERSION_B, "--apt-key", key_file)
         state = self.apt_state()
         expect(self.apt(state, "update").returncode == 0, "apt-get update refused the index after the pull")
         policy = self.apt(state, "policy", self.package, program="apt-cache").stdout

@@ -61,3 +61,15 @@ def build(tool, brand, out, *options):
     if r.returncode != 0:
         raise AssertionError("kavo-brand build failed:\n" + r.stdout + r.stderr)
     return r.stdout + r.stderr
+
+
+def publish(tool, brand, key, feed, *options, env=None):
+    """Runs kavo-brand publish into `feed` (with --first while it holds no
+    manifest yet, as an operator starts a feed); its output, or an
+    AssertionError with it."""
+    first = [] if os.path.exists(os.path.join(feed, "manifest.xml")) else ["--first"]
+    r = subprocess.run([tool, "publish", brand, "--key", key, "-o", feed] + first + list(options),
+                       capture_output=True, text=True, timeout=300, env=env, stdin=subprocess.DEVNULL)
+    if r.returncode != 0:
+        raise AssertionError("kavo-brand publish failed:\n" + r.stdout + r.stderr)
+    return r.stdout + r.stderr

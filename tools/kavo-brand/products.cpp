@@ -34,18 +34,6 @@ std::string NsisText(const std::string& s) {
     return out;
 }
 
-std::string XmlText(const std::string& s) {
-    std::string out;
-    for (char c : s) {
-        if (c == '&') out += "&amp;";
-        else if (c == '<') out += "&lt;";
-        else if (c == '>') out += "&gt;";
-        else if (c == '"') out += "&quot;";
-        else out += c;
-    }
-    return out;
-}
-
 // A value of a desktop entry line.
 std::string EntryText(const std::string& s) {
     std::string out;
@@ -67,6 +55,18 @@ std::string FourPartVersion(const std::string& text) {
 }
 
 }  // namespace
+
+std::string XmlText(const std::string& s) {
+    std::string out;
+    for (char c : s) {
+        if (c == '&') out += "&amp;";
+        else if (c == '<') out += "&lt;";
+        else if (c == '>') out += "&gt;";
+        else if (c == '"') out += "&quot;";
+        else out += c;
+    }
+    return out;
+}
 
 std::string Summary(const Brand& brand) {
     return brand.info.summary.empty() ? "Desktop client of " + brand.clientName : brand.info.summary;

@@ -74,6 +74,9 @@ std::string BuildDay(const char* format);
 // The AppStream component id: the contact's domain reversed and the package.
 std::string AppStreamId(const Brand& brand);
 
+// Text for an XML element or a double-quoted attribute value.
+std::string XmlText(const std::string& s);
+
 // gzip -9n: no name, no time, so the same input gives the same bytes.
 std::string Gzip(const std::string& bytes);
 

@@ -77,18 +77,6 @@ bool SameVersion(const Version& a, const Version& b) {
     return update::CompareVersions(a, b) == 0;
 }
 
-std::string EscapeAttribute(const std::string& s) {
-    std::string out;
-    for (char c : s) {
-        if (c == '&') out += "&amp;";
-        else if (c == '<') out += "&lt;";
-        else if (c == '>') out += "&gt;";
-        else if (c == '"') out += "&quot;";
-        else out += c;
-    }
-    return out;
-}
-
 std::string Utf8(std::u16string_view s) {
     return WString(s).ToUtf8();
 }
@@ -750,14 +738,14 @@ bool WriteNewUpdateKey(const std::string& dir, std::string& error, const std::st
 
 std::string WriteHistory(const std::string& product, const std::vector<Release>& releases) {
     std::string out = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<kavoHistory>\n";
-    out += "\t<product value=\"" + EscapeAttribute(product) + "\"/>\n";
+    out += "\t<product value=\"" + XmlText(product) + "\"/>\n";
     for (const Release& r : releases) {
         out += "\t<release version=\"" + update::FormatVersion(r.version) + "\" keys=\"" + JoinKeys(r.keys) + "\"";
         const update::WindowsSetup& s = r.setup;
         if (s.present) {
-            out += " file=\"" + EscapeAttribute(s.file) + "\" size=\"" + std::to_string(s.size) + "\" sha256=\"" +
+            out += " file=\"" + XmlText(s.file) + "\" size=\"" + std::to_string(s.size) + "\" sha256=\"" +
                    s.sha256 + "\"";
-            if (!s.signer.empty()) out += " signer=\"" + EscapeAttribute(s.signer) + "\"";
+            if (!s.signer.empty()) out += " signer=\"" + XmlText(s.signer) + "\"";
             if (!s.signerKey.empty()) out += " signerKey=\"" + s.signerKey + "\"";
         }
         out += "/>\n";

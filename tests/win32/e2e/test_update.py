@@ -212,9 +212,8 @@ class UpdateTest(unittest.TestCase):
 
     def publish(self, version, program, *options):
         folder, out = self.build(version, program)
-        first = () if os.path.exists(os.path.join(self.feed, "manifest.xml")) else ("--first",)
-        tool("publish", folder, "--key", os.path.join(self.keys, "update.key"), "-o", self.feed,
-             "--from", out, *first, *options)
+        brand.publish(os.environ["KAVO_BRAND_TOOL"], folder, os.path.join(self.keys, "update.key"), self.feed,
+                      "--from", out, *options)
         return out
 
     def manifest_setup(self):
