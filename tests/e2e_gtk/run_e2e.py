@@ -1518,6 +1518,27 @@ SITE_ARGS = {"wayland": ["--guest-after", "2"],
              "hung": ["--entry", "/lab/hang.html?client=1"],
              "player": ["--entry", "/lab/player.html?client=1", "--login-popup"]}
 
+def scenario_pictures(s):
+    """The login window with its page and the game window with the demo
+    game, as a player sees them: the pictures of the documentation
+    (scripts/docs-pictures keeps them current)."""
+    client, login, pane = start_login(s)
+    time.sleep(1)  # the pane's page finishes drawing
+    shoot(s, "login.png", login)
+    game = enter_game(s, pane)
+    wait_for("the game page", lambda: s.requests("/game.html"), timeout=30)
+    time.sleep(3)  # the game draws its first frames
+    shoot(s, "game.png", s.refresh(game))
+    check(client.poll() is None, "the client ended")
+
+
+def shoot(s, file_name, window):
+    """A window's rectangle of the screen, into the artifacts folder."""
+    os.makedirs(s.artifacts, exist_ok=True)
+    s.x(["import", "-window", "root", "-crop", "%dx%d+%d+%d" % (window.w, window.h, window.x, window.y),
+         "+repage", os.path.join(s.artifacts, file_name)], check_rc=True)
+
+
 SCENARIOS = {name[len("scenario_"):]: fn for name, fn in globals().items()
              if name.startswith("scenario_")}
 
