@@ -56,8 +56,8 @@ const char kShipped[] =
     "\t<rechargeRect value=\"930,276,1050,318\"/>\r\n"
     "    <loginFrameSize value=\"1158,730\"/>\r\n"
     "\t<loginWebRect value=\"570,323,1052,640\"/>\r\n"
-    "    <miniRect     value=\"933,218,980,268\"/>\r\n"
-    "    <closeRect value=\"981,218,1041,268\"/>\r\n"
+    "    <miniRect     value=\"931,218,981,268\"/>\r\n"
+    "    <closeRect value=\"986,218,1036,268\"/>\r\n"
     "\t<loginURL value=\"http://127.0.0.1:8080/login.html?a=1&amp;b=2\"/>\r\n"
     "    <playGamekeyWord value=\"client=\"/>\r\n"
     "\t<clientName value=\"\xE9\x9B\xBE\xE6\xB8\xAF\xE6\xA3\x8B\xE5\xB1\x80\" />\r\n"
@@ -66,7 +66,7 @@ const char kShipped[] =
 const char kShippedValues[] =
     "|clientName=\xE9\x9B\xBE\xE6\xB8\xAF\xE6\xA3\x8B\xE5\xB1\x80|official=565,276,685,318"
     "|forum=687,276,807,318|support=809,276,929,318|recharge=930,276,1050,318"
-    "|close=981,218,1041,268|mini=933,218,980,268|loginWeb=570,323,1052,640|frame=1158,730";
+    "|close=986,218,1036,268|mini=931,218,981,268|loginWeb=570,323,1052,640|frame=1158,730";
 
 }  // namespace
 

@@ -40,14 +40,8 @@ protected:
 };
 
 TEST_F(BrandCheck, DemoBrandHasNoErrors) {
-    const std::vector<Finding> findings = Check();
-    for (const Finding& f : findings) EXPECT_TRUE(f.warning) << FormatFinding(f);
-    // Without a document mode the Windows control shows pages as IE 7 did.
-    bool recommended = false;
-    for (const Finding& f : findings)
-        recommended = recommended || FormatFinding(f).find("<documentMode value=\"11001\"/>") !=
-                                         std::string::npos;
-    EXPECT_TRUE(recommended);
+    // The brand every operator starts from: not even a warning.
+    for (const Finding& f : Check()) ADD_FAILURE() << FormatFinding(f);
     Brand brand;
     std::vector<Finding> loadFindings;
     ASSERT_TRUE(LoadBrand(m_dir.string(), brand, loadFindings));
@@ -100,11 +94,19 @@ TEST_F(BrandCheck, EachMistakeIsNamedWithItsFileAndLine) {
         {"a tray menu without the exit command", [&] { Edit(m_dir / "tray_menu.xml", "40007", "40008"); },
          "tray_menu.xml: error: no <Item id=\"40007\">", ""},
         {"a key that is none", [&] { Edit(op, "</operator>", "\t<keys mute=\"\" boss=\"Ctrl+Hyper+Z\"/>\n</operator>"); },
-         "operator.xml:14: error: keys boss \"Ctrl+Hyper+Z\" is not a key", "(empty: off)"},
+         "operator.xml:15: error: keys boss \"Ctrl+Hyper+Z\" is not a key", "(empty: off)"},
         {"two actions on one key", [&] { Edit(op, "</operator>", "\t<keys mute=\"F9\"/>\n</operator>"); },
-         "operator.xml:14: error: keys mute and screenshot are the same key", ""},
-        {"a document mode the control lacks", [&] { Edit(op, "</operator>", "\t<documentMode value=\"12000\"/>\n</operator>"); },
+         "operator.xml:15: error: keys mute and screenshot are the same key", ""},
+        {"a document mode the control lacks", [&] { Edit(op, "\"11001\"", "\"12000\""); },
          "operator.xml:14: error: documentMode \"12000\"", "(11001 is the newest)"},
+        // What players would see wrongly: warnings.
+        {"no document mode", [&] { Edit(op, "\t<documentMode value=\"11001\"/>\n", ""); },
+         "operator.xml: warning: no documentMode", "IE 7 compatibility mode (no canvas)"},
+        {"an icon of one size",
+         [&] { Write(m_dir / "app.ico", std::string("\0\0\1\0\1\0\x30\x30\0\0\1\0\x20\0\4\0\0\0\x16\0\0\0abcd", 26)); },
+         "app.ico: warning: lacks the 16, 32, 256 px images", ""},
+        {"a button narrower than its picture", [&] { Edit(config, "931,218,981,268", "931,218,978,268"); },
+         "config.xml:9: warning: miniRect is 47x50 but minbtn's picture minimize_n.png is 50x50", "drawn stretched"},
         {"a file missing", [&] { fs::remove(op); }, "operator.xml: error: missing", ""},
     };
     for (const auto& c : cases) {

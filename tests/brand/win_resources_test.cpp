@@ -43,21 +43,18 @@ TEST(WinResources, IconGroupNamesEachImageOfTheIconFile) {
     std::vector<IconImage> images;
     std::string error;
     ASSERT_TRUE(ReadIcoFile(ReadSource("resources/app.ico"), images, &error)) << error;
-    ASSERT_EQ(images.size(), 1u);
-    EXPECT_EQ(images[0].width, 48);
-    EXPECT_EQ(images[0].data.size(), 9640u);
+    ASSERT_EQ(images.size(), 4u);
+    EXPECT_EQ(images[2].width, 48);
+    EXPECT_EQ(images[2].data.size(), 9640u);
+    EXPECT_EQ(images[3].width, 256);
     const std::string group = GroupIconResource(images, 7);
-    EXPECT_EQ(group.size(), 20u);
+    EXPECT_EQ(group.size(), 6u + 4 * 14u);
     std::vector<uint16_t> ids;
     ASSERT_TRUE(GroupIconIds(group, ids));
-    EXPECT_EQ(ids, std::vector<uint16_t>{7});
-
+    EXPECT_EQ(ids, (std::vector<uint16_t>{7, 8, 9, 10}));
     // A 256 px image is written as 0 in the directory.
-    images.push_back({256, 256, 32, "png"});
-    const std::string two = GroupIconResource(images, 1);
-    EXPECT_EQ(two[6 + 14], '\0');
-    ASSERT_TRUE(GroupIconIds(two, ids));
-    EXPECT_EQ(ids, (std::vector<uint16_t>{1, 2}));
+    EXPECT_EQ(group[6 + 3 * 14], '\0');
+    EXPECT_EQ(group[6 + 2 * 14], '\x30');
 
     for (const std::string& bad : {std::string("\0\0\2\0\1\0", 6), std::string("\0\0\1\0\1\0", 6),
                                    std::string("\0\0\1\0\0\0", 6)}) {

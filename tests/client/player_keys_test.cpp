@@ -208,7 +208,7 @@ TEST_F(PlayerKeysTest, TheBrandChoosesTheKeysAndSwitchesThemOff) {
 }
 
 TEST_F(PlayerKeysTest, TheDocumentModeIsSetOnlyWhenTheBrandAsks) {
-    // The shipped brand sets none.
+    UseOperatorDocument("");
     Then([&] { Login()->Close(1); });
     Run();
     EXPECT_EQ(platform->documentMode, 0u);

@@ -31,7 +31,7 @@ TEST_F(StartupTest, LoginWindowTakesTheConfiguredSizeAndButtonPlaces) {
             const char16_t* name;
             Rect pos;
         } buttons[] = {
-            {u"minbtn", {933, 218, 980, 268}},      {u"closebtn", {981, 218, 1041, 268}},
+            {u"minbtn", {931, 218, 981, 268}},      {u"closebtn", {986, 218, 1036, 268}},
             {u"officialbtn", {565, 276, 685, 318}}, {u"forumbtn", {687, 276, 807, 318}},
             {u"supportbtn", {809, 276, 929, 318}},  {u"rechargebtn", {930, 276, 1050, 318}},
         };

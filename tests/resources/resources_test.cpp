@@ -324,36 +324,67 @@ TEST(PopupBackground, IsAnEightBitBottomUpBitmapWithoutWhite) {
 
 // --- icon -------------------------------------------------------------------
 
-TEST(ApplicationIcon, IsOne48PixelThirtyTwoBitDib) {
+TEST(ApplicationIcon, HoldsEverySizeWindowsAsksFor) {
     std::string bytes = ReadFile(kResources + "app.ico");
-    ASSERT_EQ(bytes.size(), 6u + 16u + 9640u);
+    ASSERT_GE(bytes.size(), 6u + 4 * 16u);
     EXPECT_EQ(Le(bytes, 0, 2), 0u);
     EXPECT_EQ(Le(bytes, 2, 2), 1u) << "icon";
-    EXPECT_EQ(Le(bytes, 4, 2), 1u) << "one image";
-    EXPECT_EQ(uint8_t(bytes[6]), 48);
-    EXPECT_EQ(uint8_t(bytes[7]), 48);
-    EXPECT_EQ(Le(bytes, 12, 2), 32u) << "bits per pixel";
-    EXPECT_EQ(Le(bytes, 14, 4), 9640u);
-    size_t dib = Le(bytes, 18, 4);
-    ASSERT_EQ(dib, 22u);
-    EXPECT_EQ(Le(bytes, dib, 4), 40u) << "BITMAPINFOHEADER, not PNG";
-    EXPECT_EQ(int32_t(Le(bytes, dib + 4, 4)), 48);
-    EXPECT_EQ(int32_t(Le(bytes, dib + 8, 4)), 96) << "colour rows plus mask rows";
-    EXPECT_EQ(Le(bytes, dib + 14, 2), 32u);
-
-    // Alpha and the AND mask agree: transparent exactly where the mask is set.
-    size_t xorAt = dib + 40, andAt = xorAt + 48 * 48 * 4;
-    int transparent = 0, opaque = 0;
-    for (int row = 0; row < 48; ++row)
-        for (int x = 0; x < 48; ++x) {
-            uint8_t a = uint8_t(bytes[xorAt + (size_t(row) * 48 + x) * 4 + 3]);
-            bool masked = uint8_t(bytes[andAt + row * 8 + x / 8]) & (0x80 >> (x % 8));
-            EXPECT_EQ(masked, a == 0) << x << "," << row;
-            transparent += a == 0;
-            opaque += a == 255;
+    ASSERT_EQ(Le(bytes, 4, 2), 4u) << "four images";
+    const int sizes[] = {16, 32, 48, 256};
+    size_t next = 6 + 4 * 16;
+    for (int i = 0; i < 4; ++i) {
+        const int n = sizes[i];
+        SCOPED_TRACE(n);
+        const size_t entry = 6 + size_t(i) * 16;
+        EXPECT_EQ(uint8_t(bytes[entry]), n % 256);
+        EXPECT_EQ(uint8_t(bytes[entry + 1]), n % 256);
+        EXPECT_EQ(Le(bytes, entry + 6, 2), 32u) << "bits per pixel";
+        const size_t size = Le(bytes, entry + 8, 4), at = Le(bytes, entry + 12, 4);
+        ASSERT_EQ(at, next) << "the images follow the directory and each other";
+        ASSERT_LE(at + size, bytes.size());
+        next = at + size;
+        if (n == 256) {
+            // Windows keeps its large icons as PNG.
+            EXPECT_EQ(bytes.compare(at, 8, "\x89PNG\r\n\x1a\n"), 0);
+            continue;
         }
-    EXPECT_GT(transparent, 0);
-    EXPECT_GT(opaque, 48 * 48 / 2);
+        const size_t stride = ((size_t(n) + 31) / 32) * 4;
+        ASSERT_EQ(size, 40 + size_t(n) * n * 4 + stride * n);
+        EXPECT_EQ(Le(bytes, at, 4), 40u) << "BITMAPINFOHEADER";
+        EXPECT_EQ(int32_t(Le(bytes, at + 4, 4)), n);
+        EXPECT_EQ(int32_t(Le(bytes, at + 8, 4)), 2 * n) << "colour rows plus mask rows";
+        EXPECT_EQ(Le(bytes, at + 14, 2), 32u);
+
+        // Alpha and the AND mask agree: transparent exactly where the mask is set.
+        const size_t xorAt = at + 40, andAt = xorAt + size_t(n) * n * 4;
+        int transparent = 0, opaque = 0;
+        for (int row = 0; row < n; ++row)
+            for (int x = 0; x < n; ++x) {
+                uint8_t a = uint8_t(bytes[xorAt + (size_t(row) * n + x) * 4 + 3]);
+                bool masked = uint8_t(bytes[andAt + row * stride + x / 8]) & (0x80 >> (x % 8));
+                EXPECT_EQ(masked, a == 0) << x << "," << row;
+                transparent += a == 0;
+                opaque += a == 255;
+            }
+        EXPECT_GT(transparent, 0);
+        EXPECT_GT(opaque, n * n / 2);
+    }
+    EXPECT_EQ(next, bytes.size());
+}
+
+// The unbranded Windows program's icon is the 48 px image of the demo
+// brand's, alone.
+TEST(ApplicationIcon, TheProgramsIconIsTheBrandIconsMiddleImage) {
+    const std::string brand = ReadFile(kResources + "app.ico");
+    const std::string program = ReadFile(std::string(KAVO_SOURCE_DIR) + "/src/platform/win32/kavo.ico");
+    ASSERT_EQ(Le(program, 4, 2), 1u) << "one image";
+    ASSERT_EQ(uint8_t(program[6]), 48);
+    const size_t size = Le(program, 6 + 8, 4);
+    ASSERT_EQ(Le(program, 6 + 12, 4), 22u);
+    const size_t entry = 6 + 2 * 16;  // the third image of the brand's: 48 px
+    ASSERT_EQ(uint8_t(brand[entry]), 48);
+    ASSERT_EQ(Le(brand, entry + 8, 4), size);
+    EXPECT_EQ(program.compare(22, size, brand, Le(brand, entry + 12, 4), size), 0);
 }
 
 // --- documents --------------------------------------------------------------
@@ -401,8 +432,8 @@ TEST(ConfigDocument, SettingsComeInTheShippedOrder) {
     EXPECT_EQ(values["rechargeRect"], "930,276,1050,318");
     EXPECT_EQ(values["loginFrameSize"], "1158,730");
     EXPECT_EQ(values["loginWebRect"], "570,323,1052,640");
-    EXPECT_EQ(values["miniRect"], "933,218,980,268");
-    EXPECT_EQ(values["closeRect"], "981,218,1041,268");
+    EXPECT_EQ(values["miniRect"], "931,218,981,268");
+    EXPECT_EQ(values["closeRect"], "986,218,1036,268");
     EXPECT_EQ(values["playGamekeyWord"], "client=");
     EXPECT_EQ(values["loginURL"].rfind("http://127.0.0.1:", 0), 0u);
 }

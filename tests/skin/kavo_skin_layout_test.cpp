@@ -48,8 +48,8 @@ TEST_F(KavoSkinLayout, PlacesTheLoginButtonsFromTheConfigurationInAnArchive) {
     EXPECT_EQ(run.out,
               "Container - 0,0,1158,730\n"
               "  VerticalLayout - 0,0,1158,730\n"
-              "    Button minbtn 933,218,980,268\n"
-              "    Button closebtn 981,218,1041,268\n"
+              "    Button minbtn 931,218,981,268\n"
+              "    Button closebtn 986,218,1036,268\n"
               "    Button officialbtn 565,276,685,318\n"
               "    Button forumbtn 0,0,0,0 hidden\n"
               "    Button supportbtn 809,276,929,318\n"

@@ -122,7 +122,7 @@ TEST_F(Placement, TitleRowNarrowerThanItsFixedBlocks) {
 TEST_F(Placement, LoginWindowButtonsAtConfiguredRectangles) {
     ASSERT_NE(BuildShipped("login.xml"), nullptr);
     const Expected configured[] = {
-        {"minbtn", {933, 218, 980, 268}},      {"closebtn", {981, 218, 1041, 268}},
+        {"minbtn", {931, 218, 981, 268}},      {"closebtn", {986, 218, 1036, 268}},
         {"officialbtn", {565, 276, 685, 318}}, {"forumbtn", {687, 276, 807, 318}},
         {"supportbtn", {809, 276, 929, 318}},  {"rechargebtn", {930, 276, 1050, 318}},
     };

@@ -1,6 +1,7 @@
 """The game window frame, the settings popup background and the application
 icon, with the BMP and ICO writers they need."""
 
+import io
 import struct
 
 import numpy as np
@@ -79,56 +80,63 @@ def write_bmp8(path, palette, rows):
         f.write(header + info + table + pixels)
 
 
-# --- app.ico: one 48 x 48 image, 32 bits per pixel, classic DIB form ---
+# --- app.ico: the icon at every size Windows asks for, 32 bits per pixel ---
+# (16, 32 and 48 px in classic DIB form, 256 px as PNG, as Windows keeps its
+# own large icons); app.png is the 48 px one for Linux.
 
-ICON = (48, 48)
+ICON = 48  # the design's size: its coordinates are in 48 x 48 design pixels
+ICON_SIZES = (16, 32, 48, 256)
 
 
-def _icon_disc(r, cx=24, cy=24):
-    return mask(ICON, lambda d, s: d.ellipse(ellipse_box(cx, cy, r, r, s), fill=255), ss=8)
+def _icon_disc(size, r, cx=24, cy=24):
+    f = size / ICON
+    return mask((size, size), lambda d, s: d.ellipse(ellipse_box(cx, cy, r, r, s * f), fill=255), ss=8)
 
 
-def app_icon():
-    w, h = ICON
+def app_icon(size=ICON):
+    """The icon drawn at `size` pixels: the same design at every size."""
+    f = size / ICON
+    h = w = size
     rgb = np.zeros((h, w, 3))
     alpha = np.zeros((h, w))
-    rgb, alpha = over(rgb, alpha, np.zeros((h, w, 3)), _icon_disc(23.5, 24, 25) * 0.45)
-    yy, xx = np.mgrid[0:h, 0:w] + 0.5
+    rgb, alpha = over(rgb, alpha, np.zeros((h, w, 3)), _icon_disc(size, 23.5, 24, 25) * 0.45)
+    yy, xx = (np.mgrid[0:h, 0:w] + 0.5) / f
     sheen = 0.5 + 0.5 * np.cos(np.arctan2(yy - 24, xx - 24) + 2.3)
     gold = hexcolor("#8a6424") * (1 - sheen[..., None]) + hexcolor("#f6dc95") * sheen[..., None]
-    rgb, alpha = over(rgb, alpha, gold, _icon_disc(22.5))
+    rgb, alpha = over(rgb, alpha, gold, _icon_disc(size, 22.5))
     sky = vgradient(h, w, [(0.0, hexcolor("#0d1f2a")), (0.55, hexcolor("#3f5d68")),
                            (0.62, hexcolor("#8ea6aa")), (1.0, hexcolor("#c79d5a"))])
-    inner = _icon_disc(19.5)
+    inner = _icon_disc(size, 19.5)
     rgb = paint(rgb, sky, inner)
-    moon = _icon_disc(4.2, 16, 14)
+    moon = _icon_disc(size, 4.2, 16, 14)
     rgb = paint(rgb, hexcolor("#f5eed4"), moon)
     board = inner * (yy > 30)
     rgb = paint(rgb, hexcolor("#d2a862"), board)
 
     def grid(d, s):
+        t = s * f
         for x in range(9, 42, 6):
-            d.line([(x * s, 30 * s), (x * s, 46 * s)], fill=255, width=s)
+            d.line([(x * t, 30 * t), (x * t, 46 * t)], fill=255, width=max(1, round(t)))
         for y in (33, 38, 43):
-            d.line([(4 * s, y * s), (44 * s, y * s)], fill=255, width=s)
+            d.line([(4 * t, y * t), (44 * t, y * t)], fill=255, width=max(1, round(t)))
 
-    rgb = paint(rgb, hexcolor("#5b4020"), mask(ICON, grid, ss=8) * board * 0.8)
-    rgb = _icon_stone(rgb, 20, 29, "#0b0d0f", "#8a969c", 4.5)
-    rgb = _icon_stone(rgb, 30, 28, "#bfbdb5", "#ffffff", 8.5)
+    rgb = paint(rgb, hexcolor("#5b4020"), mask((size, size), grid, ss=8) * board * 0.8)
+    rgb = _icon_stone(size, rgb, 20, 29, "#0b0d0f", "#8a969c", 4.5)
+    rgb = _icon_stone(size, rgb, 30, 28, "#bfbdb5", "#ffffff", 8.5)
     return to_image(rgb, alpha)
 
 
-def _icon_stone(rgb, cx, cy, base, light, spread):
+def _icon_stone(size, rgb, cx, cy, base, light, spread):
     h, w = rgb.shape[:2]
-    yy, xx = np.mgrid[0:h, 0:w] + 0.5
-    rgb = paint(rgb, hexcolor("#1a1208"), _icon_disc(7.6, cx + 1, cy + 1.5) * 0.5)
+    yy, xx = (np.mgrid[0:h, 0:w] + 0.5) / (size / ICON)
+    rgb = paint(rgb, hexcolor("#1a1208"), _icon_disc(size, 7.6, cx + 1, cy + 1.5) * 0.5)
     shine = np.clip(1 - np.hypot(xx - cx + 2.5, yy - cy + 2.5) / spread, 0, 1)[..., None] ** 1.5
     face = hexcolor(base) * (1 - shine) + hexcolor(light) * shine
-    return paint(rgb, face, _icon_disc(7.2, cx, cy))
+    return paint(rgb, face, _icon_disc(size, 7.2, cx, cy))
 
 
-def write_ico32(path, image):
-    """ICONDIR + one ICONDIRENTRY + BITMAPINFOHEADER, BGRA rows and AND mask."""
+def _dib32(image):
+    """BITMAPINFOHEADER, BGRA rows bottom up and the AND mask."""
     w, h = image.size
     px = np.asarray(image.convert("RGBA"))
     xor = b"".join(px[y][:, [2, 1, 0, 3]].tobytes() for y in range(h - 1, -1, -1))
@@ -140,7 +148,25 @@ def write_ico32(path, image):
     and_mask = b"".join(and_rows)
     info = struct.pack("<IiiHHIIiiII", 40, w, h * 2, 1, 32, 0, len(xor) + len(and_mask),
                        0, 0, 0, 0)
-    body = info + xor + and_mask
-    entry = struct.pack("<BBBBHHII", w % 256, h % 256, 0, 0, 1, 32, len(body), 6 + 16)
+    return info + xor + and_mask
+
+
+def write_ico(path, images):
+    """ICONDIR, one ICONDIRENTRY per image, then the images: 256 px ones as
+    PNG, the smaller ones as DIBs."""
+    bodies = []
+    for image in images:
+        if image.size[0] >= 256:
+            out = io.BytesIO()
+            image.save(out, "PNG", optimize=True)
+            bodies.append(out.getvalue())
+        else:
+            bodies.append(_dib32(image))
+    offset = 6 + 16 * len(images)
+    entries = b""
+    for image, body in zip(images, bodies):
+        w, h = image.size
+        entries += struct.pack("<BBBBHHII", w % 256, h % 256, 0, 0, 1, 32, len(body), offset)
+        offset += len(body)
     with open(path, "wb") as f:
-        f.write(struct.pack("<HHH", 0, 1, 1) + entry + body)
+        f.write(struct.pack("<HHH", 0, 1, len(images)) + entries + b"".join(bodies))

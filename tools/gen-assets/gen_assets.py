@@ -138,6 +138,8 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--out", default=os.path.join(root, "resources"))
     parser.add_argument("--preview", help="also write composite previews to this folder")
+    parser.add_argument("--program-icon", default=os.path.join(root, "src", "platform", "win32", "kavo.ico"),
+                        help="where the unbranded Windows program's icon goes")
     args = parser.parse_args()
     skin = os.path.join(args.out, "skin")
     os.makedirs(skin, exist_ok=True)
@@ -154,7 +156,12 @@ def main():
     common.K = 1
     # The own page's picture is shown by the browser at its own size.
     save_png(neterror.build(), os.path.join(skin, "netError.png"))
-    frames.write_ico32(os.path.join(args.out, "app.ico"), frames.app_icon())
+    icons = {n: frames.app_icon(n) for n in frames.ICON_SIZES}
+    frames.write_ico(os.path.join(args.out, "app.ico"), list(icons.values()))
+    # The unbranded Windows program carries the 48 px image alone: its size
+    # budget has no room for the others, and branding puts the brand's whole
+    # icon in its place.
+    frames.write_ico(args.program_icon, [icons[48]])
     if args.preview:
         write_preview(args.out, args.preview)
 

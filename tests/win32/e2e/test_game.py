@@ -266,11 +266,14 @@ class GameWindowTest(unittest.TestCase):
         finally:
             other.kill()
 
-    def test_8e_the_shipped_brand_sets_no_document_mode(self):
+    def test_8e_the_shipped_brand_sets_the_system_browsers_document_mode(self):
+        # The shipped brand asks for 11001: its pages show as in the
+        # system's browser, under the program's own file name.
         code, output = w.run_windows_program("reg", [
             "query", r"HKCU\Software\Microsoft\Internet Explorer\Main\FeatureControl"
             r"\FEATURE_BROWSER_EMULATION", "/v", "kavo_client_probe.exe"])
-        self.assertNotEqual(code, 0, output)
+        self.assertEqual(code, 0, output)
+        self.assertIn("0x2af9", output)
 
     def open_tray_menu_and_exit(self):
         x, y = self.tray_icon_point()

@@ -16,7 +16,7 @@ LOGIN_SIZE = (1158, 730)
 PANE_RECT = (570, 323, 1052, 640)  # loginWebRect of the shipped configuration
 # Buttons of the login window (the configuration's rectangles).
 BUTTONS = {
-    "closebtn": (981, 218, 1041, 268),
+    "closebtn": (986, 218, 1036, 268),
     "officialbtn": (565, 276, 685, 318),
     "forumbtn": (687, 276, 807, 318),
     "supportbtn": (809, 276, 929, 318),

@@ -30,7 +30,7 @@ import brand_fixture as brand  # noqa: E402
 FEED_PORT = 18519
 FEED_URL = "http://127.0.0.1:%d/" % FEED_PORT
 UNINSTALL_KEY = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + brand.PACKAGE
-CLOSE_BUTTON = (981, 218, 1041, 268)  # closebtn of the demo configuration
+CLOSE_BUTTON = (986, 218, 1036, 268)  # closebtn of the demo configuration
 FIRST, SECOND, THIRD, BROKEN, AFTER_KILL, REQUIRED = "2.4.0", "2.4.1", "2.4.2", "2.4.3", "2.4.4", "2.4.5"
 
 
