@@ -21,7 +21,7 @@ SOURCES = ["tools/kavo-brand/*.cpp", "src/skin/skin_lint.cpp", "src/skin/skin_pa
 # A call that prints (or hands up for printing) the message in the given
 # argument (counted from 0).
 SINK_CALLS = [
-    (re.compile(r"(?<![\w:])(?:(?:m_)?check\.)?(?:Error|Warn)\("), 2),
+    (re.compile(r"(?<![\w:])(?:(?:m_)?check\.)?(?:Error|Warn)\("), None),  # (FILE, [LINE,] MESSAGE)
     (re.compile(r"(?<![\w.])Fail\(error,\s*"), None),  # Fail(error, MESSAGE)
     (re.compile(r"(?<![\w.])Failed\(error,\s*"), None),
     (re.compile(r"(?<![\w.])Fail\((?!error\b)"), 0),  # Fail(MESSAGE)
