@@ -56,13 +56,21 @@ def section(text, heading):
 
 
 def table_messages(lines):
-    """The messages the rows name: each code span of a row's first cell."""
-    rows = []
+    """The messages the rows name: each code span of a row's first cell, in
+    the tables whose first column is headed "message" (other tables of the
+    section, such as the lines the client prints, are not the tool's)."""
+    rows, in_table, ours = [], False, False
     for line in lines:
-        if not line.startswith("|") or re.match(r"\|\s*-", line):
+        if not line.startswith("|"):
+            in_table = False
             continue
-        cell = split_cells(line)[0]
-        for span in re.findall(r"`([^`]+)`", cell):
+        cells = split_cells(line)
+        if not in_table:
+            in_table, ours = True, cells[0].lower() == "message"
+            continue
+        if not ours or re.match(r"\|\s*-", line):
+            continue
+        for span in re.findall(r"`([^`]+)`", cells[0]):
             rows.append(messages.normalise(span))
     return rows
 
@@ -97,8 +105,9 @@ def check_messages(root):
                 "(`%s` stands for each value the message names):\n    | `%s` | what it means | what to do |"
                 % (places[0], OPERATORS, messages.PLACEHOLDER, template))
     patterns = [messages.template_pattern(t) for t in found]
+    literals = messages.literal_texts(root)
     for row in rows:
-        if not any(p.match(row) for p in patterns):
+        if not any(p.match(row) for p in patterns) and not messages.pieces_in(row, literals):
             problems.append("%s: the row for `%s` names a message the tool no longer prints: "
                             "correct it to the message's new text or remove it" % (OPERATORS, row))
     if not found:

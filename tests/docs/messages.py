@@ -197,3 +197,21 @@ def template_pattern(template):
     text standing for each value."""
     pieces = [re.escape(p) for p in template.split(PLACEHOLDER)]
     return re.compile(".+?".join(pieces).replace(r"\ ", r"\s*") + "$", re.S)
+
+
+def literal_texts(root):
+    """Every string literal of the sources (adjacent ones joined), for rows
+    of messages that a helper function composes."""
+    texts = []
+    for pattern in SOURCES:
+        for path in sorted(Path(root).glob(pattern)):
+            text = strip_comments(path.read_text(encoding="utf-8"))
+            for m in re.finditer(r'(?:(?:u8)?"(?:[^"\\]|\\.)*"\s*)+', text):
+                texts.append(normalise(literal_text(m.group(0)) or ""))
+    return texts
+
+
+def pieces_in(row, texts):
+    """True when every fixed piece of a row's message is in some literal."""
+    pieces = [p.strip() for p in row.split(PLACEHOLDER) if len(p.strip()) >= 4]
+    return bool(pieces) and all(any(p in t for t in texts) for p in pieces)
