@@ -4,6 +4,8 @@
 // in a damaged feed.
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -399,6 +401,7 @@ TEST_F(Publishing, EverySlipIsRefusedAndTheFeedStaysByteForByte) {
     fs::copy(m_dir / "FEED", m_dir / "FEED.saved", fs::copy_options::recursive);
     const auto published = Tree(m_dir / "FEED");
     const std::string apt = test::Keys().Secret().string();
+    int held = -1;  // a lock another publish holds
     const struct {
         const char* slip;
         std::function<void(PublishOptions&)> make;
@@ -482,6 +485,12 @@ TEST_F(Publishing, EverySlipIsRefusedAndTheFeedStaysByteForByte) {
          "no earlier version is left to offer"},
         {"a pull of a version never published", [&](PublishOptions& o) { o.pull = "0.9"; },
          "--pull 0.9: " },
+        {"a second publish while one runs",
+         [&](PublishOptions&) {
+             held = open(m_dir.c_str(), O_RDONLY | O_DIRECTORY);
+             ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+         },
+         "another publish into this folder is running: let it finish"},
         {"a brand that fails its check",
          [&](PublishOptions&) { Edit(m_brand / "config.xml", "http://127.0.0.1:18517/login.html", "file:///x"); },
          "the brand has mistakes"},
@@ -491,6 +500,8 @@ TEST_F(Publishing, EverySlipIsRefusedAndTheFeedStaysByteForByte) {
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.slip);
+        if (held >= 0) close(held);
+        held = -1;
         fs::remove_all(m_brand);
         fs::copy(m_dir / "brand.saved", m_brand, fs::copy_options::recursive);
         fs::remove_all(m_dir / "FEED");

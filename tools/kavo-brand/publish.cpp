@@ -1,6 +1,7 @@
 #include "publish.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -289,8 +290,12 @@ public:
     explicit Publisher(const PublishOptions& options) : o(options), m_feed(FolderPath(options.feed)) {}
 
     bool Run(std::string& error) {
-        return LoadBrand(error) && ReadFeed(error) && ReadFrom(error) && Compose(error) && CheckKeyPinned(error) &&
-               StageAndCommit(error);
+        return LoadBrand(error) && Lock(error) && ReadFeed(error) && ReadFrom(error) && Compose(error) &&
+               CheckKeyPinned(error) && StageAndCommit(error);
+    }
+
+    ~Publisher() {
+        if (m_lock >= 0) ::close(m_lock);
     }
 
 private:
@@ -321,6 +326,17 @@ private:
             return Fail(error, "--rpm-key, but the brand has no rpm.gpg, rpm.asc, apt.gpg or apt.asc: its packages "
                                "would trust no repository");
         if (!o.from.empty() && !o.pull.empty()) return Fail(error, "--pull and --from: publish a pull and a new version one at a time");
+        return true;
+    }
+
+    // One publish of a feed at a time (the daily cron job and one by hand
+    // would both sign the next counter): a lock on the folder that holds
+    // the feed, released when the process ends.
+    bool Lock(std::string& error) {
+        m_lock = ::open(m_feed.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (m_lock < 0) return Fail(error, "-o " + o.feed + ": the folder " + m_feed.parent_path().string() + " does not exist: check -o");
+        if (::flock(m_lock, LOCK_EX | LOCK_NB) != 0)
+            return Fail(error, "-o " + o.feed + ": another publish into this folder is running: let it finish, then publish again");
         return true;
     }
 
@@ -707,6 +723,7 @@ private:
 
     const PublishOptions& o;
     fs::path m_feed;
+    int m_lock = -1;
     Brand m_brand;
     std::string m_privateKey, m_signingKey;
     bool m_hadManifest = false;
