@@ -1,5 +1,7 @@
 #include "app/client_updates.h"
 
+#include <memory>
+
 #include "kit/kit.h"
 #include "platform/platform.h"
 #include "platform/update_services.h"
@@ -94,14 +96,16 @@ bool UpdateBeforeStart(Platform& platform, update::UpdateClient& updates, update
         ended = why;
         platform.PostQuit(0);
     };
-    {
-        UpdateProgressWindow window(clientName, [&end] { end(Ended::kCancelled); });
-        services.CallOnGuiThreadLater(kRequiredUpdateBudgetMs, [&end] { end(Ended::kBudgetSpent); });
-        program.OnAccepted(
-            verdict, updates.Feeds(), [&end](bool staged) { end(staged ? Ended::kStaged : Ended::kNoFeed); },
-            [&window](uint64_t have, uint64_t size) { window.Report(have, size); });
-        Kit::MessageLoop();
-    }
+    // The download may go on reporting after the wait ends: it shares the
+    // window object, whose native window goes when the wait ends.
+    auto window = std::make_shared<UpdateProgressWindow>(clientName, [&end] { end(Ended::kCancelled); });
+    services.CallOnGuiThreadLater(kRequiredUpdateBudgetMs, [&end] { end(Ended::kBudgetSpent); });
+    program.OnAccepted(
+        verdict, updates.Feeds(), [&end](bool staged) { end(staged ? Ended::kStaged : Ended::kNoFeed); },
+        [window](uint64_t have, uint64_t size) { window->Report(have, size); });
+    Kit::MessageLoop();
+    window->Dismiss();
+    window.reset();
     // It installs now, not when the program ends.
     services.SetExitWork(nullptr);
     if (ended == Ended::kStaged && program.InstallStagedAtStart(stored)) return true;

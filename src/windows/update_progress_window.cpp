@@ -46,6 +46,10 @@ UpdateProgressWindow::UpdateProgressWindow(const WString& clientName, std::funct
 }
 
 UpdateProgressWindow::~UpdateProgressWindow() {
+    Dismiss();
+}
+
+void UpdateProgressWindow::Dismiss() {
     if (GetHWND()) GetPlatform().DestroyNativeWindow(GetHWND());
 }
 

@@ -21,6 +21,9 @@ public:
 
     // From any thread: the window shows it at its next refresh.
     void Report(uint64_t have, uint64_t size);
+    // Takes the window off the screen at once (GUI thread); the object may
+    // live on, still taking reports.
+    void Dismiss();
     int Percent() const { return m_percent; }
     // The Cancel button, in client coordinates.
     static Rect CancelButton();

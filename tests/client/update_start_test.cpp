@@ -55,7 +55,10 @@ public:
     uint32_t RandomNumber() override { return ++calls, 0; }
     void RunOffGuiThread(std::function<void()> work, std::function<void()> done) override {
         ++calls;
-        if (!runsWork) return;  // still under way
+        if (!runsWork) {
+            stillRunning = std::move(work);  // under way until the test runs it
+            return;
+        }
         work();
         done();
     }
@@ -75,6 +78,7 @@ public:
     // An installed Windows version, whose downloads finish at once (or never).
     bool installs = false;
     bool runsWork = false;
+    std::function<void()> stillRunning;
     bool exitWork = false;
 };
 
@@ -194,6 +198,11 @@ TEST_F(UpdateStartTest, BelowTheMinimumTheProgramEndsWhenThePlayerCancels) {
         platform->Click(window, {(button.left + button.right) / 2, (button.top + button.bottom) / 2});
     };
     ExpectTheOldVersionDoesNotRun(cancel, "the player cancelled");
+    // The download, still under way when the player cancelled, goes on
+    // reporting: to a window object that outlived its native window.
+    ASSERT_TRUE(m_services.stillRunning);
+    m_services.stillRunning();
+    m_services.stillRunning = nullptr;
 }
 
 TEST_F(UpdateStartTest, BelowTheMinimumTheProgramEndsWhenItsBudgetIsSpent) {

@@ -213,7 +213,7 @@ bool Send(const std::string& url, unsigned timeoutSeconds, Prepare&& prepare, Ex
             error = "more than " + std::to_string(kMaxRedirects) + " redirects";
             return false;
         }
-        g_input_stream_close(exchange.stream.get(), nullptr, nullptr);
+        g_input_stream_close(exchange.stream.get(), exchange.deadline.Cancellable(), nullptr);
         address = target;
     }
 }
