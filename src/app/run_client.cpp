@@ -92,7 +92,8 @@ int RunClient(ModuleHandle instance) {
         CMicroClientLogin::DiscardUnusedInstance();
     } else {
         if (program && UpdateBeforeStart(platform, *updates, *program, name)) {
-            // The new version is starting in this one's place.
+            // The new version is starting in this one's place, or this one,
+            // below the minimum version, may not run.
             CMicroClientLogin::DiscardUnusedInstance();
             platform.UninitializeComponents();
             return 0;
