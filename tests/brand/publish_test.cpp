@@ -266,7 +266,11 @@ TEST_F(Publishing, AnAptKeyWithAPassphraseSignsThroughItsFile) {
         << refused;
     EXPECT_FALSE(fs::exists(m_dir / "FEED"));
     o.aptPassphraseFile = test::LockedKeys().PassphraseFile().string();
-    MustPublish(o);
+    // A staged rollout cannot hold apt back: publish says so.
+    o.rollout = 10;
+    EXPECT_NE(MustPublish(o).find("warning: --rollout 10 applies to Windows players only: apt offers 1.0.1 to every "
+                                  "Linux player"),
+              std::string::npos);
     EXPECT_EQ(Errors(Verify((m_dir / "FEED").string())), "");
 }
 
