@@ -23,6 +23,7 @@ tools missing; with KAVO_E2E_REQUIRED set a missing tool fails instead).
 """
 import argparse
 import os
+import re
 import shutil
 import signal
 import sys
@@ -63,10 +64,19 @@ class Scenario(apt_e2e.Scenario):
                % (version, out, os.listdir(out)))
         return out, rpm, deb
 
-    def publish(self, out):
+    def publish(self, out, check=True):
         first = [] if os.path.exists(os.path.join(self.feed_dir, "manifest.xml")) else ["--first"]
         return run([self.tool, "publish", self.brand, "--key", self.update_key, "-o", self.feed_dir,
-                    "--from", out, "--rpm-key", self.fingerprint] + first, env=self.operator_env)
+                    "--from", out, "--rpm-key", self.fingerprint] + first, env=self.operator_env, check=check)
+
+    def listing(self):
+        """Every file of the feed and its bytes."""
+        files = {}
+        for folder, _, names in os.walk(self.feed_dir):
+            for name in names:
+                with open(os.path.join(folder, name), "rb") as f:
+                    files[os.path.relpath(os.path.join(folder, name), self.feed_dir)] = f.read()
+        return files
 
     def verify(self):
         """kavo-brand verify over HTTP, as the players' dnf reads the feed."""
@@ -188,8 +198,24 @@ class Scenario(apt_e2e.Scenario):
                      "gpgkey=file://" + self.key_file):
             expect(line + "\n" in repo, "the .repo file lacks %s:\n%s" % (line, repo))
 
-        # B published: the pool keeps A.
+        # An .rpm left from another build of B beside the new .deb is
+        # refused, the feed unchanged; then B (the later build) is published
+        # and the pool keeps A.
         out_b, _, _ = self.build(VERSION_B)
+        stale = os.path.join(self.scratch, "out-stale")
+        shutil.copytree(out_b, stale)
+        operator = os.path.join(self.brand, "operator.xml")
+        with open(operator, encoding="utf-8") as f:
+            text = f.read()
+        with open(operator, "w", encoding="utf-8") as f:
+            f.write(re.sub(r'<summary\s+value="[^"]*"', '<summary value="Another build"', text, count=1))
+        out_b, _, deb_b = self.build(VERSION_B)
+        shutil.copy(deb_b, stale)
+        before = self.listing()
+        r = self.publish(stale, check=False)
+        expect(r.returncode != 0 and "holds another program than" in r.stderr,
+               "publish took an .rpm of another build:\n" + r.stdout + r.stderr)
+        expect(self.listing() == before, "the refused publish changed the feed")
         self.publish(out_b)
         pool = sorted(os.listdir(os.path.join(self.feed_dir, "rpm", "packages")))
         expect(pool == [os.path.basename(self.pool_package(v)) for v in (VERSION_A, VERSION_B)],

@@ -226,12 +226,19 @@ private:
         if (!SameKeys(client, KeyHashes(pems), error)) return false;
         build.packages = {client};
         if (fs::exists(companion, ec)) build.packages.push_back(companion);
-        // The .rpm holds the same program: it is of the same build.
+        // The .rpm is of the same build when it holds the same program.
         const fs::path rpm = m_from / RpmFileName(m_brand);
-        if (fs::exists(rpm, ec)) build.rpm = rpm;
-        else if (m_wantRpm)
-            return Fail(error, "--from " + m_fromText + " has no " + rpm.filename().string() +
-                                   ": build the Linux packages (without --no-rpm) first");
+        if (m_wantRpm) {
+            std::string digest;
+            if (!fs::exists(rpm, ec))
+                return Fail(error, "--from " + m_fromText + " has no " + rpm.filename().string() +
+                                       ": build the Linux packages (without --no-rpm) first");
+            if (!RpmFileDigest(rpm, "/usr/games/" + m_brand.info.package, digest, error)) return false;
+            if (digest != Sha256Hex(program))
+                return Fail(error, rpm.u8string() + " holds another program than " + client.filename().string() +
+                                       ": run kavo-brand build again (an .rpm left from an earlier build)");
+            build.rpm = rpm;
+        }
         found = true;
         return true;
     }

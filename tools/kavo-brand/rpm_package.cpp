@@ -33,30 +33,6 @@ bool PlainName(const std::string& s) {
     return true;
 }
 
-// A folder of its own for rpmbuild's tree, whose path goes into rpmbuild's
-// _topdir (a macro: it must hold no '%'); removed when done.
-class RpmBuildTree {
-public:
-    RpmBuildTree() {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string base = tmp && *tmp && PlainName(tmp) ? tmp : "/tmp";
-        std::string pattern = base + "/kavo-brand-rpm.XXXXXX";
-        if (::mkdtemp(pattern.data())) m_path = pattern;
-    }
-    ~RpmBuildTree() {
-        std::error_code ec;
-        if (!m_path.empty()) fs::remove_all(m_path, ec);
-    }
-    RpmBuildTree(const RpmBuildTree&) = delete;
-    RpmBuildTree& operator=(const RpmBuildTree&) = delete;
-
-    bool Ok() const { return !m_path.empty(); }
-    const fs::path& Path() const { return m_path; }
-
-private:
-    fs::path m_path;
-};
-
 // An address as dnf reads it in baseurl: white space and ',' would split
 // it into several, '$' starts one of dnf's variables; each is written as
 // its %XX escape, which names the same resource.
@@ -236,6 +212,25 @@ bool RpmSpec(const Brand& brand, const std::vector<PackageFile>& files, const st
     return true;
 }
 
+bool RpmFileDigest(const fs::path& rpm, const std::string& path, std::string& digest, std::string& error) {
+    const std::string program = FindProgram("rpm");
+    if (program.empty()) return Fail(error, "rpm not found: reading the .rpm needs it (Debian: apt install rpm)");
+    RunOptions options;
+    options.dir = "/";
+    std::string listing;
+    if (RunProgram({program, "--query", "--package", "--nosignature", "--queryformat",
+                    "[%{FILENAMES} %{FILEDIGESTS}\n]", rpm.string()},
+                   options, listing) != 0)
+        return Fail(error, rpm.string() + ": rpm cannot read it");
+    const std::string key = "\n" + path + " ";
+    listing.insert(0, "\n");
+    const size_t at = listing.find(key);
+    if (at == std::string::npos) return Fail(error, rpm.string() + " holds no " + path);
+    const size_t start = at + key.size();
+    digest = listing.substr(start, listing.find('\n', start) - start);
+    return true;
+}
+
 bool WriteRpmPackage(const Brand& brand, const std::string& program, const fs::path& linkedProgram,
                      const fs::path& out, fs::path& written, std::string& error) {
     const std::string rpmbuild = FindProgram("rpmbuild");
@@ -252,8 +247,12 @@ bool WriteRpmPackage(const Brand& brand, const std::string& program, const fs::p
     }
     std::string spec;
     if (!RpmSpec(brand, files, requires, spec, error)) return false;
-    RpmBuildTree tree;
+    // rpmbuild's tree: its path goes into the _topdir macro.
+    TemporaryFolder tree("kavo-brand-rpm");
     if (!tree.Ok()) return Fail(error, "cannot make a folder for rpmbuild");
+    if (!PlainName(tree.Path().string()))
+        return Fail(error, "rpmbuild cannot work in " + tree.Path().string() +
+                               ": set TMPDIR to a folder whose path has letters, digits and '/._+-' only");
     const fs::path root = tree.Path() / "root";
     if (!WritePackageTree(root, files, error)) return false;
     const fs::path specFile = tree.Path() / (brand.info.package + ".spec");

@@ -48,6 +48,11 @@ std::vector<PackageFile> RpmRepositoryFiles(const Brand& brand, const std::strin
 bool RpmSpec(const Brand& brand, const std::vector<PackageFile>& files, const std::vector<std::string>& requires,
              std::string& spec, std::string& error);
 
+// The SHA-256 (hex) rpm records for the installed file `path` ("/usr/...")
+// of the package file `rpm`; false with a one-line reason.
+bool RpmFileDigest(const std::filesystem::path& rpm, const std::string& path, std::string& digest,
+                   std::string& error);
+
 // Writes OUT/RpmFileName(brand) with rpmbuild: the Debian package's files
 // (PackageFiles of `program`), the repository's when the brand has a feed
 // and an rpm key, and the requirements of `linkedProgram` (the program
