@@ -17,6 +17,10 @@ std::unique_ptr<Platform> CreateWin32Platform(HINSTANCE instance);
 }  // namespace kavo
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
+    // The installer asks the program it is about to install to make the
+    // install folder the player's alone; nothing else runs then.
+    int code = 0;
+    if (kavo::win32::RunInstallerRequest(code)) return code;
     // An install's entry program starts the version to run and ends, before
     // anything else is loaded (platform/win32/install_layout.h).
     if (kavo::win32::HandOverToInstalledVersion()) return 0;

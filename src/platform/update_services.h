@@ -131,10 +131,14 @@ public:
     // silently into this install; with `wait`, until it ends. `signerKey` is
     // the manifest's record of the setup's signer (lower-case hex SHA-256 of
     // its certificate's SubjectPublicKeyInfo), empty when it names none: a
-    // signed client then holds the setup to its own certificate's key. False,
-    // with one line in `error`, when it is not accepted or does not install.
+    // signed client then holds the setup to its own certificate's key.
+    // `version` is the version the setup installs: one below this program
+    // (offered in place of a pulled one) sets this version aside, so the
+    // install runs the lower one from then on. False, with one line in
+    // `error`, when it is not accepted or does not install.
     virtual bool InstallSetup(const WString& /*path*/, uint64_t /*size*/, const Sha256Digest& /*sha256*/,
-                              const std::string& /*signerKey*/, bool /*wait*/, std::string& error) {
+                              const std::string& /*signerKey*/, const std::string& /*version*/, bool /*wait*/,
+                              std::string& error) {
         error = "this program does not install setups";
         return false;
     }

@@ -45,7 +45,7 @@ bool ProgramUpdate::InstallStagedAtStart(const std::optional<Manifest>& stored) 
     ParseSha256(stored->windowsSetup.sha256, digest);
     std::string error;
     const bool installed = m_services.InstallSetup(path, stored->windowsSetup.size, digest, stored->windowsSetup.signerKey,
-                                                         true, error);
+                                                         FormatVersion(stored->version), true, error);
     // Either way the setup is not tried again at every start.
     m_download.Clear();
     if (!installed) {
@@ -93,7 +93,7 @@ void ProgramUpdate::InstallAtExit(const Manifest& manifest, const WString& path)
     Log log = m_log;
     m_services.SetExitWork([&services, log, path, size, digest, signerKey, version] {
         std::string error;
-        if (!services.InstallSetup(path, size, digest, signerKey, false, error))
+        if (!services.InstallSetup(path, size, digest, signerKey, version, false, error))
             log("update: the setup of " + version + " is not installed: " + error);
     });
 }

@@ -1,6 +1,7 @@
 """Code-signing certificates made for the tests with openssl: a test root and
 certificates it issues for code signing, bundled as PKCS#12 files the way an
 operator receives them, and osslsigncode's verdict on a signed file."""
+import hashlib
 import os
 import subprocess
 
@@ -20,13 +21,16 @@ def make_ca(folder, name="Kavo Test Root"):
     return cert, key
 
 
-def make_signer(ca, folder, stem, organisation, password=""):
+def make_signer(ca, folder, stem, organisation, password="", key="rsa"):
     """A code-signing certificate for `organisation` issued by `ca`, as
     folder/stem.pfx protected by `password` (its file folder/stem.pass when
-    there is one); returns (pfx, password file or None)."""
+    there is one), with an RSA key or (`key` "ec") a P-256 one; its PEM is
+    folder/stem.pem. Returns (pfx, password file or None)."""
     ca_cert, ca_key = ca
     base = os.path.join(folder, stem)
-    _openssl("req", "-newkey", "rsa:2048", "-nodes", "-keyout", base + ".key", "-out", base + ".csr",
+    new_key = ["-newkey", "rsa:2048"] if key == "rsa" else \
+        ["-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1"]
+    _openssl("req", *new_key, "-nodes", "-keyout", base + ".key", "-out", base + ".csr",
              "-subj", "/CN=%s/O=%s" % (organisation, organisation))
     with open(base + ".ext", "w") as f:
         f.write("basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\n"
@@ -57,3 +61,13 @@ def verify(path, ca_cert):
     r = subprocess.run(["osslsigncode", "verify", "-CAfile", ca_cert, "-in", path],
                        capture_output=True, text=True)
     return r.returncode == 0 and "Signature verification: ok" in r.stdout, r.stdout + r.stderr
+
+
+def public_key_sha256(cert_pem):
+    """The SHA-256 (hex) of a certificate's DER SubjectPublicKeyInfo, as
+    OpenSSL writes it: what a manifest's signerKey records."""
+    pub = subprocess.run(["openssl", "x509", "-in", cert_pem, "-noout", "-pubkey"], check=True,
+                         capture_output=True).stdout
+    der = subprocess.run(["openssl", "pkey", "-pubin", "-outform", "DER"], input=pub, check=True,
+                         capture_output=True).stdout
+    return hashlib.sha256(der).hexdigest()

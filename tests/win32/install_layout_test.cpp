@@ -38,13 +38,14 @@ KT_TEST(VersionFolderNamesParseAndCompareAsNumbers) {
 KT_TEST(TheLaunchStateReadsBackWhatItWrites) {
     LaunchState state = LaunchState::Parse(
         "good 1.0.0\r\ntries 1.0.1 1\naside 1.0.2\nentry 1.0.0\n"
-        "good ../x\ntries 1.0.3 many\nbogus 1.0.4\n\naside\n");
+        "good ../x\ntries 1.0.3 many\nbogus 1.0.4\n\naside\nyield 1.0.5 1.0.4\nyield 1.0.4 1.0.5\nyield 1.0.6\n");
     KT_CHECK(state.IsGood("1.0.0"));
     KT_CHECK_EQ(state.Tries("1.0.1"), 1);
     KT_CHECK(state.IsAside("1.0.2"));
     KT_CHECK_EQ(state.entry, std::string("1.0.0"));
     KT_CHECK_EQ(state.Tries("1.0.3"), 0);
-    KT_CHECK_EQ(state.Serialize(), std::string("good 1.0.0\ntries 1.0.1 1\naside 1.0.2\nentry 1.0.0\n"));
+    KT_CHECK_EQ(state.Serialize(),
+                std::string("good 1.0.0\ntries 1.0.1 1\naside 1.0.2\nyield 1.0.5 1.0.4\nentry 1.0.0\n"));
     KT_CHECK_EQ(LaunchState::Parse(state.Serialize()).Serialize(), state.Serialize());
 }
 
@@ -77,6 +78,10 @@ KT_TEST(AStartRunsTheHighestVersionThatMayRun) {
          "good 1.0.0\ntries 1.0.1 2\ntries 1.0.2 2\n", false, "1.0.0", "good 1.0.0\naside 1.0.2\naside 1.0.1\n"},
         {"nothing to run: the entry program runs itself", {"1.0.1"}, "aside 1.0.1\n", false, "", "aside 1.0.1\n"},
         {"no version folder", {}, "", false, "", ""},
+        {"a pulled version yields once the lower one is installed", {"1.0.0", "1.0.1"},
+         "good 1.0.1\nyield 1.0.1 1.0.0\nentry 1.0.1\n", false, "1.0.0", "tries 1.0.0 1\naside 1.0.1\nentry 1.0.1\n"},
+        {"and runs on while it is not", {"1.0.1"}, "good 1.0.1\nyield 1.0.1 1.0.0\n", false, "1.0.1",
+         "good 1.0.1\nyield 1.0.1 1.0.0\n"},
     };
     for (const Row& row : rows) {
         KT_SCOPE(row.what);

@@ -19,6 +19,8 @@ namespace kavo::wintest {
 
 namespace {
 
+const std::string kSlow = "<slow>";
+
 class ScriptedServer {
 public:
     explicit ScriptedServer(std::vector<std::string> answers) : m_answers(std::move(answers)) {
@@ -36,6 +38,7 @@ public:
         m_thread = std::thread([this] { Serve(); });
     }
     ~ScriptedServer() {
+        m_stop = true;
         ::closesocket(m_socket);
         m_thread.join();
         ::WSACleanup();
@@ -67,7 +70,16 @@ private:
                 while (::recv(client, buffer, sizeof buffer, 0) > 0) {
                 }
             } else {
-                ::send(client, answer.data(), static_cast<int>(answer.size()), 0);
+                // What follows kSlow goes a byte every 100 ms, until the
+                // client or the test gives up.
+                const size_t slow = answer.find(kSlow);
+                const std::string fast = answer.substr(0, slow);
+                ::send(client, fast.data(), static_cast<int>(fast.size()), 0);
+                for (size_t i = slow == std::string::npos ? answer.size() : slow + kSlow.size();
+                     i < answer.size() && !m_stop; ++i) {
+                    ::Sleep(100);
+                    if (::send(client, answer.data() + i, 1, 0) != 1) break;
+                }
             }
             ::shutdown(client, SD_BOTH);
             ::closesocket(client);
@@ -75,6 +87,7 @@ private:
     }
 
     std::vector<std::string> m_answers;
+    std::atomic<bool> m_stop{false};
     SOCKET m_socket;
     int m_port = 0;
     std::thread m_thread;
@@ -221,6 +234,47 @@ KT_TEST(ADownloadStepRefusesWhatItWasNotPromised) {
         KT_CHECK(FileBytes(path) == row.fileAfter);
         KT_CHECK_EQ(result.fileSize, static_cast<uint64_t>(row.fileAfter.size()));
     }
+}
+
+KT_TEST(ATransferEndsAtItsDeadlineHoweverSlowlyTheServerSendsIt) {
+    // A byte every 100 ms: the headers, or the body, would take a minute or
+    // more, and no single network wait ever lasts long.
+    const std::string padding(600, 'x');
+    const std::string slowHeaders = "HTTP/1.1 200 OK\r\n" + kSlow + "X-Padding: " + padding + "\r\n\r\nbody";
+    const std::string slowBody = Answer("200 OK", "", kSlow + Body(600, 'a'), 600);
+    ScriptedServer server({slowHeaders, slowBody, slowHeaders, slowBody});
+    struct Row {
+        const char* what;
+        bool download;
+    } rows[] = {{"get, slow headers", false}, {"get, slow body", false},
+                {"download, slow headers", true}, {"download, slow body", true}};
+    const std::wstring path = ScratchFolder(L"kavo-download") + L"slow.part";
+    for (const Row& row : rows) {
+        KT_SCOPE(row.what);
+        const ULONGLONG start = ::GetTickCount64();
+        std::string error;
+        if (row.download) {
+            ::DeleteFileW(path.c_str());
+            RangeRequest request;
+            request.url = server.Url("/setup.exe");
+            request.path = win32::FromWide(path.c_str());
+            request.limit = 600;
+            request.timeoutSeconds = 2;
+            const RangeResult result = win32::DownloadRangeStep(request);
+            KT_CHECK(result.status != RangeResult::Status::kComplete);
+            KT_CHECK(result.fileSize < 600);
+            error = result.error;
+        } else {
+            const HttpResult result = win32::HttpGetBounded(server.Url("/manifest.xml"), 4096, 2);
+            KT_CHECK(result.status == HttpResult::Status::kFailed);
+            KT_CHECK(result.body.empty());
+            error = result.error;
+        }
+        KT_CHECK_EQ(error, std::string("the transfer took longer than 2 s"));
+        // Well before the server would have finished (60 s and more).
+        KT_CHECK(::GetTickCount64() - start < 15000);
+    }
+    ::DeleteFileW(path.c_str());
 }
 
 }  // namespace kavo::wintest

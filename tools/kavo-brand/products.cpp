@@ -164,6 +164,19 @@ std::string InstallerScript(const Brand& brand, const std::string& programPath, 
     s += "Page directory\nPage instfiles\nUninstPage uninstConfirm\nUninstPage instfiles\n\n";
     s += "Section\n";
     s += "  SetShellVarContext current\n";
+    // The install folder is made the player's alone before anything is
+    // written into it (what an older install left there too): nobody else
+    // may put a program where the shortcuts, and the updates, start one. The
+    // program does it itself, run from the installer's own temporary folder;
+    // the copy costs nothing, as NSIS stores the same bytes once.
+    s += "  InitPluginsDir\n";
+    s += "  File \"/oname=$PLUGINSDIR\\" + exe + "\" \"" + NsisText(programPath) + "\"\n";
+    s += "  ExecWait '\"$PLUGINSDIR\\" + exe + "\" --user-only-install \"$INSTDIR\"' $0\n";
+    s += "  StrCmp $0 0 user_only\n";
+    s += "  MessageBox MB_OK|MB_ICONSTOP \"无法让安装文件夹只由你一人修改：$INSTDIR$\\n请选择其他文件夹。\" /SD IDOK\n";
+    s += "  SetErrorLevel 2\n";
+    s += "  Quit\n";
+    s += "  user_only:\n";
     // Each version in a folder of its own, beside the one that may be running
     // (src/platform/win32/install_layout.h). The entry program the shortcuts
     // start is written by a first install only: later it is replaced by a

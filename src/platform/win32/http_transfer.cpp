@@ -4,6 +4,7 @@
 
 #include <winhttp.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
@@ -24,6 +25,122 @@ std::string ErrorLine(const std::string& step) {
     return step + " failed (error " + std::to_string(::GetLastError()) + ")";
 }
 
+// Runs an exchange's blocking WinHTTP calls on a thread of its own, so that
+// the exchange can stop waiting at its deadline whatever the server does:
+// WinHTTP's own timeouts bound each network operation, and a server that
+// trickles its headers or its body a byte at a time never trips them. A
+// call still running at the deadline is left behind; what it uses (the
+// headers, the buffer) is shared with its thread and freed by the last of
+// the two to let go. Closing the request then ends the call on Windows;
+// Wine ends it at its next network timeout.
+class BlockingCalls {
+public:
+    enum class Call { kSend, kRead };
+
+    BlockingCalls() : m_shared(new Shared) {
+        m_shared->go = ::CreateEventW(nullptr, FALSE, FALSE, nullptr);
+        m_shared->done = ::CreateEventW(nullptr, FALSE, FALSE, nullptr);
+        HANDLE thread = m_shared->go && m_shared->done ? ::CreateThread(nullptr, 0, Loop, m_shared, 0, nullptr) : nullptr;
+        if (thread) {
+            ::InterlockedIncrement(&m_shared->references);
+            ::CloseHandle(thread);
+        }
+        m_running = thread != nullptr;
+    }
+    ~BlockingCalls() {
+        m_shared->quit = 1;
+        ::SetEvent(m_shared->go);
+        Release(m_shared);
+    }
+    BlockingCalls(const BlockingCalls&) = delete;
+    BlockingCalls& operator=(const BlockingCalls&) = delete;
+
+    // kSend: sends the request with `headers` and waits for the answer's
+    // headers. kRead: waits for the next bytes of the body and takes at most
+    // a chunk of them (none at its end). Waits until `deadline`
+    // (GetTickCount64): false with `timedOut` past it, false with the
+    // call's last error when it fails.
+    bool Run(Call call, HINTERNET request, const std::wstring& headers, uint64_t deadline, bool& timedOut,
+             DWORD& error) {
+        timedOut = false;
+        if (!m_running) {
+            error = ERROR_NOT_ENOUGH_MEMORY;
+            return false;
+        }
+        m_shared->call = call;
+        m_shared->request = request;
+        m_shared->headers = headers;
+        ::SetEvent(m_shared->go);
+        const uint64_t now = ::GetTickCount64();
+        const DWORD wait = now >= deadline ? 0 : static_cast<DWORD>(std::min<uint64_t>(deadline - now, 0x7FFFFFFF));
+        if (::WaitForSingleObject(m_shared->done, wait) != WAIT_OBJECT_0) {
+            // Left behind: the thread ends after this call.
+            m_running = false;
+            timedOut = true;
+            return false;
+        }
+        error = m_shared->error;
+        return m_shared->result != FALSE;
+    }
+
+    // What the last kRead took.
+    const char* Bytes() const { return m_shared->buffer.data(); }
+    DWORD Count() const { return m_shared->count; }
+
+private:
+    struct Shared {
+        LONG references = 1;
+        HANDLE go = nullptr, done = nullptr;
+        volatile LONG quit = 0;
+        Call call = Call::kSend;
+        HINTERNET request = nullptr;
+        std::wstring headers;
+        std::vector<char> buffer = std::vector<char>(kReadChunk);
+        DWORD count = 0;
+        BOOL result = FALSE;
+        DWORD error = 0;
+    };
+
+    static void Release(Shared* shared) {
+        if (::InterlockedDecrement(&shared->references) != 0) return;
+        if (shared->go) ::CloseHandle(shared->go);
+        if (shared->done) ::CloseHandle(shared->done);
+        delete shared;
+    }
+
+    static BOOL Perform(Shared& s) {
+        if (s.call == Call::kSend)
+            return ::WinHttpSendRequest(s.request, s.headers.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : s.headers.c_str(),
+                                        s.headers.empty() ? 0 : static_cast<DWORD>(-1L), WINHTTP_NO_REQUEST_DATA, 0, 0,
+                                        0) &&
+                   ::WinHttpReceiveResponse(s.request, nullptr);
+        DWORD available = 0;
+        s.count = 0;
+        if (!::WinHttpQueryDataAvailable(s.request, &available)) return FALSE;
+        if (available == 0) return TRUE;
+        if (!::WinHttpReadData(s.request, s.buffer.data(), available < kReadChunk ? available : kReadChunk, &s.count))
+            return FALSE;
+        if (s.count > 0) return TRUE;
+        // Bytes were announced and none came: the connection ended.
+        ::SetLastError(ERROR_HANDLE_EOF);
+        return FALSE;
+    }
+
+    static DWORD WINAPI Loop(void* parameter) {
+        auto* shared = static_cast<Shared*>(parameter);
+        while (::WaitForSingleObject(shared->go, INFINITE) == WAIT_OBJECT_0 && !shared->quit) {
+            shared->result = Perform(*shared);
+            shared->error = ::GetLastError();
+            ::SetEvent(shared->done);
+        }
+        Release(shared);
+        return 0;
+    }
+
+    Shared* m_shared;
+    bool m_running = false;
+};
+
 // One request on its way: session, connection and request handles, and the
 // deadline of the whole transfer.
 class Exchange {
@@ -31,6 +148,7 @@ public:
     // Sends GET `url` with `headers` (CRLF-separated, may be empty) and
     // waits for the answer's headers.
     bool Start(const std::string& url, const std::wstring& headers, unsigned timeoutSeconds, std::string& error) {
+        m_seconds = timeoutSeconds;
         m_deadline = ::GetTickCount64() + uint64_t(timeoutSeconds) * 1000;
         const WString wideUrl = WString::FromUtf8(url);
         URL_COMPONENTS parts{};
@@ -67,11 +185,8 @@ public:
         DWORD responseTimeout = static_cast<DWORD>(ms);
         ::WinHttpSetOption(m_request.Get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &responseTimeout,
                            sizeof responseTimeout);
-        if (!::WinHttpSendRequest(m_request.Get(), headers.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : headers.c_str(),
-                                  headers.empty() ? 0 : static_cast<DWORD>(-1L), WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
-            !::WinHttpReceiveResponse(m_request.Get(), nullptr))
-            return (error = ErrorLine("the request for " + url)), false;
-        return true;
+        // Connection, request and the answer's headers, within the deadline.
+        return Blocking(BlockingCalls::Call::kSend, headers, "the request for " + url, error);
     }
 
     int Status() {
@@ -102,23 +217,32 @@ public:
     // true with an empty `piece` at its end.
     bool Read(std::vector<char>& piece, std::string& error) {
         piece.clear();
-        if (::GetTickCount64() > m_deadline) return (error = "the transfer took too long"), false;
-        DWORD available = 0;
-        if (!::WinHttpQueryDataAvailable(m_request.Get(), &available))
-            return (error = ErrorLine("reading the answer")), false;
-        if (available == 0) return true;
-        piece.resize(available < kReadChunk ? available : kReadChunk);
-        DWORD got = 0;
-        if (!::WinHttpReadData(m_request.Get(), piece.data(), static_cast<DWORD>(piece.size()), &got))
-            return (error = ErrorLine("reading the answer")), false;
-        piece.resize(got);
-        if (got == 0) return (error = "the connection closed early"), false;
+        if (!Blocking(BlockingCalls::Call::kRead, std::wstring(), "reading the answer", error)) return false;
+        piece.assign(m_calls.Bytes(), m_calls.Bytes() + m_calls.Count());
         return true;
     }
 
 private:
+    bool Blocking(BlockingCalls::Call call, const std::wstring& headers, const std::string& step, std::string& error) {
+        bool timedOut = false;
+        DWORD code = 0;
+        if (m_calls.Run(call, m_request.Get(), headers, m_deadline, timedOut, code)) return true;
+        if (timedOut) {
+            // Ends the call left behind, where the system can.
+            m_request.Reset();
+            error = "the transfer took longer than " + std::to_string(m_seconds) + " s";
+        } else if (code == ERROR_HANDLE_EOF) {
+            error = "the connection closed early";
+        } else {
+            error = step + " failed (error " + std::to_string(code) + ")";
+        }
+        return false;
+    }
+
     Internet m_session, m_connection, m_request;
+    BlockingCalls m_calls;
     uint64_t m_deadline = 0;
+    unsigned m_seconds = 0;
 };
 
 // The first byte and the whole size of a "bytes FIRST-LAST/SIZE" answer

@@ -5,7 +5,12 @@
 
 #include "platform/win32/handles.h"
 #include "platform/win32/start_program.h"
+#include "platform/win32/user_only_folder.h"
 #include "platform/win32/win32_headers.h"
+
+#include <shellapi.h>
+
+#include <cstdio>
 
 namespace kavo::win32 {
 
@@ -160,6 +165,31 @@ void RemoveTree(const WString& folder) {
 
 HANDLE g_running = nullptr;
 
+// The installed versions that only this user (and the system) can change:
+// their folder and their program. Each other one is named in one line.
+std::vector<std::string> VersionsOnlyTheUserWrites(const InstallPlace& place, const std::vector<std::string>& installed,
+                                                  bool& refused) {
+    std::vector<std::string> kept;
+    for (const std::string& v : installed) {
+        std::string why, what;
+        if (OthersMayWrite(place.Versions() + WString(u"\\") + WString::FromUtf8(v), why))
+            what = "its folder";
+        else if (OthersMayWrite(place.VersionProgram(v), why))
+            what = "its program";
+        if (what.empty()) {
+            kept.push_back(v);
+            continue;
+        }
+        refused = true;
+        const std::string line = "kavo: version " + v + " is not started: another account may change " + what +
+                                 ": " + why + "\n";
+        std::fputs(line.c_str(), stderr);
+        std::fflush(stderr);
+        ::OutputDebugStringW(Wide(WString::FromUtf8(line)));
+    }
+    return kept;
+}
+
 }  // namespace
 
 bool VersionNumber::Parse(const std::string& text, VersionNumber& out) {
@@ -193,12 +223,14 @@ LaunchState LaunchState::Parse(const std::string& text) {
     for (std::string line : Split(text, '\n')) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         const std::vector<std::string> words = Split(line, ' ');
-        VersionNumber v;
+        VersionNumber v, lower;
         if (words.size() < 2 || !VersionNumber::Parse(words[1], v)) continue;
         if (words[0] == "good" && words.size() == 2) {
             if (!state.IsGood(v.text)) state.good.push_back(v.text);
         } else if (words[0] == "aside" && words.size() == 2) {
             if (!state.IsAside(v.text)) state.aside.push_back(v.text);
+        } else if (words[0] == "yield" && words.size() == 3 && VersionNumber::Parse(words[2], lower) && lower < v) {
+            state.yields.emplace_back(v.text, lower.text);
         } else if (words[0] == "entry" && words.size() == 2) {
             state.entry = v.text;
         } else if (words[0] == "tries" && words.size() == 3 && words[2].size() == 1 && words[2][0] >= '0' &&
@@ -214,6 +246,7 @@ std::string LaunchState::Serialize() const {
     for (const std::string& v : good) out += "good " + v + "\n";
     for (const auto& [v, n] : tries) out += "tries " + v + " " + std::to_string(n) + "\n";
     for (const std::string& v : aside) out += "aside " + v + "\n";
+    for (const auto& [pulled, lower] : yields) out += "yield " + pulled + " " + lower + "\n";
     if (!entry.empty()) out += "entry " + entry + "\n";
     return out;
 }
@@ -244,8 +277,21 @@ LaunchChoice ChooseVersion(const std::vector<std::string>& installed, LaunchStat
         if (VersionNumber::Parse(name, v) && !state.IsAside(name)) candidates.push_back(v);
     }
     std::sort(candidates.begin(), candidates.end(), [](const auto& a, const auto& b) { return b < a; });
+    const auto installedHere = [&](const std::string& text) {
+        return std::any_of(candidates.begin(), candidates.end(), [&](const VersionNumber& c) { return c.text == text; });
+    };
     LaunchChoice choice;
     for (const VersionNumber& v : candidates) {
+        const auto yield = std::find_if(state.yields.begin(), state.yields.end(),
+                                        [&](const auto& y) { return y.first == v.text && installedHere(y.second); });
+        if (yield != state.yields.end()) {
+            state.yields.erase(yield);
+            EraseVersion(state.good, v.text);
+            state.SetTries(v.text, 0);
+            state.aside.push_back(v.text);
+            choice.setAside.push_back(v.text);
+            continue;
+        }
         if (state.IsGood(v.text)) {
             choice.version = v.text;
             break;
@@ -307,13 +353,21 @@ bool HandOverToInstalledVersion() {
     if (place.role != InstallPlace::Role::kEntry) return false;
 
     LaunchChoice choice;
+    bool refused = false;
     {
         LockedState locked(place);
         KernelHandle running(::OpenMutexW(SYNCHRONIZE, FALSE, ObjectName(L"kavo-running-", place.root).c_str()));
-        choice = ChooseVersion(InstalledVersions(place), locked.state, static_cast<bool>(running));
+        choice = ChooseVersion(VersionsOnlyTheUserWrites(place, InstalledVersions(place), refused), locked.state,
+                               static_cast<bool>(running));
         for (const std::string& v : choice.setAside)
             RemoveTree(place.Versions() + WString(u"\\") + WString::FromUtf8(v));
         locked.Save();
+    }
+    if (choice.version.empty() && refused) {
+        // The entry program is no safer a choice than the versions it refused.
+        ::MessageBoxW(nullptr, L"游戏文件可以被这台电脑上的其他用户修改，为了安全没有启动。请重新安装游戏。", L"提示",
+                      MB_OK | MB_ICONERROR);
+        return true;
     }
     if (choice.version.empty()) return false;
 
@@ -326,6 +380,30 @@ bool HandOverToInstalledVersion() {
     }
     // Not started: the entry program, a version that started here before, runs instead.
     return started;
+}
+
+bool RunInstallerRequest(int& code) {
+    int count = 0;
+    wchar_t** arguments = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+    if (!arguments) return false;
+    const bool asked = count == 3 && std::wstring(arguments[1]) == L"--user-only-install";
+    if (asked) code = MakeUserOnlyTree(FromWide(arguments[2])) ? 0 : 1;
+    ::LocalFree(arguments);
+    return asked;
+}
+
+void YieldToLowerVersion(const std::string& version) {
+    const InstallPlace place = PlaceOfThisProgram();
+    VersionNumber lower, self;
+    if (place.role != InstallPlace::Role::kVersion || !VersionNumber::Parse(version, lower) ||
+        !VersionNumber::Parse(place.version, self) || !(lower < self))
+        return;
+    LockedState locked(place);
+    auto& yields = locked.state.yields;
+    yields.erase(std::remove_if(yields.begin(), yields.end(), [&](const auto& y) { return y.first == self.text; }),
+                 yields.end());
+    yields.emplace_back(self.text, lower.text);
+    locked.Save();
 }
 
 void ReleaseRunningMark() {

@@ -31,11 +31,18 @@
 // program. With no version folder to run, the entry program runs as the
 // client itself; so does a program outside this layout (a build, a copy).
 //
+// A version that the operator pulled is replaced by a lower one: the setup
+// of the lower version is run by the pulled one, which notes first that it
+// yields to it ("yield"). Once the lower version is installed, a start sets
+// the pulled one aside and runs the lower one; until then (its setup did
+// not run), the pulled one still runs and fetches it again.
+//
 // The launch state is a few lines of text, rewritten whole and renamed into
 // place under a named mutex of the install:
 //   good 1.0.1
 //   tries 1.0.2 1
 //   aside 1.0.3
+//   yield 1.0.4 1.0.1
 //   entry 1.0.1
 
 #include <string>
@@ -58,6 +65,7 @@ struct LaunchState {
     std::vector<std::string> good;
     std::vector<std::pair<std::string, int>> tries;
     std::vector<std::string> aside;
+    std::vector<std::pair<std::string, std::string>> yields;  // (pulled version, the one it yields to)
     std::string entry;  // the version the entry program is a copy of
 
     static LaunchState Parse(const std::string& text);
@@ -97,8 +105,23 @@ InstallPlace PlaceOfThisProgram();
 // Called first thing by the entry program's process: when this program is
 // an install's entry program with a version to run, starts that version and
 // returns true (the process then ends). A version run this way marks itself
-// running for the rest of the process.
+// running for the rest of the process. A version whose folder or program
+// another user could have written is never started: one line on standard
+// error says why, and the next version down is tried; when that leaves
+// none, the player is told to reinstall and this returns true too.
 bool HandOverToInstalledVersion();
+
+// The installer's request `--user-only-install FOLDER` (its only arguments):
+// makes FOLDER and everything already in it the user's alone
+// (user_only_folder.h) before the installer writes into it. True when the
+// command line is that request; `code` is then the process's exit code
+// (0 done, 1 not done).
+bool RunInstallerRequest(int& code);
+
+// Before a setup of `version` runs into this install: when it is below
+// this version (offered in place of this one, which was pulled), this one
+// yields to it (see above).
+void YieldToLowerVersion(const std::string& version);
 
 // Before this version hands over to the entry program itself (after an
 // update applied at start): its start is no longer one in progress.

@@ -7,6 +7,9 @@
 #include <wintrust.h>
 
 #include <cstdio>
+#include <vector>
+
+#include "platform/win32/cng_crypto.h"
 
 namespace kavo::win32 {
 
@@ -71,7 +74,33 @@ private:
     LONG m_code = 0;
 };
 
+std::wstring DisplayName(PCCERT_CONTEXT cert) {
+    wchar_t name[256] = {};
+    ::CertGetNameStringW(cert, CERT_NAME_SIMPLE_DISPLAY_TYPE, 0, nullptr, name, 256);
+    return name;
+}
+
 }  // namespace
+
+std::string SubjectPublicKeyHash(PCCERT_CONTEXT certificate) {
+    if (!certificate || !certificate->pCertInfo) return {};
+    BYTE* der = nullptr;
+    DWORD size = 0;
+    if (!::CryptEncodeObjectEx(X509_ASN_ENCODING, X509_PUBLIC_KEY_INFO, &certificate->pCertInfo->SubjectPublicKeyInfo,
+                               CRYPT_ENCODE_ALLOC_FLAG, nullptr, &der, &size))
+        return {};
+    Digest256 digest{};
+    const bool hashed = Sha256Bytes(std::string_view(reinterpret_cast<const char*>(der), size), digest);
+    ::LocalFree(der);
+    if (!hashed) return {};
+    static const char kDigits[] = "0123456789abcdef";
+    std::string hex;
+    for (uint8_t b : digest) {
+        hex += kDigits[b >> 4];
+        hex += kDigits[b & 15];
+    }
+    return hex;
+}
 
 FileSignature ReadFileSignature(const std::wstring& path, HANDLE file) {
     FileSignature result;
@@ -85,35 +114,82 @@ FileSignature ReadFileSignature(const std::wstring& path, HANDLE file) {
     case ERROR_SUCCESS:
         break;
     default:
-        result.status = SignatureStatus::Failed;
         return result;
     }
     PCCERT_CONTEXT cert = check.Signer();
-    if (!cert) return result;  // verified, yet no signer to name: not trusted
-    const CERT_NAME_BLOB& subject = cert->pCertInfo->Subject;
-    result.subject.assign(subject.pbData, subject.pbData + subject.cbData);
-    wchar_t name[256] = {};
-    ::CertGetNameStringW(cert, CERT_NAME_SIMPLE_DISPLAY_TYPE, 0, nullptr, name, 256);
-    result.signerName = name;
+    result.signerKey = SubjectPublicKeyHash(cert);
+    // Verified, yet no signer key to compare: not trusted.
+    if (result.signerKey.empty()) return result;
+    result.signerName = DisplayName(cert);
     result.status = SignatureStatus::Verified;
     return result;
 }
 
+FileSignature EmbeddedSigner(const std::wstring& path) {
+    FileSignature result;
+    HCERTSTORE store = nullptr;
+    HCRYPTMSG message = nullptr;
+    if (!::CryptQueryObject(CERT_QUERY_OBJECT_FILE, path.c_str(), CERT_QUERY_CONTENT_FLAG_PKCS7_SIGNED_EMBED,
+                            CERT_QUERY_FORMAT_FLAG_BINARY, 0, nullptr, nullptr, nullptr, &store, &message,
+                            nullptr)) {
+        result.status = SignatureStatus::Unsigned;
+        return result;
+    }
+    // The first signer, found in the message's certificates by its issuer
+    // and serial number.
+    DWORD size = 0;
+    std::vector<BYTE> info;
+    if (::CryptMsgGetParam(message, CMSG_SIGNER_INFO_PARAM, 0, nullptr, &size) && size > 0) {
+        info.resize(size);
+        if (!::CryptMsgGetParam(message, CMSG_SIGNER_INFO_PARAM, 0, info.data(), &size)) info.clear();
+    }
+    if (!info.empty()) {
+        const auto* signer = reinterpret_cast<const CMSG_SIGNER_INFO*>(info.data());
+        CERT_INFO wanted{};
+        wanted.Issuer = signer->Issuer;
+        wanted.SerialNumber = signer->SerialNumber;
+        PCCERT_CONTEXT cert = ::CertFindCertificateInStore(store, X509_ASN_ENCODING | PKCS_7_ASN_ENCODING, 0,
+                                                           CERT_FIND_SUBJECT_CERT, &wanted, nullptr);
+        result.signerKey = SubjectPublicKeyHash(cert);
+        if (cert) {
+            result.signerName = DisplayName(cert);
+            ::CertFreeCertificateContext(cert);
+        }
+    }
+    ::CryptMsgClose(message);
+    ::CertCloseStore(store, 0);
+    return result;
+}
+
 bool SetupSignedLikeProgram(const std::wstring& program, const std::wstring& setup, HANDLE setupFile,
-                            std::string& why) {
-    const FileSignature own = ReadFileSignature(program);
-    if (own.status != SignatureStatus::Verified) return true;
+                            const std::string& signerKey, std::string& why) {
+    // A signed client whose own signature the system cannot verify (a
+    // changed file, a chain this machine does not trust) is still held to
+    // the signer it names.
+    FileSignature own = ReadFileSignature(program);
+    if (own.status == SignatureStatus::Unsigned) return true;
+    if (own.status != SignatureStatus::Verified) own = EmbeddedSigner(program);
+    if (signerKey.empty() && own.signerKey.empty()) {
+        why = "this client is signed, but its signer's certificate cannot be read";
+        return false;
+    }
     const FileSignature other = ReadFileSignature(setup, setupFile);
     if (other.status == SignatureStatus::Unsigned) {
         why = "the setup is not signed, this client is signed by " + Narrow(own.signerName);
         return false;
     }
     if (other.status != SignatureStatus::Verified) {
-        why = "the setup's signature does not verify (" + Hex(other.code) + ")";
+        why = "the setup is signed, but its signature cannot be verified (" + Hex(other.code) + ")";
         return false;
     }
-    if (other.subject != own.subject) {
-        why = "the setup is signed by " + Narrow(other.signerName) + ", this client by " + Narrow(own.signerName);
+    if (!signerKey.empty() && other.signerKey != signerKey) {
+        why = "the setup is signed by " + Narrow(other.signerName) +
+              " with another key than the one the manifest names for its signer";
+        return false;
+    }
+    if (signerKey.empty() && other.signerKey != own.signerKey) {
+        why = "the setup is signed by " + Narrow(other.signerName) + " with another key than this client's signer, " +
+              Narrow(own.signerName);
         return false;
     }
     return true;

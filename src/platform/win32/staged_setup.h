@@ -13,11 +13,6 @@
 
 namespace kavo::win32 {
 
-// Creates `folder` (and its missing parents) or, when it is there, resets
-// its permissions: full control for the user running this program only,
-// nothing inherited from above.
-bool MakeUserOnlyFolder(const WString& folder);
-
 // A setup accepted to run: the file stays open, shared for reading only,
 // until the object goes.
 struct AcceptedSetup {
@@ -28,10 +23,12 @@ struct AcceptedSetup {
 // The single point where a staged setup is accepted to run: the file at
 // `path` must hold exactly `size` bytes whose SHA-256 is `sha256`, read
 // through the handle that is kept open, and, when this program is signed,
-// carry a signature of the same signer (setup_signer.h). Any other check a staged setup must
-// pass goes here too. False, with one line in `error`, when not accepted.
-bool AcceptStagedSetup(const WString& path, uint64_t size, const Sha256Digest& sha256, AcceptedSetup& accepted,
-                       std::string& error);
+// carry a verified signature whose signer key is `signerKey` (the manifest's;
+// when empty, this program's own signer's: setup_signer.h). Any other check
+// a staged setup must pass goes here too. False, with one line in `error`,
+// when not accepted.
+bool AcceptStagedSetup(const WString& path, uint64_t size, const Sha256Digest& sha256, const std::string& signerKey,
+                       AcceptedSetup& accepted, std::string& error);
 
 // Runs an accepted NSIS setup silently into `installRoot` (/S /D=...). When
 // `waitMilliseconds` is not 0, waits that long for it to end and fails if

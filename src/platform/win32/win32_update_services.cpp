@@ -10,6 +10,7 @@
 #include "platform/win32/install_layout.h"
 #include "platform/win32/staged_setup.h"
 #include "platform/win32/start_program.h"
+#include "platform/win32/user_only_folder.h"
 #include "platform/win32/win32_guard.h"
 
 namespace kavo::win32 {
@@ -213,7 +214,8 @@ void Win32UpdateServices::ConfirmStarted(std::string_view package) {
 }
 
 bool Win32UpdateServices::InstallSetup(const WString& path, uint64_t size, const Sha256Digest& sha256,
-                                       const std::string& /*signerKey*/, bool wait, std::string& error) {
+                                       const std::string& signerKey, const std::string& version, bool wait,
+                                       std::string& error) {
     const InstallPlace place = PlaceOfThisProgram();
     if (place.role != InstallPlace::Role::kVersion) {
         error = "this program is not an installed version";
@@ -225,7 +227,8 @@ bool Win32UpdateServices::InstallSetup(const WString& path, uint64_t size, const
         return false;
     }
     AcceptedSetup setup;
-    if (!AcceptStagedSetup(path, size, sha256, setup, error)) return false;
+    if (!AcceptStagedSetup(path, size, sha256, signerKey, setup, error)) return false;
+    YieldToLowerVersion(version);
     return RunAcceptedSetup(setup, place.root, wait ? kSetupWaitMilliseconds : 0, error);
 }
 

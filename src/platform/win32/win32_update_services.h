@@ -41,7 +41,7 @@ public:
     std::vector<std::string> SetAsideVersions() override;
     void ConfirmStarted(std::string_view package) override;
     bool InstallSetup(const WString& path, uint64_t size, const Sha256Digest& sha256, const std::string& signerKey,
-                      bool wait, std::string& error) override;
+                      const std::string& version, bool wait, std::string& error) override;
     bool StartInstalledProgram() override;
     void SetExitWork(std::function<void()> work) override;
     void RunExitWork() override;

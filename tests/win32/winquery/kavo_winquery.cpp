@@ -10,10 +10,14 @@
 //   kavo_winquery open LINK          starts what a shortcut (.lnk) points at, in its
 //                                    working folder, as the shell does for a click
 //   kavo_winquery alive PID          exit code 0 while that process runs
+//   kavo_winquery acl PATH           the owner and access list of a file or folder (SDDL)
+//   kavo_winquery setacl PATH SDDL   replaces its access list with SDDL's
 // Output is UTF-8 on standard output; the exit code is 0, or 1 when the box
 // is missing.
 
 #include <windows.h>
+#include <aclapi.h>
+#include <sddl.h>
 #include <shlobj.h>
 
 #include <cstdio>
@@ -214,9 +218,33 @@ int wmain(int argc, wchar_t** argv) {
         ::CloseHandle(process);
         return running ? 0 : 1;
     }
+    if (command == L"acl" && argc > 2) {
+        PSECURITY_DESCRIPTOR descriptor = nullptr;
+        if (::GetNamedSecurityInfoW(argv[2], SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                                    nullptr, nullptr, nullptr, nullptr, &descriptor) != ERROR_SUCCESS)
+            return 1;
+        wchar_t* text = nullptr;
+        const bool ok = ::ConvertSecurityDescriptorToStringSecurityDescriptorW(
+            descriptor, SDDL_REVISION_1, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &text, nullptr);
+        if (ok) {
+            std::printf("%s\n", Utf8(text).c_str());
+            ::LocalFree(text);
+        }
+        ::LocalFree(descriptor);
+        return ok ? 0 : 1;
+    }
+    if (command == L"setacl" && argc > 3) {
+        PSECURITY_DESCRIPTOR descriptor = nullptr;
+        if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(argv[3], SDDL_REVISION_1, &descriptor, nullptr))
+            return 1;
+        const bool ok =
+            ::SetFileSecurityW(argv[2], DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, descriptor);
+        ::LocalFree(descriptor);
+        return ok ? 0 : 1;
+    }
     std::fprintf(
         stderr,
         "usage: kavo_winquery windows | children HWND | screen | box CAPTION | press CAPTION ID | "
-        "dpichanged HWND DPI LEFT TOP RIGHT BOTTOM | alive PID\n");
+        "dpichanged HWND DPI LEFT TOP RIGHT BOTTOM | alive PID | acl PATH | setacl PATH SDDL\n");
     return 2;
 }
