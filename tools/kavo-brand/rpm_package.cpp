@@ -1,7 +1,5 @@
 #include "rpm_package.h"
 
-#include <stdlib.h>
-
 #include "openpgp.h"
 #include "process.h"
 
