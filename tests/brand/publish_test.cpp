@@ -665,6 +665,21 @@ TEST_F(Publishing, BuiltProgramsCarryTheKeysAndOnlyWhenTheBrandHasThem) {
     EXPECT_EQ(find(IDR_UPDATE_KEY_NEXT), "<absent>");
 }
 
+// Every path relative to the folder the operator works in, as the guide's
+// commands give them: the build's packages are read from there too.
+TEST_F(Publishing, RelativePathsAreTheWorkingFolders) {
+    MakeBuild("1.0.1", true);
+    std::string output;
+    const fs::path brand = fs::relative(m_brand, m_dir);
+    EXPECT_EQ(RunTool({"sh", "-c",
+                       "cd '" + m_dir.string() + "' && '" KAVO_BINARY_DIR "/tools/kavo-brand' publish '" +
+                           brand.string() + "' --key keys/update.key -o FEED --from out --first"},
+                      &output),
+              0)
+        << output;
+    EXPECT_EQ(FeedManifest().windowsSetup.file, "kavo-demo-1.0.1-setup.exe");
+}
+
 // The command line: a build given the feed records its counter in the
 // programs; a failed build leaves no output folder; a wrong option is named.
 TEST_F(Publishing, TheCommandLineNamesItsMistakesAndRecordsTheFeedsCounter) {

@@ -111,7 +111,7 @@ std::vector<std::string> KeyHashes(const std::vector<std::pair<int, std::string>
 class BuildReader {
 public:
     BuildReader(const Brand& brand, const std::string& from, bool wantPackages, bool wantRpm)
-        : m_brand(brand), m_from(fs::u8path(from)), m_fromText(from), m_wantPackages(wantPackages),
+        : m_brand(brand), m_from(fs::absolute(fs::u8path(from))), m_fromText(from), m_wantPackages(wantPackages),
           m_wantRpm(wantRpm) {
         update::ParseVersion(brand.info.version, m_brandVersion);
         m_brandKeys = BrandKeyHashes(brand);
@@ -259,7 +259,7 @@ private:
     }
 
     const Brand& m_brand;
-    fs::path m_from;
+    fs::path m_from;  // absolute: the tools reading its files run in folders of their own
     std::string m_fromText;
     bool m_wantPackages, m_wantRpm;
     Version m_brandVersion;
