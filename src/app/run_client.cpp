@@ -1,6 +1,7 @@
 #include "app/run_client.h"
 
 #include "app/client_config.h"
+#include "app/client_health.h"
 #include "app/client_updates.h"
 #include "app/config_check.h"
 #include "app/operator_urls.h"
@@ -63,6 +64,7 @@ int RunClient(ModuleHandle instance) {
     Platform& platform = GetPlatform();
     // The configuration comes first: the shortcut is named after the client.
     ReadConfiguration(platform);
+    KeepCrashReports(platform);
     WriteDesktopShortcut(platform, ClientConfig().clientName);
     Kit::SetInstance(instance);
     Kit::SetResourceDll(instance);
@@ -76,6 +78,7 @@ int RunClient(ModuleHandle instance) {
     urls = GetOperatorUrls();
     update::UpdateClient* updates = StartClientUpdates(platform, ClientConfig(), urls);
     update::ProgramUpdate* program = updates ? StartProgramUpdate(platform, *updates) : nullptr;
+    if (updates) StartHealthReport(platform, *updates, program);
     // Read at every run (the record lives in its reader), handed on once.
     const PlayerOptions& player = GetPlayerOptions();
     static const ClientSettings settings{ClientConfig(), urls, player};
@@ -83,7 +86,6 @@ int RunClient(ModuleHandle instance) {
     if (settings.player.documentMode != 0)
         platform.SetBrowserDocumentMode(settings.player.documentMode);
     login->UseSettings(settings);
-    platform.SuppressCrashReports();
 
     const WString& name = ClientConfig().clientName;
     MarkerHandle marker = platform.OpenInstanceMarker(name);

@@ -124,7 +124,7 @@ HResult BrowserHost::OnBrowserEvent(int dispid, BrowserEventArgs& args) {
                                     args.contextUrl, args.newUrl);
             return kSOk;
         case kDispidPageProcessEnded:
-            if (handler) handler->PageProcessEnded();
+            if (handler) handler->PageProcessEnded(static_cast<PageProcessEnd>(args.command));
             return kSOk;
         case kDispidPageResponsiveness:
             if (handler) handler->PageResponsivenessChange(args.enable != kVariantFalse);

@@ -52,6 +52,8 @@ const char* ReasonText(PageFault fault) {
     return "";
 }
 
+void (*g_processEndObserver)(PageProcessEnd) = nullptr;
+
 int RetryDelaySeconds(int failures) {
     if (failures <= 0) return 0;
     if (failures >= 6) return kMaxRetryDelaySeconds;
@@ -177,8 +179,13 @@ WString PageRecovery::PageShown() const {
     return m_control ? m_control->GetHomePage() : WString();
 }
 
-void PageRecovery::OnProcessEnded() {
+void ObservePageProcessEnds(void (*observer)(PageProcessEnd reason)) {
+    g_processEndObserver = observer;
+}
+
+void PageRecovery::OnProcessEnded(PageProcessEnd reason) {
     if (!Peer()) return;
+    if (g_processEndObserver) g_processEndObserver(reason);
     // A process that did not answer is gone with it; the next one starts afresh.
     OnResponsiveness(false);
     const uint64_t now = GetPlatform().MonotonicMilliseconds();

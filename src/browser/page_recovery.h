@@ -45,6 +45,10 @@ constexpr int kMaxProcessEndsPerMinute = 3;
 // decodeURIComponent reverses).
 std::string EncodeParameter(const WString& value);
 
+// Told of every end of a page's process that a window recovers from, in any
+// window (the client counts them for its health report); empty for none.
+void ObservePageProcessEnds(void (*observer)(PageProcessEnd reason));
+
 // Keeps one browser window from going dead: when its top-level page cannot
 // be reached, its page's process ends or stops responding, the window shows
 // the client's own page in its place, which retries by itself with a
@@ -69,8 +73,9 @@ public:
     // From NavigateComplete2: a real page of the top level has loaded.
     void OnNavigateComplete(ComObject* frame, const Variant* url);
     // The page's process ended: reload the last address, or, after more than
-    // three ends within a minute, show the page.
-    void OnProcessEnded();
+    // three ends within a minute, show the page. Every end is told to the
+    // observer (ObservePageProcessEnds).
+    void OnProcessEnded(PageProcessEnd reason = PageProcessEnd::kCrashed);
     // The page stopped (true) or started again (false) responding.
     void OnResponsiveness(bool unresponsive);
 

@@ -46,7 +46,12 @@ constexpr int kDispidAmbientDlControl = -5512;
 // Events of browsers whose pages run in a process apart (WebKit): the
 // Windows control raises none of them, so their numbers lie outside its own.
 // The page's process ended without being asked to; the page is gone.
+// Why, in `command`: a PageProcessEnd.
 constexpr int kDispidPageProcessEnded = 0x10001;
+enum class PageProcessEnd : int32_t {
+    kCrashed = 0,      // it crashed or was killed
+    kMemoryLimit = 1,  // the engine ended it for using too much memory
+};
 // The page stopped answering (`enable` false) or answers again (true).
 constexpr int kDispidPageResponsiveness = 0x10002;
 

@@ -29,6 +29,7 @@ namespace kavo {
 class IResourceProvider;
 class ITextRenderer;
 class IUpdateServices;
+class IHealthServices;
 
 // Opaque handles of the other native objects.
 struct IconTag;
@@ -233,9 +234,14 @@ public:
     // platform may return: the caller then leaves things as they are, and the
     // platform's message loop runs no more.
     virtual void EndProcess(int code) = 0;
-    // From here on an unhandled exception or an abort ends the process at
-    // once, without a message or a fault report.
-    virtual void SuppressCrashReports() {}
+    // From here on a crash (an unhandled exception, an abort, a fatal
+    // signal) ends the process as the system would, without a message, and
+    // first leaves a report in the user's crashes folder for `package`
+    // (Windows %LOCALAPPDATA%\<package>\crashes, a minidump; Linux
+    // $XDG_STATE_HOME/<package>/crashes, signal, address and backtrace) that
+    // names `version` and the time. Nothing sends it anywhere. Reports past
+    // the newest few are removed here, not when a crash happens.
+    virtual void KeepCrashReports(std::string_view /*package*/, std::string_view /*version*/) {}
     // CoInitialize / CoUninitialize where a component library exists.
     virtual bool InitializeComponents() = 0;
     virtual void UninitializeComponents() = 0;
@@ -374,6 +380,9 @@ public:
     // (platform/update_services.h); null where the platform has none, and then
     // the client checks no feed.
     virtual IUpdateServices* UpdateServices() { return nullptr; }
+    // The facts a health report carries and the crash reports found at start
+    // (platform/health_services.h); null where the platform has none.
+    virtual IHealthServices* HealthServices() { return nullptr; }
 
     // ---- Browser ------------------------------------------------------------
     // A native browser in `parent`'s client area at `rect`; null when none can

@@ -43,8 +43,8 @@ public:
         (void)command, (void)enable;
     }
     // Browsers whose pages run in a process apart: that process ended on its
-    // own, leaving no page; the page stopped answering or answers again.
-    virtual void PageProcessEnded() {}
+    // own (`reason`), leaving no page; the page stopped answering or answers again.
+    virtual void PageProcessEnded(PageProcessEnd reason) { (void)reason; }
     virtual void PageResponsivenessChange(bool responsive) { (void)responsive; }
     // kSOk: pages show no context menu.
     virtual HResult ShowContextMenu(uint32_t menuId, const Point* point, ComObject* target,

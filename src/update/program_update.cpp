@@ -49,6 +49,7 @@ bool ProgramUpdate::InstallStagedAtStart(const std::optional<Manifest>& stored) 
     // Either way the setup is not tried again at every start.
     m_download.Clear();
     if (!installed) {
+        if (m_noted) m_noted(UpdateOutcome::kSetupFailed);
         m_log("update: the staged setup of " + FormatVersion(stored->version) + " is not installed: " + error);
         return false;
     }
@@ -74,6 +75,9 @@ void ProgramUpdate::OnAccepted(const Verdict& verdict, const std::vector<std::st
             m_downloading = false;
             WString path;
             const bool staged = *outcome == DownloadOutcome::kStaged && m_download.Staged(*manifest, path);
+            if (!staged && m_noted)
+                m_noted(*outcome == DownloadOutcome::kRefused ? UpdateOutcome::kHashMismatch
+                                                              : UpdateOutcome::kDownloadFailed);
             if (staged) {
                 m_log("update: " + FormatVersion(manifest->version) +
                       " is downloaded and installs when the program ends");
@@ -91,10 +95,13 @@ void ProgramUpdate::InstallAtExit(const Manifest& manifest, const WString& path)
     const std::string version = FormatVersion(manifest.version);
     IUpdateServices& services = m_services;
     Log log = m_log;
-    m_services.SetExitWork([&services, log, path, size, digest, signerKey, version] {
+    void (*noted)(UpdateOutcome) = m_noted;
+    m_services.SetExitWork([&services, log, noted, path, size, digest, signerKey, version] {
         std::string error;
-        if (!services.InstallSetup(path, size, digest, signerKey, version, false, error))
+        if (!services.InstallSetup(path, size, digest, signerKey, version, false, error)) {
+            if (noted) noted(UpdateOutcome::kSetupFailed);
             log("update: the setup of " + version + " is not installed: " + error);
+        }
     });
 }
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "update/health_report.h"
 #include "update/setup_download.h"
 #include "update/update_check.h"
 #include "update/version.h"
@@ -46,6 +47,11 @@ public:
                     std::function<void(bool staged)> finished = nullptr,
                     SetupDownload::Progress progress = nullptr);
 
+    // Told of each attempt's failure (a setup that does not match its
+    // hash, a download no feed finished, a setup that did not install), for
+    // the health report. GUI thread, or the end of the process.
+    void NoteOutcomesWith(void (*noted)(UpdateOutcome)) { m_noted = noted; }
+
     // The versions set aside, from the update state and the install's own
     // record of failed starts.
     static std::vector<Version> SetAside(IUpdateServices& services, std::vector<Version> fromState);
@@ -60,6 +66,7 @@ private:
     std::vector<Version> m_setAside;
     Log m_log;
     bool m_downloading = false;
+    void (*m_noted)(UpdateOutcome) = nullptr;
 };
 
 }  // namespace kavo::update

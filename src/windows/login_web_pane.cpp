@@ -111,8 +111,8 @@ void CMircroClientWebFrame::NavigateComplete2(ComObject* pDisp, Variant*& url, c
     m_recovery.OnNavigateComplete(pDisp, url);
 }
 
-void CMircroClientWebFrame::PageProcessEnded() {
-    if (GetPlatform().IsWindowShown(GetHWND())) m_recovery.OnProcessEnded();
+void CMircroClientWebFrame::PageProcessEnded(PageProcessEnd reason) {
+    if (GetPlatform().IsWindowShown(GetHWND())) m_recovery.OnProcessEnded(reason);
 }
 
 void CMircroClientWebFrame::PageResponsivenessChange(bool responsive) {

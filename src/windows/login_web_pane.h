@@ -36,7 +36,7 @@ public:
     // While the pane shows, a page whose process ended loads again, and one
     // that stops answering gives way to the client's own page. Once the game
     // has started the pane stays hidden for good: its page is left alone.
-    void PageProcessEnded() override;
+    void PageProcessEnded(PageProcessEnd reason) override;
     void PageResponsivenessChange(bool responsive) override;
 
 protected:

@@ -38,7 +38,7 @@ public:
                        Variant*& statusCode, VariantBool*& cancel) override;
     // A game page whose process ended loads again; one that stops answering
     // gives way to the client's own page.
-    void PageProcessEnded() override { m_recovery.OnProcessEnded(); }
+    void PageProcessEnded(PageProcessEnd reason) override { m_recovery.OnProcessEnded(reason); }
     void PageResponsivenessChange(bool responsive) override {
         m_recovery.OnResponsiveness(!responsive);
     }

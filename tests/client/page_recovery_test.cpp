@@ -256,10 +256,15 @@ TEST_F(PageRecoveryTest, LoginPageWhoseProcessEndsLoadsAgainWhileThePaneShows) {
     WithLoginPage([&](fake::FakeBrowserState& login) {
         // No page has completed yet (the first one is on its way): that one
         // loads again.
+        // Each end is told with its reason (the health report counts them).
+        static std::vector<PageProcessEnd> told;
+        told.clear();
+        ObservePageProcessEnds([](PageProcessEnd reason) { told.push_back(reason); });
         const WString url = ClientConfig().loginURL;
         const size_t before = login.navigations.size();
-        login.RaisePageProcessEnded();
+        login.RaisePageProcessEnded(PageProcessEnd::kMemoryLimit);
         Pump();
+        EXPECT_EQ(told, std::vector<PageProcessEnd>{PageProcessEnd::kMemoryLimit});
         ASSERT_EQ(login.navigations.size(), before + 1);
         EXPECT_EQ(login.navigations.back(), url);
         ASSERT_EQ(platform->diagnostics().size(), 1u);
@@ -275,6 +280,8 @@ TEST_F(PageRecoveryTest, LoginPageWhoseProcessEndsLoadsAgainWhileThePaneShows) {
         Pump();
         EXPECT_EQ(login.refreshes, refreshes + 1);
         EXPECT_EQ(login.navigations.back(), shown);
+        EXPECT_EQ(told, (std::vector<PageProcessEnd>{PageProcessEnd::kMemoryLimit, PageProcessEnd::kCrashed}));
+        ObservePageProcessEnds(nullptr);
     });
 }
 

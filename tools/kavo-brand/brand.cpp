@@ -293,6 +293,14 @@ bool ReadOperator(Checker& check, Brand& brand) {
         }
         brand.info.updateFeeds.push_back(value.value);
     }
+    for (const auto& [name, value] : values) {
+        if (name != "healthReport") continue;
+        if (value.value != "on" && value.value != "off") {
+            check.Error(kOperator, value.line, "healthReport \"" + value.value + "\" is neither on nor off");
+            ok = false;
+        }
+        brand.info.healthReport = value.value == "on";
+    }
     const std::string& contact = brand.info.contact;
     const size_t at = contact.find('@');
     if (!contact.empty() && (at == 0 || at == std::string::npos || contact.find_first_of(" <>,\"") != std::string::npos ||

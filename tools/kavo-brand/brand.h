@@ -41,6 +41,7 @@ struct OperatorInfo {
     std::string official, forum, support, recharge;
     std::string publisher, contact, version, package, summary;
     std::vector<std::string> updateFeeds;  // in order
+    bool healthReport = false;             // <healthReport value="on"/>
 };
 
 struct Brand {

@@ -11,6 +11,7 @@
 //                      [--apt-key KEY [--apt-key-passphrase-file FILE]]
 //                      [--rpm-key KEY [--rpm-key-passphrase-file FILE]]
 //   kavo-brand verify FEED_OR_URL --brand BRANDDIR [--counter N]
+//   kavo-brand report LOG... [--since YYYY-MM-DD] [--html OUT.html] [--manifest FILE]
 
 #include <chrono>
 #include <ctime>
@@ -31,6 +32,7 @@
 #include "publish.h"
 #include "rpm_package.h"
 #include "update/manifest.h"
+#include "report.h"
 
 namespace {
 
@@ -51,7 +53,8 @@ int Usage() {
                  "                          [--key-passphrase-file FILE | --key-passphrase-env NAME]\n"
                  "                          [--apt-key KEY [--apt-key-passphrase-file FILE]]\n"
                  "                          [--rpm-key KEY [--rpm-key-passphrase-file FILE]]\n"
-                 "       kavo-brand verify FEED_OR_URL --brand BRANDDIR [--counter N]\n");
+                 "       kavo-brand verify FEED_OR_URL --brand BRANDDIR [--counter N]\n"
+                 "       kavo-brand report LOG... [--since YYYY-MM-DD] [--html OUT.html] [--manifest FILE]\n");
     return 2;
 }
 
@@ -113,7 +116,7 @@ int Check(const std::vector<std::string>& args) {
     CheckBrand(args[0], findings);
     Print(findings);
     if (HasErrors(findings)) return 1;
-    std::printf("%s: the brand is ready to build\n", args[0].c_str());
+    std::printf("%s: the brand is ready to build\n%s", args[0].c_str(), DescribeHealthReport(args[0]).c_str());
     return 0;
 }
 
@@ -636,6 +639,10 @@ int main(int argc, char** argv) {
     if (verb == "keygen") return Keygen(args);
     if (verb == "publish") return PublishVerb(args);
     if (verb == "verify") return Verify(args);
+    if (verb == "report") {
+        const int status = RunReport(args);
+        return status < 0 ? Usage() : status;
+    }
     if (verb == "-h" || verb == "--help" || verb == "help") {
         Usage();
         return 0;

@@ -70,8 +70,9 @@ void RaiseCommandStateChange(const BrowserEventRaiser& raise, int32_t command, b
     raise(kDispidCommandStateChange, args);
 }
 
-void RaisePageProcessEnded(const BrowserEventRaiser& raise) {
+void RaisePageProcessEnded(const BrowserEventRaiser& raise, PageProcessEnd reason) {
     BrowserEventArgs args;
+    args.command = static_cast<int32_t>(reason);
     raise(kDispidPageProcessEnded, args);
 }
 

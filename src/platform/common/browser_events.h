@@ -21,7 +21,7 @@ void RaiseDocumentComplete(const BrowserEventRaiser& raise, ComObject* frame, co
 bool RaiseNavigateError(const BrowserEventRaiser& raise, ComObject* frame, const WString& url,
                         int32_t statusCode);
 void RaiseCommandStateChange(const BrowserEventRaiser& raise, int32_t command, bool enable);
-void RaisePageProcessEnded(const BrowserEventRaiser& raise);
+void RaisePageProcessEnded(const BrowserEventRaiser& raise, PageProcessEnd reason);
 void RaisePageResponsiveness(const BrowserEventRaiser& raise, bool responsive);
 
 }  // namespace kavo

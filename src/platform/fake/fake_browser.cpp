@@ -45,8 +45,8 @@ void FakeBrowserState::RaiseCommandStateChange(int32_t command, bool enable) {
     kavo::RaiseCommandStateChange(Raiser(), command, enable);
 }
 
-void FakeBrowserState::RaisePageProcessEnded() {
-    kavo::RaisePageProcessEnded(Raiser());
+void FakeBrowserState::RaisePageProcessEnded(PageProcessEnd reason) {
+    kavo::RaisePageProcessEnded(Raiser(), reason);
 }
 
 void FakeBrowserState::RaisePageResponsiveness(bool responsive) {

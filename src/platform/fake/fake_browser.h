@@ -55,7 +55,7 @@ struct FakeBrowserState {
     void RaiseCommandStateChange(int32_t command, bool enable);
     // The page's process ended on its own; the page stopped (false) or
     // started again (true) answering.
-    void RaisePageProcessEnded();
+    void RaisePageProcessEnded(PageProcessEnd reason = PageProcessEnd::kCrashed);
     void RaisePageResponsiveness(bool responsive);
     // NewWindow3: true when the sink cancelled.
     bool RaiseNewWindow(const WString& url, const WString& contextUrl, uint32_t flags = 0);

@@ -837,7 +837,9 @@ void GtkBrowserPeer::OnProcessTerminated(WebKitWebProcessTerminationReason reaso
     m_responsive = true;
     m_probeSentAt = 0;
     std::shared_ptr<PeerToken> token = m_token;
-    RaisePageProcessEnded(Raiser());
+    RaisePageProcessEnded(Raiser(), reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT
+                                        ? PageProcessEnd::kMemoryLimit
+                                        : PageProcessEnd::kCrashed);
     if (token->peer) ScheduleSnapshot();
 }
 

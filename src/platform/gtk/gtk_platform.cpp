@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "platform/gtk/gtk_text.h"
+#include "platform/gtk/health_services.h"
 #include "platform/gtk/gtk_tray.h"
 #include "platform/gtk/gtk_update_services.h"
 #include "platform/gtk/render_policy.h"
@@ -119,6 +120,21 @@ IUpdateServices* GtkPlatform::UpdateServices() {
     // process ends. The services hold no state.
     static IUpdateServices* const services = CreateGtkUpdateServices().release();
     return services;
+}
+
+namespace {
+GtkHealthServices& Health() {
+    static GtkHealthServices services;
+    return services;
+}
+}  // namespace
+
+IHealthServices* GtkPlatform::HealthServices() {
+    return &Health();
+}
+
+void GtkPlatform::KeepCrashReports(std::string_view package, std::string_view version) {
+    Health().KeepCrashReports(package, version);
 }
 
 IconHandle GtkPlatform::LoadIconResource(int id, int cx, int cy) {

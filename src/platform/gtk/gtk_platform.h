@@ -141,6 +141,8 @@ public:
     void DestroyIcon(IconHandle icon) override;
     ITextRenderer& TextRenderer() override { return *m_textRenderer; }
     IUpdateServices* UpdateServices() override;
+    IHealthServices* HealthServices() override;
+    void KeepCrashReports(std::string_view package, std::string_view version) override;
     std::unique_ptr<IBrowserPeer> CreateBrowser(WindowHandle parent, const Rect& rect) override;
     void SetSoundMuted(bool muted) override;
     bool LoadPlayerValue(const WString& name, WString& value) override;

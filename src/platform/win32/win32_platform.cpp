@@ -1,5 +1,7 @@
 #include "platform/win32/win32_platform.h"
 
+#include "platform/win32/crash_reports.h"
+
 #include "platform/win32/display_scale.h"
 #include "platform/win32/gdi_text.h"
 #include "platform/win32/module_resources.h"

@@ -17,6 +17,7 @@ namespace kavo::win32 {
 
 class ModuleResources;
 class Win32UpdateServices;
+class Win32HealthServices;
 class GdiTextRenderer;
 
 class Win32Platform final : public Platform {
@@ -111,7 +112,7 @@ public:
     void CloseStartupKey(StartupKeyHandle key) override;
     CacheCleanResult CleanBrowserCache() override;
     bool OpenInDefaultBrowser(const WString& address) override;
-    void SuppressCrashReports() override;
+    void KeepCrashReports(std::string_view package, std::string_view version) override;
 
     // Screen.
     MonitorInfo GetMonitorInfoNear(WindowHandle window) override;
@@ -133,6 +134,7 @@ public:
 
     // Updates (made on first use).
     IUpdateServices* UpdateServices() override;
+    IHealthServices* HealthServices() override;
 
     // Browser.
     std::unique_ptr<IBrowserPeer> CreateBrowser(WindowHandle parent, const Rect& rect) override;
@@ -166,6 +168,7 @@ private:
     // What HideClientWindows(true) hid, top of the Z order first.
     std::vector<HWND> m_hiddenWindows;
     std::unique_ptr<IUpdateServices> m_updateServices;
+    std::unique_ptr<Win32HealthServices> m_healthServices;
 };
 
 }  // namespace kavo::win32

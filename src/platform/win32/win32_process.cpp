@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdlib>
 
+#include "platform/win32/crash_reports.h"
 #include "platform/win32/install_layout.h"
 #include "platform/update_services.h"
 #include "platform/win32/url_cache.h"
@@ -17,10 +18,6 @@ namespace {
 // Paths are built in buffers of this many characters, terminator included.
 constexpr DWORD kPathBufferLength = MAX_PATH;
 constexpr wchar_t kRunKeyPath[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
-
-LONG WINAPI EndOnUnhandledException(EXCEPTION_POINTERS*) {
-    return EXCEPTION_EXECUTE_HANDLER;
-}
 
 // abort() without the run time's message or fault report: the process ends
 // with abort's usual exit code.
@@ -153,10 +150,16 @@ bool Win32Platform::OpenInDefaultBrowser(const WString& address) {
     return reinterpret_cast<INT_PTR>(result) > 32;
 }
 
-void Win32Platform::SuppressCrashReports() {
+void Win32Platform::KeepCrashReports(std::string_view package, std::string_view version) {
     SetAbortBehaviourIfAvailable();
     std::signal(SIGABRT, QuietAbort);
-    ::SetUnhandledExceptionFilter(EndOnUnhandledException);
+    HealthServices();
+    m_healthServices->KeepCrashReports(UpdateServices()->DataFolder(package), version);
+}
+
+IHealthServices* Win32Platform::HealthServices() {
+    if (!m_healthServices) m_healthServices = std::make_unique<Win32HealthServices>();
+    return m_healthServices.get();
 }
 
 }  // namespace kavo::win32

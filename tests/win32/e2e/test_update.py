@@ -40,8 +40,9 @@ class FeedServer:
     `hide_setups` answers 404 for setups, `slow_setups` sends them in small
     pieces over a few seconds."""
 
-    def __init__(self, folder):
+    def __init__(self, folder, access_log=None):
         self.folder = folder
+        self.access_log = access_log
         self.log = []
         self.cut_next = False
         self.hide_setups = False
@@ -54,13 +55,22 @@ class FeedServer:
             def log_message(self, *args):
                 pass
 
+            def log_request(self, code="-", size="-"):
+                # The combined format a feed host writes, for kavo-brand report.
+                if server.access_log:
+                    with open(server.access_log, "a", encoding="utf-8") as log:
+                        log.write('%s - - [%s] "%s" %s %s "-" "%s"\n' % (
+                            self.client_address[0], time.strftime("%d/%b/%Y:%H:%M:%S +0000", time.gmtime()),
+                            self.requestline, code, size, self.headers.get("User-Agent", "-")))
+
             def do_GET(self):
                 name = self.path.split("?")[0].lstrip("/")
                 path = os.path.join(server.folder, name)
                 # Logged whole, once its answer is known: the test reads the
                 # log from another thread.
                 entry = {"path": "/" + name, "range": self.headers.get("Range"),
-                         "if_range": self.headers.get("If-Range")}
+                         "if_range": self.headers.get("If-Range"),
+                         "query": self.path.split("?", 1)[1] if "?" in self.path else None}
                 if "/" in name or not os.path.isfile(path) or \
                         (server.hide_setups and name.endswith("-setup.exe")):
                     entry["status"] = 404
@@ -186,7 +196,7 @@ class UpdateTest(unittest.TestCase):
         cls.desktop_link = os.path.join(home, "Desktop", brand.NAME + ".lnk")
         if login_window() is not None:
             raise AssertionError("a client is already running in this Wine prefix")
-        cls.server = FeedServer(cls.feed)
+        cls.server = FeedServer(cls.feed, os.path.join(cls.work, "access.log"))
 
     @classmethod
     def tearDownClass(cls):
@@ -201,7 +211,9 @@ class UpdateTest(unittest.TestCase):
         with open(operator, encoding="utf-8-sig") as f:
             text = f.read()
         text = re.sub(r'<version\s+value="[^"]*"', '<version value="%s"' % version, text)
-        text = text.replace("</operator>", '\t<updateFeed value="%s"/>\n</operator>' % FEED_URL)
+        # Every version reports its health with its checks.
+        text = text.replace("</operator>", '\t<updateFeed value="%s"/>\n\t<healthReport value="on"/>\n</operator>'
+                            % FEED_URL)
         with open(operator, "w", encoding="utf-8") as f:
             f.write(text)
         shutil.copy(os.path.join(self.keys, "update.pub"), folder)

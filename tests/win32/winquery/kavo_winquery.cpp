@@ -148,6 +148,24 @@ int wmain(int argc, wchar_t** argv) {
                        reinterpret_cast<LPARAM>(button));
         return 0;
     }
+    if (command == L"crash" && argc > 2) {
+        // A thread of the process `argv[2]` that starts at an address where
+        // nothing is mapped: an access violation there, as a wild call in
+        // the program would make. Prints the process's exit code once it ends.
+        const DWORD pid = static_cast<DWORD>(std::wcstoul(argv[2], nullptr, 10));
+        HANDLE process = ::OpenProcess(PROCESS_CREATE_THREAD | PROCESS_QUERY_INFORMATION | PROCESS_VM_OPERATION |
+                                           PROCESS_VM_READ | PROCESS_VM_WRITE | SYNCHRONIZE,
+                                       FALSE, pid);
+        if (!process) return 1;
+        const auto nowhere = reinterpret_cast<LPTHREAD_START_ROUTINE>(static_cast<uintptr_t>(0x10));
+        HANDLE thread = ::CreateRemoteThread(process, nullptr, 0, nowhere, nullptr, 0, nullptr);
+        if (!thread) return 1;
+        ::CloseHandle(thread);
+        DWORD code = 0;
+        if (::WaitForSingleObject(process, 60000) != WAIT_OBJECT_0 || !::GetExitCodeProcess(process, &code)) return 1;
+        std::printf("{\"exitCode\": %lu}\n", code);
+        return 0;
+    }
     if (command == L"open" && argc > 2) {
         if (FAILED(::CoInitialize(nullptr))) return 1;
         IShellLinkW* link = nullptr;
