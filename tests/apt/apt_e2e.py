@@ -285,7 +285,8 @@ class Scenario:
         self.publish("--pull", VERSION_B, "--apt-key", key_file)
         state = self.apt_state()
         expect(self.apt(state, "update").returncode == 0, "apt-get update refused the index after the pull")
-        policy = self.apt(state, "policy", self.package, program="apt-cache").stdout
+        r = self.apt(state, "policy", self.package, program="apt-cache")
+        policy = r.stdout + r.stderr
         # The version table: each version line, then the sources offering it.
         sources = {}
         for line in policy.split("Version table:", 1)[-1].splitlines():
