@@ -57,6 +57,14 @@ void StartHealthReport(Platform& platform, update::UpdateClient& updates, update
                         update::ProgramUpdate::SetAside(*services, updates.LoadState().setAside));
     ObservePageProcessEnds(NoteWebProcessEnd);
     if (program) program->NoteOutcomesWith(NoteOutcome);
+    // What a pass carried, taken off the counts once a feed's manifest was adopted.
+    static update::HealthCounters sent;
+    updates.SetRequestQuery(
+        [health, running] {
+            sent = g_record->Load();
+            return update::HealthQuery({running, health->Facts(), sent});
+        },
+        [] { g_record->NoteSent(sent); });
 }
 
 }  // namespace kavo

@@ -110,7 +110,8 @@ Verdict UpdateClient::CheckFeeds() {
     for (const std::string& feed : m_feeds) {
         Answer answer;
         answer.address = FeedFileAddress(feed, kManifestFile);
-        const HttpResult manifest = m_services.HttpGet(answer.address, kMaxManifestBytes, kFetchTimeoutSeconds);
+        const HttpResult manifest =
+            m_services.HttpGet(answer.address + m_query, kMaxManifestBytes, kFetchTimeoutSeconds);
         if (manifest.status != HttpResult::Status::kOk) {
             m_log("update: " + answer.address + ": " + FetchProblem(manifest));
             continue;
@@ -184,13 +185,20 @@ void UpdateClient::StartChecks(uint64_t firstDelayMs, std::function<void(const V
     m_services.CallOnGuiThreadLater(firstDelayMs, [this] { RunPass(); });
 }
 
+void UpdateClient::SetRequestQuery(std::function<std::string()> query, std::function<void()> accepted) {
+    m_queryOf = std::move(query);
+    m_queryAccepted = std::move(accepted);
+}
+
 void UpdateClient::RunPass() {
+    m_query = m_queryOf ? m_queryOf() : std::string();
     auto verdict = std::make_shared<Verdict>();
     m_services.RunOffGuiThread([this, verdict] { *verdict = CheckFeeds(); },
                                [this, verdict] {
                                    if (verdict->Accepted()) {
                                        // Later passes of this run ask the feed where it now is.
                                        AskFeedsOf(verdict->manifest);
+                                       if (m_queryAccepted) m_queryAccepted();
                                        if (m_accepted) m_accepted(*verdict);
                                    }
                                    ScheduleNext();

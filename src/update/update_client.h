@@ -90,6 +90,12 @@ public:
     // accepted a manifest.
     void StartChecks(uint64_t firstDelayMs, std::function<void(const Verdict&)> accepted);
 
+    // GUI thread, before StartChecks: `query` runs on the GUI thread before
+    // each pass and gives what is added to its manifest requests (a health
+    // report; "" for nothing); `accepted` runs on the GUI thread after a pass
+    // that adopted a manifest.
+    void SetRequestQuery(std::function<std::string()> query, std::function<void()> accepted);
+
     // The delay before the next pass: the interval with a random shift.
     uint64_t NextDelayMs();
 
@@ -119,6 +125,9 @@ private:
     bool m_storedChecked = false;
     std::optional<Manifest> m_stored;
     std::function<void(const Verdict&)> m_accepted;
+    std::function<std::string()> m_queryOf;
+    std::function<void()> m_queryAccepted;
+    std::string m_query;  // the running pass's
 };
 
 }  // namespace kavo::update

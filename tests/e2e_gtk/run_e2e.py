@@ -6,6 +6,7 @@ Exit status 0 when the scenario holds, 1 when it does not, 77 when the
 desktop tools are missing.
 """
 import argparse
+import json
 import os
 import re
 import shlex
@@ -17,7 +18,7 @@ import time
 import urllib.parse
 
 from session import (ROOT_COLOUR, SKIP, Failure, Session, alpha_of, check, descendants,
-                     missing_tools, parse_pnm, pixel_of, wait_for)
+                     gi_python, missing_tools, parse_pnm, pixel_of, wait_for)
 
 LOGIN_SIZE = (1158, 730)
 PANE_OFFSET = (570, 323)
@@ -1250,6 +1251,116 @@ def scenario_update_mirrors(s):
     said = run("/login.html?brand=slip", accepted % (5, fresh))
     check("update: %smanifest.xml: " % dead in said, "the dead feed was not asked first: " + said)
     run("/login.html?brand=fixed")
+
+
+def health_checks(log):
+    """The health reports of the manifest requests in a combined access log,
+    oldest first, each as a dict of its query."""
+    if not os.path.exists(log):
+        return []
+    with open(log, encoding="utf-8", errors="replace") as f:
+        targets = re.findall(r'"GET /feed/manifest\.xml\?([^ "]*) HTTP/1\.[01]" 200 ', f.read())
+    return [dict(urllib.parse.parse_qsl(t, keep_blank_values=True)) for t in targets]
+
+
+def scenario_health(s):
+    """A brand that opts into health reports, against a static server on
+    127.0.0.1 writing a combined access log: each check carries the report;
+    after a kill -SEGV of the client a crash report is kept and the next
+    start's check carries one client crash; a killed web process is counted
+    the same way; `kavo-brand report --html` over that log makes a page that
+    WebKitGTK shows with its charts."""
+    test_brand, tool, brand, key = feed_brand(s, ["http://127.0.0.1:%d/feed/" % FEED_PORT])
+    operator = os.path.join(brand, "operator.xml")
+    with open(operator, encoding="utf-8") as f:
+        text = f.read()
+    with open(operator, "w", encoding="utf-8") as f:
+        f.write(text.replace("<summary", '<healthReport value="on"/>\n\t<summary', 1))
+    program = build_linux(s, test_brand, tool, brand)
+    checked = subprocess.run([tool, "check", brand], capture_output=True, text=True)
+    check("health report: on" in checked.stdout and "&crashes=0&" in checked.stdout,
+          "kavo-brand check says: " + checked.stdout + checked.stderr)
+    www = os.path.join(s.scratch, "www")
+    publish(s, tool, brand, key, os.path.join(www, "feed"))
+    access_log = os.path.join(s.scratch, "access.log")
+    s._spawn(["python3", os.path.join(s.source, "tests", "e2e_gtk", "feed_server.py"), "--directory", www,
+              "--port", str(FEED_PORT), "--log", access_log], log=os.path.join(s.scratch, "feed-server.log"))
+
+    def start():
+        client = s.start_client(program)
+        s.window("^" + re.escape(test_brand.NAME) + "$", size=LOGIN_SIZE)
+        return client
+
+    def next_check(count, **expected):
+        wait_for("check %d in the access log" % count, lambda: len(health_checks(access_log)) >= count,
+                 timeout=60)
+        report = health_checks(access_log)[count - 1]
+        for key, value in expected.items():
+            check(report.get(key) == value, "check %d carries %s=%r, not %r: %r"
+                  % (count, key, report.get(key), value, report))
+        return report
+
+    with open("/etc/os-release", encoding="utf-8") as f:
+        release = dict(re.findall(r'^(ID|VERSION_ID)="?([^"\n]*)"?$', f.read(), re.M))
+    client = start()
+    first = next_check(1, v=test_brand.VERSION, os=release.get("ID"), osv=release.get("VERSION_ID", ""),
+                       engine="webkitgtk", scale="100", crashes="0", webcrashes="0", webmemory="0",
+                       aside="", last="none")
+    check(re.fullmatch(r"2\.\d+\.\d+", first["enginev"]), "engine version %r" % first["enginev"])
+    check(set(first) == {"v", "os", "osv", "engine", "enginev", "scale", "crashes", "webcrashes",
+                         "webmemory", "aside", "last"}, "the report carries %r" % sorted(first))
+
+    # The client crashes: its report is kept, and it ends by its signal.
+    os.kill(client.pid, signal.SIGSEGV)
+    check(client.wait(timeout=20) == -signal.SIGSEGV, "the client ended with %r" % client.returncode)
+    crashes = os.path.join(s.home, ".local", "state", test_brand.PACKAGE, "crashes")
+    reports = sorted(os.listdir(crashes)) if os.path.isdir(crashes) else []
+    check(len(reports) == 1 and re.fullmatch(r"crash-\d{12}-%d\.txt" % client.pid, reports[0]),
+          "crash reports %r" % reports)
+    with open(os.path.join(crashes, reports[0]), encoding="utf-8", errors="replace") as f:
+        text = f.read()
+    check(text.startswith("signal: 11 SIGSEGV\n") and "\nversion: %s\n" % test_brand.VERSION in text
+          and "\nbacktrace:\n" in text, "the crash report says:\n" + text)
+
+    client = start()
+    next_check(2, crashes="1", webcrashes="0")
+    # Its web process is killed: the page comes back, and the end is counted.
+    pids = wait_for("the page's web process", lambda: web_processes(client), timeout=20)
+    os.kill(pids[0], signal.SIGKILL)
+    wait_for("the client to reload the page", lambda: "ended; reloading it" in s.client_log(client),
+             timeout=20)
+    stop_client(client)
+
+    # The crash went with the check that carried it; the web process's end is next.
+    client = start()
+    next_check(3, crashes="0", webcrashes="1", webmemory="0")
+    stop_client(client)
+
+    report_page = os.path.join(s.scratch, "report.html")
+    reported = subprocess.run([tool, "report", access_log, "--html", report_page], capture_output=True,
+                              text=True)
+    check(reported.returncode == 0, "kavo-brand report: " + reported.stdout + reported.stderr)
+    flat = re.sub(r" +", " ", reported.stdout)
+    # 3 checks of one version: 1 client crash and 1 web process end in 3 checks.
+    check(re.search(r"\n %s 3 333\.3 333\.3 0 0\.0%%\n" % re.escape(test_brand.VERSION), flat),
+          "kavo-brand report says:\n" + reported.stdout)
+    shown = render_report(s, report_page, "report.png")
+    check(shown["#adoption polyline.version"] == 1 and shown["#crashes rect.bar"] == 1
+          and shown["#set-aside rect.bar"] == 1 and shown["script"] == 0, "the page shows %r" % shown)
+    if s.artifacts:
+        shutil.copy(access_log, os.path.join(s.artifacts, "health-access.log"))
+
+
+def render_report(s, page, png):
+    """The page as WebKitGTK shows it, saved among the artifacts (or the
+    scratch folder); the count of its SVG elements."""
+    out = os.path.join(s.artifacts or s.scratch, png)
+    if s.artifacts:
+        os.makedirs(s.artifacts, exist_ok=True)
+    r = subprocess.run([gi_python(), os.path.join(s.source, "tests", "e2e_gtk", "render_page.py"), page, out],
+                       env=s.env(), capture_output=True, text=True, timeout=120)
+    check(r.returncode == 0 and os.path.exists(out), "render_page.py: " + r.stdout + r.stderr)
+    return json.loads(r.stdout.strip().splitlines()[-1])
 
 
 # Desktops other than the default one.

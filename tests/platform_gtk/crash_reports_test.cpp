@@ -111,6 +111,28 @@ TEST(CrashReports, AFolderThatCannotTakeAReportChangesNothingAboutTheEnd) {
     fs::remove_all(folder);
 }
 
+// A handler installed later that hands on what is not its own, as the web
+// engine's does: the process still ends by the signal, with one report.
+struct sigaction g_chained;
+void ChainingHandler(int signal, siginfo_t* info, void* context) {
+    g_chained.sa_sigaction(signal, info, context);
+}
+
+TEST(CrashReports, AHandlerInstalledLaterThatHandsOnStillEndsTheProcess) {
+    const fs::path folder = NewFolder("chained");
+    EXPECT_EQ(CrashChild(folder,
+                         [] {
+                             struct sigaction chaining {};
+                             chaining.sa_sigaction = ChainingHandler;
+                             chaining.sa_flags = SA_SIGINFO;
+                             sigaction(SIGSEGV, &chaining, &g_chained);
+                             *g_nowhere = 1;
+                         }),
+              SIGSEGV);
+    EXPECT_EQ(ListCrashReports(folder.string()).size(), 1u);
+    fs::remove_all(folder);
+}
+
 TEST(CrashReports, OnlyTheNewestAreKeptAndOnlyReportsCount) {
     const fs::path folder = NewFolder("prune");
     fs::create_directories(folder);

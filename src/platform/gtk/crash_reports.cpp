@@ -4,6 +4,7 @@
 #include <execinfo.h>
 #include <fcntl.h>
 #include <glib.h>
+#include <pthread.h>
 #include <signal.h>
 #include <time.h>
 #include <unistd.h>
@@ -116,8 +117,17 @@ void OnFatalSignal(int signal, siginfo_t* info, void*) {
         WriteReport(signal, info);
         errno = savedErrno;
     }
-    // The action is the default again (SA_RESETHAND) and the signal is not
-    // blocked here (SA_NODEFER): raised, it ends the process as it would have.
+    // The default action again, whoever called this handler (the web engine
+    // installs its own and hands on the faults that are not its own), and
+    // the signal unblocked: raised, it ends the process as it would have.
+    struct sigaction defaultAction {};
+    defaultAction.sa_handler = SIG_DFL;
+    sigemptyset(&defaultAction.sa_mask);
+    ::sigaction(signal, &defaultAction, nullptr);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signal);
+    ::pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
     ::raise(signal);
 }
 
