@@ -87,27 +87,20 @@ int Reference(const Args& args) {
     // What every control reads comes once; each class then lists what it
     // reads beyond that.
     std::vector<std::u16string_view> classes = BuiltinControlNames();
-    std::vector<std::u16string_view> common;
-    for (size_t i = 0; i < classes.size(); ++i) {
-        const std::unique_ptr<Control> control = CreateBuiltinControl(classes[i]);
-        const std::vector<std::u16string_view> names = UniqueNames(control->GetAttributes());
-        if (i == 0) {
-            common = names;
-        } else {
-            common.erase(std::remove_if(common.begin(), common.end(),
-                                        [&](std::u16string_view n) {
-                                            return std::find(names.begin(), names.end(), n) == names.end();
-                                        }),
-                         common.end());
-        }
-    }
+    std::sort(classes.begin(), classes.end());
+    std::vector<std::vector<std::u16string_view>> reads;
+    for (std::u16string_view name : classes) reads.push_back(UniqueNames(CreateBuiltinControl(name)->GetAttributes()));
+    std::vector<std::u16string_view> common = reads.empty() ? std::vector<std::u16string_view>() : reads.front();
+    for (const std::vector<std::u16string_view>& names : reads)
+        common.erase(std::remove_if(common.begin(), common.end(),
+                                    [&](std::u16string_view n) {
+                                        return std::find(names.begin(), names.end(), n) == names.end();
+                                    }),
+                     common.end());
     if (!classes.empty()) {
         std::printf("### Every control\n\nWhat every control class below reads, besides its own.\n\n");
         PrintTable(CreateBuiltinControl(classes.front())->GetAttributes(), common);
     }
-    std::sort(classes.begin(), classes.end());
-    std::vector<std::vector<std::u16string_view>> reads;
-    for (std::u16string_view name : classes) reads.push_back(UniqueNames(CreateBuiltinControl(name)->GetAttributes()));
     auto within = [](const std::vector<std::u16string_view>& part, const std::vector<std::u16string_view>& whole) {
         for (std::u16string_view n : part)
             if (std::find(whole.begin(), whole.end(), n) == whole.end()) return false;
