@@ -9,13 +9,15 @@ at once on start is set aside after two starts and the previous one runs. A
 client killed once its download was staged installs it at its next start
 before any window shows; a version below the manifest's minimum fetches the
 required one at start behind a progress window and never shows its login
-window. The uninstaller then leaves nothing behind."""
+window. The installer leaves a folder only the player may change. The
+uninstaller then leaves nothing behind."""
 import hashlib
 import http.server
 import json
 import os
 import re
 import shutil
+import socket
 import subprocess
 import sys
 import threading
@@ -27,7 +29,16 @@ import wine_e2e as w
 sys.path.insert(0, os.path.join(w.SOURCE_DIR, "tests", "brand"))
 import brand_fixture as brand  # noqa: E402
 
-FEED_PORT = 18519
+
+def free_port():
+    """A port on 127.0.0.1 that nothing listens on now (other tests on this
+    machine serve feeds of their own)."""
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+FEED_PORT = free_port()
 FEED_URL = "http://127.0.0.1:%d/" % FEED_PORT
 UNINSTALL_KEY = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + brand.PACKAGE
 CLOSE_BUTTON = (986, 218, 1036, 268)  # closebtn of the demo configuration
@@ -155,6 +166,36 @@ def read_resource(exe, number, kind):
         raise AssertionError("resource %d of %s not found: %s" % (number, exe, output))
     with open(out, "rb") as f:
         return f.read()
+
+
+def acl(path):
+    """The owner and access list of a file or folder, in SDDL."""
+    code, output = w.run_windows_program(os.environ["KAVO_WINQUERY"], ["acl", w.windows_path(path)])
+    if code != 0:
+        raise AssertionError("the permissions of %s do not read: %s" % (path, output))
+    return output.strip().splitlines()[-1]
+
+
+# Rights that change a file or folder or who may: as SDDL names, and as bits.
+WRITE_NAMES = {"GA", "GW", "FA", "FW", "SD", "WD", "WO", "DC", "CC", "WP"}
+WRITE_BITS = 0x2 | 0x4 | 0x10 | 0x40 | 0x100 | 0x10000 | 0x40000 | 0x80000 | 0x10000000 | 0x40000000
+
+
+def acl_accounts(sddl, writing=False):
+    """The accounts an SDDL access list grants anything (with `writing`:
+    any right to change it) to."""
+    dacl = sddl[sddl.index("D:"):]
+    accounts = set()
+    for ace in re.findall(r"\(([^)]*)\)", dacl):
+        fields = ace.split(";")
+        if fields[0] != "A" or "IO" in fields[1]:
+            continue
+        rights = fields[2]
+        if writing and not (int(rights, 16) & WRITE_BITS if rights.startswith("0x") else
+                            {rights[i:i + 2] for i in range(0, len(rights), 2)} & WRITE_NAMES):
+            continue
+        accounts.add(fields[5])
+    return accounts
 
 
 def login_window(windows=None):
@@ -316,6 +357,17 @@ class UpdateTest(unittest.TestCase):
         code, output = w.run_windows_program(os.path.join(first, brand.NAME + "-setup.exe"), ["/S"], timeout=120)
         self.assertEqual(code, 0, output)
         self.assertEqual(self.version_folders(), [FIRST])
+        # Only the player may change the install: the folder grants nobody
+        # else anything, not even reading, and nobody else may write what
+        # the installer put in it. (Wine keeps a list as the Unix mode: a
+        # protected list reads back as the user's and the system's entries,
+        # and what is made inside inherits nothing, so others may read it.)
+        owner = re.match(r"O:(S-1-5-21-[\d-]+)D:", acl(self.root))
+        self.assertIsNotNone(owner, acl(self.root))
+        self.assertLessEqual(acl_accounts(acl(self.root)), {owner.group(1), "SY", "BA"})
+        for path in (os.path.join(self.root, "versions", FIRST),
+                     os.path.join(self.root, "versions", FIRST, brand.NAME + ".exe"), self.entry):
+            self.assertLessEqual(acl_accounts(acl(path), writing=True), {owner.group(1), "SY", "BA"}, path)
         self.publish(SECOND, os.environ["KAVO_EXE"])
         setup = self.manifest_setup()
 
