@@ -44,17 +44,18 @@ TEST(WinResources, IconGroupNamesEachImageOfTheIconFile) {
     std::string error;
     ASSERT_TRUE(ReadIcoFile(ReadSource("resources/app.ico"), images, &error)) << error;
     ASSERT_EQ(images.size(), 4u);
-    EXPECT_EQ(images[2].width, 48);
-    EXPECT_EQ(images[2].data.size(), 9640u);
-    EXPECT_EQ(images[3].width, 256);
+    // The 256 px image first, then 16, 32 and 48 (tools/gen-assets says why).
+    EXPECT_EQ(images[0].width, 256);
+    EXPECT_EQ(images[3].width, 48);
+    EXPECT_EQ(images[3].data.size(), 9640u);
     const std::string group = GroupIconResource(images, 7);
     EXPECT_EQ(group.size(), 6u + 4 * 14u);
     std::vector<uint16_t> ids;
     ASSERT_TRUE(GroupIconIds(group, ids));
     EXPECT_EQ(ids, (std::vector<uint16_t>{7, 8, 9, 10}));
     // A 256 px image is written as 0 in the directory.
-    EXPECT_EQ(group[6 + 3 * 14], '\0');
-    EXPECT_EQ(group[6 + 2 * 14], '\x30');
+    EXPECT_EQ(group[6 + 0 * 14], '\0');
+    EXPECT_EQ(group[6 + 3 * 14], '\x30');
 
     for (const std::string& bad : {std::string("\0\0\2\0\1\0", 6), std::string("\0\0\1\0\1\0", 6),
                                    std::string("\0\0\1\0\0\0", 6)}) {

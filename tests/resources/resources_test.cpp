@@ -330,7 +330,9 @@ TEST(ApplicationIcon, HoldsEverySizeWindowsAsksFor) {
     EXPECT_EQ(Le(bytes, 0, 2), 0u);
     EXPECT_EQ(Le(bytes, 2, 2), 1u) << "icon";
     ASSERT_EQ(Le(bytes, 4, 2), 4u) << "four images";
-    const int sizes[] = {16, 32, 48, 256};
+    // The PNG image first: gdk-pixbuf, which reads this icon on Linux,
+    // misreads a DIB image that a PNG one follows.
+    const int sizes[] = {256, 16, 32, 48};
     size_t next = 6 + 4 * 16;
     for (int i = 0; i < 4; ++i) {
         const int n = sizes[i];
@@ -374,14 +376,14 @@ TEST(ApplicationIcon, HoldsEverySizeWindowsAsksFor) {
 
 // The unbranded Windows program's icon is the 48 px image of the demo
 // brand's, alone.
-TEST(ApplicationIcon, TheProgramsIconIsTheBrandIconsMiddleImage) {
+TEST(ApplicationIcon, TheProgramsIconIsTheBrandIcons48PixelImage) {
     const std::string brand = ReadFile(kResources + "app.ico");
     const std::string program = ReadFile(std::string(KAVO_SOURCE_DIR) + "/src/platform/win32/kavo.ico");
     ASSERT_EQ(Le(program, 4, 2), 1u) << "one image";
     ASSERT_EQ(uint8_t(program[6]), 48);
     const size_t size = Le(program, 6 + 8, 4);
     ASSERT_EQ(Le(program, 6 + 12, 4), 22u);
-    const size_t entry = 6 + 2 * 16;  // the third image of the brand's: 48 px
+    const size_t entry = 6 + 3 * 16;  // the last image of the brand's: 48 px
     ASSERT_EQ(uint8_t(brand[entry]), 48);
     ASSERT_EQ(Le(brand, entry + 8, 4), size);
     EXPECT_EQ(program.compare(22, size, brand, Le(brand, entry + 12, 4), size), 0);

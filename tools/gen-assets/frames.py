@@ -153,7 +153,10 @@ def _dib32(image):
 
 def write_ico(path, images):
     """ICONDIR, one ICONDIRENTRY per image, then the images: 256 px ones as
-    PNG, the smaller ones as DIBs."""
+    PNG, the smaller ones as DIBs. The PNG ones come first: gdk-pixbuf's ICO
+    reader (the Linux program's icon) picks a DIB entry but misreads it when
+    a PNG entry follows it in the file; Windows chooses by size, not order."""
+    images = sorted(images, key=lambda image: image.size[0] < 256)
     bodies = []
     for image in images:
         if image.size[0] >= 256:
