@@ -137,38 +137,47 @@ class BrandTest(unittest.TestCase):
                             "--sign-password-file", wrong], capture_output=True, text=True, timeout=300)
         self.assertNotEqual(r.returncode, 0)
         self.assertIn("osslsigncode could not sign", r.stderr)
-        # No unsigned program or setup is left where a signed one was asked for.
-        self.assertEqual([f for f in os.listdir(out) if f.endswith(".exe")], [])
+        # No unsigned program or setup is left where a signed one was asked
+        # for: the failed build leaves no output folder at all.
+        self.assertFalse(os.path.exists(out), os.listdir(out) if os.path.isdir(out) else out)
 
     def test_1_the_feed_records_who_signed_the_setup(self):
-        # The same brand with an update feed, published from each build.
+        # The brand with an update key and feed, built signed and unsigned and
+        # published from each build: publish takes only programs that carry
+        # the brand's own update key.
         tool = os.environ["KAVO_BRAND_TOOL"]
-        for out, signer in ((self.out, 'signer="O=%s,CN=%s"' % (brand.PUBLISHER, brand.PUBLISHER)),
-                            (self.unsigned_out, None)):
-            with self.subTest(out=out):
-                fed = os.path.join(w.SCRATCH, "fed-brand")
-                keys, feed = os.path.join(w.SCRATCH, "fed-keys"), os.path.join(w.SCRATCH, "fed-feed")
-                for folder in (fed, keys, feed):
+        keys = os.path.join(w.SCRATCH, "fed-keys")
+        shutil.rmtree(keys, ignore_errors=True)
+        subprocess.run([tool, "keygen", "-o", keys], check=True, capture_output=True)
+        fed = os.path.join(w.SCRATCH, "fed-brand")
+        shutil.rmtree(fed, ignore_errors=True)
+        shutil.copytree(self.brand, fed)
+        shutil.copy(os.path.join(keys, "update.pub"), fed)
+        operator = os.path.join(fed, "operator.xml")
+        with open(operator, encoding="utf-8") as f:
+            text = f.read()
+        end = text.rindex("</")
+        with open(operator, "w", encoding="utf-8") as f:
+            f.write(text[:end] + '\t<updateFeed value="https://feed.example.org/"/>\n' + text[end:])
+        signer = 'signer="O=%s,CN=%s"' % (brand.PUBLISHER, brand.PUBLISHER)
+        signer_key = 'signerKey="%s"' % signing.public_key_sha256(os.path.splitext(self.pfx)[0] + ".pem")
+        for signed, sign_options in ((True, ["--sign", self.pfx, "--sign-password-file", self.password_file]),
+                                     (False, [])):
+            with self.subTest(signed=signed):
+                out, feed = os.path.join(w.SCRATCH, "fed-out"), os.path.join(w.SCRATCH, "fed-feed")
+                for folder in (out, feed):
                     shutil.rmtree(folder, ignore_errors=True)
-                shutil.copytree(self.brand, fed)
-                subprocess.run([tool, "keygen", "-o", keys], check=True, capture_output=True)
-                shutil.copy(os.path.join(keys, "update.pub"), fed)
-                operator = os.path.join(fed, "operator.xml")
-                with open(operator, encoding="utf-8") as f:
-                    text = f.read()
-                end = text.rindex("</")
-                with open(operator, "w", encoding="utf-8") as f:
-                    f.write(text[:end] + '\t<updateFeed value="https://feed.example.org/"/>\n' + text[end:])
-                r = subprocess.run([tool, "publish", fed, "--key", os.path.join(keys, "update.key"), "-o", feed,
-                                    "--from", out, "--first"], capture_output=True, text=True, timeout=120)
-                self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+                brand.build(tool, fed, out, "--windows", os.environ["KAVO_EXE"], "--no-linux", *sign_options)
+                brand.publish(tool, fed, os.path.join(keys, "update.key"), feed, "--from", out)
                 with open(os.path.join(feed, "manifest.xml"), encoding="utf-8") as f:
                     setup = [line for line in f if "<windowsSetup" in line]
                 self.assertEqual(len(setup), 1)
-                if signer:
+                if signed:
                     self.assertIn(signer, setup[0])
+                    self.assertIn(signer_key, setup[0])
                 else:
                     self.assertNotIn("signer=", setup[0])
+                    self.assertNotIn("signerKey=", setup[0])
 
     def test_2_installer_installs_silently_for_the_user(self):
         code, output = w.run_windows_program(self.setup, ["/S"], timeout=120)
