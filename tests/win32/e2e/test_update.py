@@ -9,8 +9,12 @@ at once on start is set aside after two starts and the previous one runs. A
 client killed once its download was staged installs it at its next start
 before any window shows; a version below the manifest's minimum fetches the
 required one at start behind a progress window and never shows its login
-window. The installer leaves a folder only the player may change. The
-uninstaller then leaves nothing behind."""
+window. The installer leaves a folder only the player may change. A version
+the operator pulls is replaced by the one below it; a mirror that serves a
+corrupt setup does not stop the download from the next feed; a version
+folder another account may change is not started (the next one down is, or
+the player is told to reinstall). The uninstaller then leaves nothing
+behind."""
 import hashlib
 import http.server
 import json
@@ -40,9 +44,13 @@ def free_port():
 
 FEED_PORT = free_port()
 FEED_URL = "http://127.0.0.1:%d/" % FEED_PORT
+# A mirror of the same feed that corrupts every setup it serves.
+MIRROR_PORT = free_port()
+MIRROR_URL = "http://127.0.0.1:%d/" % MIRROR_PORT
 UNINSTALL_KEY = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + brand.PACKAGE
 CLOSE_BUTTON = (986, 218, 1036, 268)  # closebtn of the demo configuration
 FIRST, SECOND, THIRD, BROKEN, AFTER_KILL, REQUIRED = "2.4.0", "2.4.1", "2.4.2", "2.4.3", "2.4.4", "2.4.5"
+KEPT, PULLED, MIRRORED, LOWER = "2.4.6", "2.4.7", "2.4.8", "2.3.0"
 
 
 class FeedServer:
@@ -51,8 +59,9 @@ class FeedServer:
     `hide_setups` answers 404 for setups, `slow_setups` sends them in small
     pieces over a few seconds."""
 
-    def __init__(self, folder, access_log=None):
+    def __init__(self, folder, access_log=None, port=FEED_PORT):
         self.folder = folder
+        self.corrupt_setups = False
         self.access_log = access_log
         self.log = []
         self.cut_next = False
@@ -92,6 +101,10 @@ class FeedServer:
                     return
                 with open(path, "rb") as f:
                     data = f.read()
+                if server.corrupt_setups and name.endswith("-setup.exe"):
+                    data = bytearray(data)
+                    data[len(data) // 2] ^= 0xFF
+                    data = bytes(data)
                 etag = '"%s"' % hashlib.sha256(data).hexdigest()[:20]
                 start = 0
                 m = re.fullmatch(r"bytes=(\d+)-", entry["range"] or "")
@@ -125,7 +138,7 @@ class FeedServer:
                     return
                 self.wfile.write(body)
 
-        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", FEED_PORT), Handler)
+        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", port), Handler)
         self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
         self.thread.start()
 
@@ -174,6 +187,12 @@ def acl(path):
     if code != 0:
         raise AssertionError("the permissions of %s do not read: %s" % (path, output))
     return output.strip().splitlines()[-1]
+
+
+def set_acl(path, sddl):
+    code, output = w.run_windows_program(os.environ["KAVO_WINQUERY"], ["setacl", w.windows_path(path), sddl])
+    if code != 0:
+        raise AssertionError("the permissions of %s are not set: %s" % (path, output))
 
 
 # Rights that change a file or folder or who may: as SDDL names, and as bits.
@@ -245,7 +264,7 @@ class UpdateTest(unittest.TestCase):
 
     # ---- helpers ----------------------------------------------------------------
 
-    def build(self, version, program):
+    def build(self, version, program, feeds=(FEED_URL,)):
         folder = os.path.join(self.work, "brand-" + version)
         brand.make(w.SOURCE_DIR, folder)
         operator = os.path.join(folder, "operator.xml")
@@ -253,8 +272,8 @@ class UpdateTest(unittest.TestCase):
             text = f.read()
         text = re.sub(r'<version\s+value="[^"]*"', '<version value="%s"' % version, text)
         # Every version reports its health with its checks.
-        text = text.replace("</operator>", '\t<updateFeed value="%s"/>\n\t<healthReport value="on"/>\n</operator>'
-                            % FEED_URL)
+        text = text.replace("</operator>", "".join('\t<updateFeed value="%s"/>\n' % feed for feed in feeds) +
+                            '\t<healthReport value="on"/>\n</operator>')
         with open(operator, "w", encoding="utf-8") as f:
             f.write(text)
         shutil.copy(os.path.join(self.keys, "update.pub"), folder)
@@ -263,8 +282,8 @@ class UpdateTest(unittest.TestCase):
         brand.build(os.environ["KAVO_BRAND_TOOL"], folder, out, "--windows", program, "--no-linux")
         return folder, out
 
-    def publish(self, version, program, *options):
-        folder, out = self.build(version, program)
+    def publish(self, version, program, *options, feeds=(FEED_URL,)):
+        folder, out = self.build(version, program, feeds)
         brand.publish(os.environ["KAVO_BRAND_TOOL"], folder, os.path.join(self.keys, "update.key"), self.feed,
                       "--from", out, *options)
         return out
@@ -310,10 +329,10 @@ class UpdateTest(unittest.TestCase):
         w.wait_for(lambda: not w.top_windows(login["pid"]), 60, what="the client's windows to close")
         w.wait_for(lambda: not w.process_alive(login["pid"]), 60, what="the client to end")
 
-    def start_and_stage(self, version, program):
+    def start_and_stage(self, version, program, feeds=(FEED_URL,)):
         """Publishes `version`, starts the client and waits until it has
         downloaded it; returns its login window and the staged setup."""
-        self.publish(version, program)
+        self.publish(version, program, feeds=feeds)
         staged = os.path.join(self.data, "update", self.manifest_setup())
         self.start_from_menu()
         login = self.wait_for_login()
@@ -542,7 +561,95 @@ class UpdateTest(unittest.TestCase):
         w.wait_for(lambda: self.version_folders() == [REQUIRED], 60, what="the old version removed")
         self.close_client(login)
 
-    def test_7_the_uninstaller_removes_every_version_the_shortcuts_and_the_data(self):
+    def install_through_update(self, version, feeds=(FEED_URL,)):
+        """Publishes `version`; the running client fetches it, installs it as
+        it ends, and the next start runs it; returns its login window."""
+        login, _ = self.start_and_stage(version, os.environ["KAVO_EXE"], feeds)
+        self.close_client(login)
+        w.wait_for(lambda: registry_value(UNINSTALL_KEY, "DisplayVersion") == version, 120,
+                   what=version + " installed")
+        _, login = self.watch_start(version)
+        w.wait_for(lambda: self.version_folders() == [version], 60, what="the versions below " + version + " removed")
+        return login
+
+    def test_7a_a_pulled_version_is_replaced_by_the_highest_one_below_it(self):
+        for version in (KEPT, PULLED):
+            self.close_client(self.install_through_update(version))
+        # The operator pulls the version the client runs: the manifest offers
+        # the one below it again, and the client installs that though it is
+        # lower.
+        brand.publish(os.environ["KAVO_BRAND_TOOL"], os.path.join(self.work, "brand-" + PULLED),
+                      os.path.join(self.keys, "update.key"), self.feed, "--pull", PULLED)
+        with open(os.path.join(self.feed, "manifest.xml"), encoding="utf-8") as f:
+            manifest = f.read()
+        self.assertRegex(manifest, r'<version value="%s"/>' % re.escape(KEPT))
+        self.assertRegex(manifest, r'<pulled value="%s"/>' % re.escape(PULLED))
+        staged = os.path.join(self.data, "update", self.manifest_setup())
+        self.start_from_menu()
+        login = self.wait_for_login()
+        w.wait_for(lambda: os.path.exists(staged), 120, what=KEPT + " staged in place of the pulled " + PULLED)
+        self.close_client(login)
+        w.wait_for(lambda: KEPT in self.version_folders(), 120, what=KEPT + " installed again")
+        _, login = self.watch_start(KEPT)
+        w.wait_for(lambda: self.version_folders() == [KEPT], 60, what="the pulled version removed")
+        self.assertIn("aside " + PULLED, self.launch_state())
+        w.wait_for(lambda: KEPT.encode("utf-16-le") in self.installed_version_resource(self.entry), 60,
+                   what="the entry program replaced by " + KEPT)
+        self.close_client(login)
+
+    def test_7b_a_mirror_serving_a_corrupt_setup_does_not_stop_the_download_from_the_next_feed(self):
+        mirror = FeedServer(self.feed, port=MIRROR_PORT)
+        mirror.corrupt_setups = True
+        try:
+            # The manifest names the mirror first.
+            login = self.install_through_update(MIRRORED, feeds=(MIRROR_URL, FEED_URL))
+            setup = self.manifest_setup()
+            self.assertTrue(mirror.requests_for(setup), "the mirror was not asked for the setup")
+            self.assertTrue(self.server.requests_for(setup), "the next feed was not asked for the setup")
+            self.close_client(login)
+        finally:
+            mirror.stop()
+
+    def test_7c_a_version_another_account_may_change_is_not_started(self):
+        version = self.version_folders()[-1]
+        folder = os.path.join(self.root, "versions", version)
+        user_only = acl(folder)
+        user = re.search(r"\(A;[A-Z]*;FA;;;(S-1-5-21-[\d-]+)\)", user_only).group(1)
+        shared = "D:P(A;OICI;FA;;;%s)(A;OICI;0x1301bf;;;WD)" % user
+        set_acl(folder, shared)
+        self.assertIn("WD", acl_accounts(acl(folder)))
+        refusal = "kavo: version %s is not started: another account may change its folder: " \
+                  "its access list lets S-1-1-0 write it" % version
+        try:
+            # With no other version the player is told to reinstall; nothing starts.
+            entry = w.WineProcess(self.entry, name="entry")
+            try:
+                w.wait_for(lambda: w.message_box("提示"), 60, what="the reinstall notice")
+                self.assertIsNone(login_window())
+                self.assertTrue(w.press("提示", w.IDOK))
+                self.assertEqual(entry.wait(60), 0)
+                self.assertIn(refusal, entry.output())
+            finally:
+                entry.kill()
+            # With a version below it that only the player may change, that
+            # one runs instead.
+            lower = os.path.join(self.root, "versions", LOWER)
+            shutil.copytree(folder, lower)
+            set_acl(lower, user_only)
+            code, output = w.run_windows_program(self.entry, timeout=60)
+            self.assertEqual(code, 0, output)
+            self.assertIn(refusal, output)
+            login = self.wait_for_login()
+            w.wait_for(lambda: "good " + LOWER in self.launch_state(), 60, what=LOWER + " started")
+            self.close_client(login)
+        finally:
+            set_acl(folder, user_only)
+            shutil.rmtree(os.path.join(self.root, "versions", LOWER), ignore_errors=True)
+        # The folder the player's alone again: the version runs as before.
+        _, login = self.watch_start(version)
+        self.close_client(login)
+
+    def test_8_the_uninstaller_removes_every_version_the_shortcuts_and_the_data(self):
         self.assertTrue(os.path.isdir(self.data))
         code, output = w.run_windows_program(os.path.join(self.root, "uninstall.exe"), ["/S"], timeout=120)
         self.assertEqual(code, 0, output)
