@@ -101,21 +101,7 @@ bool IsUnreachable(int32_t statusCode, PageFault& fault) {
 }
 
 std::string EncodeParameter(const WString& value) {
-    static const char kHex[] = "0123456789ABCDEF";
-    const std::string utf8 = value.ToUtf8();
-    std::string out;
-    for (unsigned char c : utf8) {
-        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                           (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.' || c == '~';
-        if (plain) {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 15];
-        }
-    }
-    return out;
+    return PercentEncode(value.ToUtf8());
 }
 
 void PageRecovery::Attach(WindowHandle window, WebBrowserControl* control, WString clientName) {

@@ -78,6 +78,23 @@ void AppendUtf8AsUtf16(std::string_view in, std::u16string& out) {
     out.resize(old + DecodeUtf8ToUtf16(in, &out[old]));
 }
 
+std::string PercentEncode(std::string_view bytes) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : bytes) {
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                           c == '-' || c == '_' || c == '.' || c == '~';
+        if (plain) {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        }
+    }
+    return out;
+}
+
 void AppendUtf16AsUtf8(std::u16string_view in, std::string& out) {
     for (size_t i = 0; i < in.size(); ++i) {
         unsigned cp = in[i];

@@ -70,6 +70,10 @@ size_t DecodeUtf8Sequence(std::string_view utf8, size_t i, char16_t*& out);
 // Encodes UTF-16 as UTF-8, appending to `out`.
 void AppendUtf16AsUtf8(std::u16string_view utf16, std::string& out);
 
+// Bytes as they may stand in a URL's query: the unreserved characters of
+// RFC 3986 as they are, every other byte as %XX (upper-case hex).
+std::string PercentEncode(std::string_view bytes);
+
 // Class names, resource types, notification types and shortcuts compare as
 // the system compares them: only the ASCII letters fold.
 inline char16_t UpperAscii(char16_t c) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/update_services.h"
+#include "skin/wstring.h"
 #include "skin/xml_document.h"
 
 namespace kavo::update {
@@ -10,23 +11,6 @@ namespace kavo::update {
 namespace {
 
 constexpr uint64_t kMaxHealthFileBytes = 4096;
-
-// RFC 3986's unreserved characters stay; every other byte is escaped.
-std::string Encode(std::string_view value) {
-    static const char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : value) {
-        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-            c == '.' || c == '_' || c == '~') {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 15];
-        }
-    }
-    return out;
-}
 
 // At most kMaxReportedText bytes, not cutting a UTF-8 sequence in two.
 std::string_view Bounded(std::string_view text) {
@@ -44,7 +28,7 @@ void Add(std::string& query, const char* key, std::string_view value) {
     query += query.empty() ? '?' : '&';
     query += key;
     query += '=';
-    query += Encode(value);
+    query += PercentEncode(value);
 }
 
 bool ParseCount(const std::string& text, unsigned& n) {

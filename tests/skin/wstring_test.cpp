@@ -15,6 +15,22 @@ TEST(WString, FindIsCaseSensitiveAndReturnsMinusOne) {
     EXPECT_EQ(url.Find(u"h", 1000), -1);
 }
 
+TEST(PercentEncode, KeepsOnlyTheUnreservedCharacters) {
+    const struct {
+        std::string in, out;
+    } rows[] = {
+        {"", ""},
+        {"Az09-_.~", "Az09-_.~"},
+        {"a b&c=d?#/%+", "a%20b%26c%3Dd%3F%23%2F%25%2B"},
+        {"\xE9\x9B\xBE\n", "%E9%9B%BE%0A"},
+        {std::string("\0\xFF", 2), "%00%FF"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.in);
+        EXPECT_EQ(kavo::PercentEncode(r.in), r.out);
+    }
+}
+
 TEST(WString, Utf8RoundTripAndReplacement) {
     struct Case {
         const char* in;
