@@ -233,7 +233,6 @@ private:
     Size m_clientSize;
     Size m_laidOutSize;  // client size of the last whole-tree layout
     bool m_updateNeeded = false;
-    bool m_firstLayoutDone = false;
     bool m_windowInitSent = false;
 };
 
