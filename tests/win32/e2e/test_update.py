@@ -27,6 +27,7 @@ import sys
 import threading
 import time
 import unittest
+import urllib.parse
 
 import wine_e2e as w
 
@@ -502,6 +503,13 @@ class UpdateTest(unittest.TestCase):
                    what="the uninstall entry naming the version that runs")
         # It checks the feed again and does not take the version it set aside.
         w.wait_for(lambda: len(self.server.requests_for("manifest.sig")) > sigs, 120, what="a check of the feed")
+        # That check tells the feed's access log, for the operator, which
+        # version this install set aside, and nothing that names the player.
+        query = urllib.parse.parse_qs(self.server.requests_for("manifest.xml")[-1]["query"] or "")
+        self.assertEqual(query.get("v"), [SECOND], query)
+        self.assertEqual(query.get("aside"), [BROKEN], query)
+        self.assertEqual(query.get("last"), ["setaside"], query)
+        self.assertEqual(query.get("os"), ["windows"], query)
         time.sleep(5)
         self.assertEqual(len(self.server.requests_for(setup)), requests_before)
         self.close_client(login)
