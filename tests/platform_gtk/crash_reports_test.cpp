@@ -38,6 +38,12 @@ std::string Read(const fs::path& path) {
 
 volatile int* g_nowhere = nullptr;
 
+// A real fault at address 0. The undefined-behaviour sanitizer would stop
+// the process itself before the fault: it is kept out of this one store.
+__attribute__((no_sanitize("undefined"))) void WriteNowhere() {
+    *g_nowhere = 1;
+}
+
 // The signal the child died of; 0 when it did not die of one.
 int CrashChild(const fs::path& folder, void (*crash)(), bool fullDisk = false) {
     const pid_t pid = fork();
@@ -68,7 +74,7 @@ TEST(CrashReports, AFatalSignalLeavesAReportAndStillEndsTheProcess) {
         bool fault;  // a fault at address 0, or a signal sent
     };
     const Case cases[] = {
-        {"a null pointer written", [] { *g_nowhere = 1; }, SIGSEGV, true},
+        {"a null pointer written", WriteNowhere, SIGSEGV, true},
         {"abort()", [] { std::abort(); }, SIGABRT, false},
         {"kill -SEGV from outside", [] { kill(getpid(), SIGSEGV); }, SIGSEGV, false},
         {"a floating-point exception raised", [] { raise(SIGFPE); }, SIGFPE, false},
@@ -100,11 +106,11 @@ TEST(CrashReports, AFolderThatCannotTakeAReportChangesNothingAboutTheEnd) {
     // A file where the folder should be: nothing can be made under it.
     const fs::path blocked = NewFolder("blocked");
     std::ofstream(blocked.string()) << "x";
-    EXPECT_EQ(CrashChild(blocked / "crashes", [] { *g_nowhere = 1; }), SIGSEGV);
+    EXPECT_EQ(CrashChild(blocked / "crashes", WriteNowhere), SIGSEGV);
     fs::remove(blocked);
     // A full disk: the report stays cut short, the end is the same.
     const fs::path folder = NewFolder("full");
-    EXPECT_EQ(CrashChild(folder, [] { *g_nowhere = 1; }, true), SIGSEGV);
+    EXPECT_EQ(CrashChild(folder, WriteNowhere, true), SIGSEGV);
     const std::vector<std::string> reports = ListCrashReports(folder.string());
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(Read(folder / reports[0]), "s");
@@ -126,7 +132,7 @@ TEST(CrashReports, AHandlerInstalledLaterThatHandsOnStillEndsTheProcess) {
                              chaining.sa_sigaction = ChainingHandler;
                              chaining.sa_flags = SA_SIGINFO;
                              sigaction(SIGSEGV, &chaining, &g_chained);
-                             *g_nowhere = 1;
+                             WriteNowhere();
                          }),
               SIGSEGV);
     EXPECT_EQ(ListCrashReports(folder.string()).size(), 1u);
